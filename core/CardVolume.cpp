@@ -1,0 +1,44 @@
+#include "CardVolume.h"
+
+#include <cerrno>
+#include <string>
+
+namespace card {
+
+std::optional<CardVolume> CardVolume::openAndCheck(VolumeBackend& backend, std::string_view driveText,
+                                                   AccessMode mode, MessageBoxSink& messages) {
+    std::unique_ptr<DeviceHandle> device = backend.openDevice(driveText, mode);
+    if (!device) {
+        messages.showMessage(kTextDriveOpenError, kCaptionError);
+        return std::nullopt;
+    }
+    const std::optional<std::int32_t> mediaType = device->queryMediaType();
+    if (!mediaType) {
+        messages.showMessage(kTextGeometryFailed, kCaptionError);
+        return std::nullopt;
+    }
+    if (*mediaType != kMediaTypeRemovable) {
+        messages.showMessage(kTextNotRemovablePrefix + std::string(driveText), kCaptionError);
+        return std::nullopt;
+    }
+    return CardVolume(std::move(device));
+}
+
+BlockRead CardVolume::readNextBlock(Block& buffer) {
+    if (!device_) return {BlockRead::Status::Error, EBADF};
+    return device_->readBlock(buffer);
+}
+
+BlockWrite CardVolume::writeNextBlock(const Block& buffer) {
+    if (!device_) return {false, EBADF};
+    return device_->writeBlock(buffer);
+}
+
+long CardVolume::flushToCard() {
+    if (!device_) return EBADF;
+    return device_->flushToMedium();
+}
+
+void CardVolume::close() { device_.reset(); }
+
+} // namespace card

@@ -1,0 +1,36 @@
+#pragma once
+// The card's raw volume, opened from a drive text, checked to be removable
+// media, then read or written block by block from its first byte.
+
+#include "MessageBoxSink.h"
+#include "VolumeBackend.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace card {
+
+inline constexpr const char* kTextDriveOpenError = "MMC drive open error";
+inline constexpr const char* kTextGeometryFailed = "IOCTL_DISK_GET_DRIVE_GEOMETRY failed";
+inline constexpr const char* kTextNotRemovablePrefix = "your system does not recognize a removable media at >";
+
+class CardVolume {
+public:
+    // Opens and checks; on failure the report has already been shown and
+    // nothing is left open.
+    static std::optional<CardVolume> openAndCheck(VolumeBackend& backend, std::string_view driveText,
+                                                  AccessMode mode, MessageBoxSink& messages);
+
+    BlockRead readNextBlock(Block& buffer);
+    BlockWrite writeNextBlock(const Block& buffer);
+    long flushToCard();
+    void close();
+    bool isOpen() const { return device_ != nullptr; }
+
+private:
+    explicit CardVolume(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {}
+    std::unique_ptr<DeviceHandle> device_;
+};
+
+} // namespace card

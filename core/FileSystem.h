@@ -1,0 +1,32 @@
+#pragma once
+// Image files as C-library binary streams, and the few file services the card
+// dump needs. One implementation per platform (FileSystem_linux.cpp,
+// FileSystem_windows.cpp). Paths are UTF-8.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace card {
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+// Closes itself on every path; closeDurably() is the checked close for files
+// whose contents matter.
+using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
+
+FileStream openStream(const std::string& path, const char* mode);
+
+// Writes out the stream's buffer, forces the file to stable storage and closes
+// it. False when any of that failed: the file's contents are then not to be
+// trusted.
+bool closeDurably(FileStream& stream);
+
+// True for an existing file; a folder of that name does not count.
+bool isExistingFile(const std::string& path);
+bool deleteFile(const std::string& path);
+// Fails when something named `to` exists, rather than replacing it.
+bool renameWithoutReplacing(const std::string& from, const std::string& to);
+
+} // namespace card

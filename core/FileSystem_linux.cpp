@@ -1,0 +1,42 @@
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace card {
+
+FileStream openStream(const std::string& path, const char* mode) {
+    // "e": close-on-exec, so no stream leaks into a program started later.
+    const std::string modeWithCloexec = std::string(mode) + "e";
+    return FileStream(std::fopen(path.c_str(), modeWithCloexec.c_str()));
+}
+
+bool closeDurably(FileStream& stream) {
+    if (!stream) return false;
+    std::FILE* raw = stream.release();
+    const bool flushed = std::fflush(raw) == 0 && ::fsync(::fileno(raw)) == 0;
+    const bool closed = std::fclose(raw) == 0;
+    return flushed && closed;
+}
+
+bool isExistingFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    // File systems without no-replace renames (some network and FAT mounts):
+    // test, then rename.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace card

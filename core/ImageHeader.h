@@ -1,0 +1,42 @@
+#pragma once
+// The card image file: an 8-byte header (block count, check value) followed by
+// the card's blocks, little-endian throughout.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace card {
+
+inline constexpr std::size_t kBlockSize = 512;
+inline constexpr std::int32_t kCheckConstant = 1234;
+inline constexpr const char* kImageExtension = "Kelpt";
+
+using Block = std::array<std::uint8_t, kBlockSize>;
+using Int32Bytes = std::array<std::uint8_t, 4>;
+
+// Little-endian on every host, whatever its own byte order.
+Int32Bytes encodeInt32LE(std::int32_t value);
+std::int32_t decodeInt32LE(std::span<const std::uint8_t, 4> bytes);
+
+// Both operations wrap in 32 bits: the format defines the check value that way,
+// so a count near the limits must not be undefined behaviour here.
+std::int32_t wrappingAdd(std::int32_t a, std::int32_t b);
+std::int32_t wrappingSub(std::int32_t a, std::int32_t b);
+
+struct ImageHeader {
+    std::int32_t iLastBlock = 0;
+    std::int32_t iCheck = 0;
+
+    static ImageHeader forBlockCount(std::int32_t blockCount);
+
+    bool isValid() const;
+    std::array<std::uint8_t, 8> encode() const;
+    static ImageHeader decode(std::span<const std::uint8_t, 8> bytes);
+
+    friend bool operator==(const ImageHeader&, const ImageHeader&) = default;
+};
+
+} // namespace card

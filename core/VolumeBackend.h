@@ -1,0 +1,67 @@
+#pragma once
+// The seam between the card volume and the operating system. One implementation
+// per platform (VolumeBackend_linux.cpp, VolumeBackend_windows.cpp); nothing above
+// this header knows which one is built.
+
+#include "ImageHeader.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace card {
+
+enum class AccessMode { Read, Write };
+
+// The platform's media type values; only "removable" lets a transfer go ahead.
+inline constexpr std::int32_t kMediaTypeRemovable = 11;
+inline constexpr std::int32_t kMediaTypeFixed = 12;
+
+struct BlockRead {
+    enum class Status { Block, EndOfVolume, Error };
+    Status status = Status::Error;
+    long errorNumber = 0; // the platform's error number when status is Error
+};
+
+struct BlockWrite {
+    bool ok = false;
+    long errorNumber = 0; // the platform's error number when !ok
+};
+
+// An open device. Destroying it closes the device; every path that opened one
+// therefore closes it.
+class DeviceHandle {
+public:
+    virtual ~DeviceHandle() = default;
+    DeviceHandle() = default;
+    DeviceHandle(const DeviceHandle&) = delete;
+    DeviceHandle& operator=(const DeviceHandle&) = delete;
+
+    // The media type of the disk this handle really belongs to, or nothing when
+    // the geometry query fails (for instance, the handle is not a disk at all).
+    virtual std::optional<std::int32_t> queryMediaType() = 0;
+
+    // The next whole block at the current position. A read that comes up short
+    // is continued until the block is full or the volume ends.
+    virtual BlockRead readBlock(Block& buffer) = 0;
+    virtual BlockWrite writeBlock(const Block& buffer) = 0;
+
+    // Pushes everything written so far to the card itself. 0, or the platform's
+    // error number.
+    virtual long flushToMedium() = 0;
+};
+
+class VolumeBackend {
+public:
+    virtual ~VolumeBackend() = default;
+    // Opens the raw volume that the drive text names, or nothing when no such
+    // volume can be opened with that access.
+    virtual std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) = 0;
+};
+
+// The backend of the platform the programs were built for, looking at the
+// system's own devices.
+std::unique_ptr<VolumeBackend> makeSystemVolumeBackend();
+
+} // namespace card

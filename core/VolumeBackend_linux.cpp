@@ -1,0 +1,185 @@
+// Linux backend of the card volume: removable block devices found through sysfs.
+
+#include "LinuxVolumeBackend.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace card {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kFirstDriveLetter = 'E';
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A chunk is a maximal run of digits or of non-digits.
+std::string_view nextChunk(std::string_view& rest) {
+    const bool digits = isDigit(rest.front());
+    std::size_t length = 1;
+    while (length < rest.size() && isDigit(rest[length]) == digits) ++length;
+    std::string_view chunk = rest.substr(0, length);
+    rest.remove_prefix(length);
+    return chunk;
+}
+
+int compareDigits(std::string_view a, std::string_view b) {
+    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+int compareLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+std::optional<std::string> readFirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    return line;
+}
+
+bool isMemoryCardDisk(std::string_view name) {
+    constexpr std::string_view prefix = "mmcblk";
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+    // mmcblk0 is the card; mmcblk0boot0 and mmcblk0rpmb are areas of an eMMC chip.
+    return std::all_of(name.begin() + prefix.size(), name.end(), isDigit);
+}
+
+bool hasRemovableFlag(const fs::path& diskDir) {
+    const auto flag = readFirstLine(diskDir / "removable");
+    return flag && *flag == "1";
+}
+
+class LinuxDeviceHandle final : public DeviceHandle {
+public:
+    LinuxDeviceHandle(int fd, fs::path sysfsRoot) : fd_(fd), sysfsRoot_(std::move(sysfsRoot)) {}
+    ~LinuxDeviceHandle() override { ::close(fd_); }
+
+    std::optional<std::int32_t> queryMediaType() override {
+        std::uint64_t sizeBytes = 0;
+        int sectorSize = 0;
+        if (::ioctl(fd_, BLKGETSIZE64, &sizeBytes) != 0 || ::ioctl(fd_, BLKSSZGET, &sectorSize) != 0)
+            return std::nullopt;
+        return diskOfDescriptorIsRemovable() ? kMediaTypeRemovable : kMediaTypeFixed;
+    }
+
+    BlockRead readBlock(Block& buffer) override {
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            const ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return {BlockRead::Status::Error, errno};
+            }
+            // A block device's size is a whole number of its sectors, so the volume
+            // cannot end inside a block; a trailing part block is not a block.
+            if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+            filled += static_cast<std::size_t>(got);
+        }
+        return {BlockRead::Status::Block, 0};
+    }
+
+    BlockWrite writeBlock(const Block& buffer) override {
+        std::size_t written = 0;
+        while (written < buffer.size()) {
+            const ssize_t put = ::write(fd_, buffer.data() + written, buffer.size() - written);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return {false, errno};
+            }
+            if (put == 0) return {false, ENOSPC};
+            written += static_cast<std::size_t>(put);
+        }
+        return {true, 0};
+    }
+
+    long flushToMedium() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+
+private:
+    // Asked of the device the descriptor really is, not of the name looked up
+    // before the open: the name may have gone to another disk in between.
+    bool diskOfDescriptorIsRemovable() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return false;
+        const std::string number =
+            std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+        std::error_code error;
+        fs::path deviceDir = fs::canonical(sysfsRoot_ / "dev" / "block" / number, error);
+        if (error) return false;
+        if (fs::exists(deviceDir / "partition", error)) deviceDir = deviceDir.parent_path();
+        return isMemoryCardDisk(deviceDir.filename().string()) || hasRemovableFlag(deviceDir);
+    }
+
+    int fd_;
+    fs::path sysfsRoot_;
+};
+
+bool isReadOnlyDevice(int fd) {
+    int readOnly = 0;
+    return ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
+} // namespace
+
+bool kernelNameLess(std::string_view a, std::string_view b) {
+    while (!a.empty() && !b.empty()) {
+        const bool aDigits = isDigit(a.front());
+        const bool bDigits = isDigit(b.front());
+        if (aDigits != bDigits) return aDigits; // digits before letters, as in "sd" < "sda"
+        const std::string_view chunkA = nextChunk(a);
+        const std::string_view chunkB = nextChunk(b);
+        const int order = aDigits ? compareDigits(chunkA, chunkB) : compareLetters(chunkA, chunkB);
+        if (order != 0) return order < 0;
+    }
+    return a.size() < b.size();
+}
+
+std::vector<std::string> listRemovableDisks(const fs::path& sysfsRoot) {
+    std::vector<std::string> disks;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(sysfsRoot / "block", error)) {
+        const std::string name = entry.path().filename().string();
+        if (isMemoryCardDisk(name) || hasRemovableFlag(entry.path())) disks.push_back(name);
+    }
+    std::sort(disks.begin(), disks.end(), kernelNameLess);
+    return disks;
+}
+
+std::optional<std::string> diskForDriveText(std::string_view driveText,
+                                            const std::vector<std::string>& removableDisks) {
+    if (driveText.size() != 1) return std::nullopt;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveText.front())));
+    if (letter < kFirstDriveLetter || letter > 'Z') return std::nullopt;
+    const auto index = static_cast<std::size_t>(letter - kFirstDriveLetter);
+    if (index >= removableDisks.size()) return std::nullopt;
+    return removableDisks[index];
+}
+
+std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
+    const auto disk = diskForDriveText(driveText, listRemovableDisks(roots_.sysfs));
+    if (!disk) return nullptr;
+    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+    const int fd = ::open((roots_.dev / *disk).c_str(), flags);
+    if (fd < 0) return nullptr;
+    auto handle = std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
+    // A write-protected card opens for writing all the same; only its writes fail.
+    if (mode == AccessMode::Write && isReadOnlyDevice(fd)) return nullptr;
+    return handle;
+}
+
+std::unique_ptr<VolumeBackend> makeSystemVolumeBackend() { return std::make_unique<LinuxVolumeBackend>(); }
+
+} // namespace card

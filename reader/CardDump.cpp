@@ -1,0 +1,141 @@
+#include "CardDump.h"
+
+#include "CardVolume.h"
+#include "FileSystem.h"
+#include "ImageHeader.h"
+#include "TextFormat.h"
+
+#include <cstdint>
+
+namespace card {
+namespace {
+
+constexpr const char* kTextNoImageFile = "no image file selected";
+constexpr const char* kTextImageDoesNotOpen = "image file does not open";
+constexpr const char* kTextWriteError = "write error";
+constexpr const char* kTextRenameFailed = "rename failed";
+constexpr const char* kTextTmpDoesNotOpen = "image file tmp does not open";
+constexpr const char* kTextPrimaryDoesNotOpen = "primary image file does not open";
+constexpr const char* kTextErrorWriting1 = "error writing 1";
+constexpr const char* kTextUnexpectedEnd = "unexpected end of input";
+constexpr const char* kTextDone = "done";
+
+bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
+    return std::fwrite(data, 1, size, stream) == size;
+}
+
+// Pass one: every block of the volume, headerless, into the image file. Returns
+// the block count, or nothing after a reported failure; the caller has closed
+// nothing yet.
+class RawPass {
+public:
+    RawPass(DumpWindow& window, CardVolume& volume, FileStream& rawFile)
+        : window_(window), volume_(volume), rawFile_(rawFile) {}
+
+    std::optional<std::int32_t> run() {
+        Block buffer{};
+        std::int32_t count = 0;
+        for (;;) {
+            const BlockRead read = volume_.readNextBlock(buffer);
+            if (read.status == BlockRead::Status::EndOfVolume) return count;
+            if (read.status == BlockRead::Status::Error) {
+                window_.showMessage(formatText("error %ld reading MMC card at block %d", read.errorNumber, count),
+                                    kCaptionMmcError);
+                return std::nullopt;
+            }
+            if (!writeAll(rawFile_.get(), buffer.data(), buffer.size())) {
+                window_.showMessage(kTextWriteError, kCaptionError);
+                return std::nullopt;
+            }
+            ++count;
+            window_.setStatusText(formatText("%d blocks read", count));
+            window_.repaintNow();
+        }
+    }
+
+private:
+    DumpWindow& window_;
+    CardVolume& volume_;
+    FileStream& rawFile_;
+};
+
+// Pass two: the image file rebuilt as header plus the blocks of the raw dump.
+// True when every byte reached the image file on disk.
+bool writeImage(DumpWindow& window, std::FILE* rawDump, FileStream& image, std::int32_t blockCount) {
+    const ImageHeader header = ImageHeader::forBlockCount(blockCount);
+    if (!writeAll(image.get(), encodeInt32LE(header.iLastBlock).data(), 4) ||
+        !writeAll(image.get(), encodeInt32LE(header.iCheck).data(), 4)) {
+        window.showMessage(kTextErrorWriting1, kCaptionError);
+        return false;
+    }
+    Block buffer{};
+    for (std::int32_t j = 0; j < blockCount; ++j) {
+        if (std::fread(buffer.data(), 1, buffer.size(), rawDump) != buffer.size()) {
+            window.showMessage(kTextUnexpectedEnd, kCaptionError);
+            return false;
+        }
+        if (!writeAll(image.get(), buffer.data(), buffer.size())) {
+            window.showMessage(kTextWriteError, kCaptionError);
+            return false;
+        }
+    }
+    if (!closeDurably(image)) {
+        window.showMessage(kTextWriteError, kCaptionError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string temporaryImagePath(const std::string& imagePath) { return imagePath + "_t"; }
+
+void runCardDump(DumpWindow& window, VolumeBackend& backend) {
+    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Read, window);
+    if (!volume) return;
+
+    if (!window.showSaveDialog()) {
+        window.showMessage(kTextNoImageFile, kCaptionError);
+        return;
+    }
+    const std::string imagePath = window.confirmedImagePath();
+    FileStream rawFile = openStream(imagePath, "wb");
+    if (!rawFile) {
+        window.showMessage(kTextImageDoesNotOpen, kCaptionError);
+        return;
+    }
+
+    const std::optional<std::int32_t> blockCount = RawPass(window, *volume, rawFile).run();
+    if (!blockCount) return; // reported; the blocks read so far stay in the file
+    if (!closeDurably(rawFile)) {
+        window.showMessage(kTextWriteError, kCaptionError);
+        return;
+    }
+    volume->close();
+
+    const std::string tempPath = temporaryImagePath(imagePath);
+    if (isExistingFile(tempPath)) deleteFile(tempPath);
+    if (!renameWithoutReplacing(imagePath, tempPath)) {
+        window.showMessage(kTextRenameFailed, kCaptionError);
+        return;
+    }
+    FileStream image = openStream(imagePath, "wb");
+    if (!image) {
+        // The raw dump stays under the temporary name: it is this run's only copy.
+        window.showMessage(kTextTmpDoesNotOpen, kCaptionError);
+        return;
+    }
+    FileStream rawDump = openStream(tempPath, "rb");
+    if (!rawDump) {
+        window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
+        return;
+    }
+    if (!writeImage(window, rawDump.get(), image, *blockCount)) return; // the raw dump stays
+
+    rawDump.reset();
+    deleteFile(tempPath);
+    window.showMessage(kTextDone, kCaptionImage);
+    window.setStatusText("");
+}
+
+} // namespace card

@@ -1,0 +1,23 @@
+#!/bin/bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Run as root; does nothing when everything is already there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev
+  fonts-noto-cjk            # the writer's Chinese texts
+  util-linux                # losetup for the device tests
+  xvfb xauth                # window benchmarks under a real X server
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

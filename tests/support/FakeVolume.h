@@ -1,0 +1,47 @@
+#pragma once
+// A scriptable card volume for unit tests: serves the blocks it was given,
+// records what is written, and fails a read, a write or the flush at a chosen
+// point with a chosen error number.
+
+#include "VolumeBackend.h"
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cardtest {
+
+struct FakeVolumeScript {
+    std::optional<std::string> drive = "E";     // the one drive text that opens
+    std::optional<std::int32_t> mediaType = card::kMediaTypeRemovable; // nothing: geometry fails
+    std::vector<card::Block> blocks;            // what reads return, in order
+    std::optional<std::size_t> failReadAt;      // block index whose read fails
+    long readError = EIO;
+    std::optional<std::size_t> failWriteAt;     // block index whose write fails
+    long writeError = ENOSPC;
+    long flushError = 0;
+};
+
+struct FakeVolumeRecord {
+    int opens = 0;
+    int closes = 0;
+    std::optional<card::AccessMode> lastMode;
+    std::vector<card::Block> written;
+    int flushes = 0;
+    bool flushedAfterLastWrite = false;
+};
+
+class FakeVolumeBackend : public card::VolumeBackend {
+public:
+    FakeVolumeScript script;
+    FakeVolumeRecord record;
+
+    std::unique_ptr<card::DeviceHandle> openDevice(std::string_view driveText, card::AccessMode mode) override;
+};
+
+card::Block patternBlock(std::uint32_t seed);
+std::vector<card::Block> patternBlocks(std::size_t count, std::uint32_t seed = 1);
+
+} // namespace cardtest

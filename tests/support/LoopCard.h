@@ -1,0 +1,70 @@
+#pragma once
+// A real block device for tests: a loop device over a file of random bytes,
+// made to look like a removable card through a sysfs tree of the test's own
+// (the backend's sysfs root). Needs root and losetup; tests skip without them.
+
+#include "LinuxVolumeBackend.h"
+#include "TempDir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cardtest {
+
+// Why device tests cannot run here, or nothing when they can. When the
+// environment variable CARD_REQUIRE_DEVICE_TESTS is set (CI), tests fail
+// instead of skipping.
+std::optional<std::string> loopDevicesUnavailable();
+bool deviceTestsRequired();
+
+class LoopCard {
+public:
+    struct Options {
+        std::uint64_t blocks = 3446;
+        bool readOnly = false;
+        bool randomContents = true; // otherwise zeros
+    };
+    explicit LoopCard(Options options);
+    ~LoopCard();
+    LoopCard(const LoopCard&) = delete;
+    LoopCard& operator=(const LoopCard&) = delete;
+
+    const std::string& deviceName() const { return name_; } // loopN
+    std::string devicePath() const { return "/dev/" + name_; }
+    const std::filesystem::path& backingFile() const { return backing_; }
+    std::vector<std::uint8_t> contents() const; // read back through the device
+
+private:
+    TempDir dir_;
+    std::filesystem::path backing_;
+    std::string name_;
+};
+
+// A sysfs tree (block/, dev/block/) in which the given loop devices are
+// removable disks (drive letters follow kernel name order). Each entry's
+// removable flag can be set apart from what the listing shows, to model a
+// name that moved to another disk between lookup and open.
+class FakeSysfs {
+public:
+    struct Disk {
+        std::string name;         // loopN: listed under block/ and opened as /dev/loopN
+        bool listedRemovable = true;
+        bool deviceRemovable = true; // the flag behind dev/block/MAJ:MIN
+        std::string deviceDirName;   // name of the disk behind dev/block (defaults to name)
+        bool asPartition = false;    // dev/block/MAJ:MIN is a partition of that disk
+    };
+    explicit FakeSysfs(const std::vector<Disk>& disks);
+    const std::filesystem::path& root() const { return dir_.path(); }
+    card::LinuxDeviceRoots roots(std::filesystem::path dev = "/dev") const { return {root(), std::move(dev)}; }
+
+private:
+    TempDir dir_;
+};
+
+// Convenience: the loop card as drive E and nothing else.
+FakeSysfs sysfsWithCardAsE(const LoopCard& card);
+
+} // namespace cardtest

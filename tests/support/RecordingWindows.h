@@ -1,0 +1,82 @@
+#pragma once
+// Windows for the transfers that record every operation in order, answer the
+// file dialogs from a script, and show nothing.
+
+#include "CardDump.h"
+#include "CardWrite.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cardtest {
+
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+};
+
+class RecordingDumpWindow : public card::DumpWindow {
+public:
+    std::string drive = "E";
+    std::optional<std::string> dialogAnswer; // nothing: the user cancels
+    std::string confirmedPath;
+    std::vector<ShownMessage> messages;
+    std::string statusText;
+    std::vector<std::string> statusHistory;
+    int dialogsShown = 0;
+    int repaints = 0;
+
+    std::string driveText() override { return drive; }
+    bool showSaveDialog() override {
+        ++dialogsShown;
+        if (!dialogAnswer) return false;
+        confirmedPath = *dialogAnswer;
+        return true;
+    }
+    std::string confirmedImagePath() override { return confirmedPath; }
+    void setStatusText(const std::string& text) override {
+        statusText = text;
+        statusHistory.push_back(text);
+    }
+    void repaintNow() override { ++repaints; }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        messages.push_back({text, caption});
+    }
+};
+
+class RecordingWriteWindow : public card::WriteWindow {
+public:
+    std::string drive = "E";
+    std::optional<std::string> dialogAnswer; // nothing: the user cancels
+    std::string confirmedPath;
+    std::vector<ShownMessage> messages;
+    std::string statusText;
+    std::vector<int> progressHistory;
+    bool progressVisible = false;
+    bool progressEverShown = false;
+    int dialogsShown = 0;
+    int repaints = 0;
+
+    std::string driveText() override { return drive; }
+    std::string confirmedImagePath() override { return confirmedPath; }
+    bool showOpenDialog() override {
+        ++dialogsShown;
+        if (!dialogAnswer) return false;
+        confirmedPath = *dialogAnswer;
+        return true;
+    }
+    void setStatusText(const std::string& text) override { statusText = text; }
+    void setProgress(int position) override { progressHistory.push_back(position); }
+    void setProgressVisible(bool visible) override {
+        progressVisible = visible;
+        progressEverShown = progressEverShown || visible;
+    }
+    void repaintNow() override { ++repaints; }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        messages.push_back({text, caption});
+    }
+};
+
+} // namespace cardtest

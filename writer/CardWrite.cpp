@@ -1,0 +1,128 @@
+#include "CardWrite.h"
+
+#include "CardVolume.h"
+#include "FileSystem.h"
+#include "ImageHeader.h"
+#include "TextFormat.h"
+
+#include <optional>
+
+namespace card {
+namespace {
+
+constexpr const char* kTextNoImageFile = "no image file selected";
+constexpr const char* kTextImageDoesNotOpen = "image file does not open";
+constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
+constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
+constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
+constexpr const char* kCaptionSurprised = "surprised";
+constexpr const char* kTextDone = "done";
+constexpr int kBlocksPerBarStep = 100;
+
+std::string cardWriteErrorText(long errorNumber) {
+    return formatText("error %ld writing to MMC card.", errorNumber);
+}
+
+bool readInt32(std::FILE* stream, std::int32_t& value) {
+    Int32Bytes bytes{};
+    if (std::fread(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return false;
+    value = decodeInt32LE(bytes);
+    return true;
+}
+
+// The header, read field by field so that a short file says which field is
+// missing; nothing after a reported failure.
+std::optional<ImageHeader> readCheckedHeader(WriteWindow& window, std::FILE* image) {
+    ImageHeader header;
+    if (!readInt32(image, header.iLastBlock)) {
+        window.showMessage(kTextHeaderLastBlock, kCaptionError);
+        return std::nullopt;
+    }
+    if (!readInt32(image, header.iCheck)) {
+        window.showMessage(kTextHeaderCheck, kCaptionError);
+        return std::nullopt;
+    }
+    if (!header.isValid()) {
+        window.showMessage(kTextHeaderMismatch, kCaptionError);
+        return std::nullopt;
+    }
+    return header;
+}
+
+// The block loop. True when every announced block went to the card (a short
+// image file being only a warning); false after a reported write error.
+bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount) {
+    // Zeros, so that a first block cut short is padded with zeros, not with
+    // whatever the memory held.
+    Block buffer{};
+    std::optional<std::int32_t> barHundred;
+    for (std::int32_t b = 0; b < blockCount; ++b) {
+        if (std::fread(buffer.data(), 1, buffer.size(), image) < buffer.size()) {
+            window.showMessage(formatText("unexpected shortness of image file at block %d , good luck", b),
+                               kCaptionSurprised);
+            b = blockCount; // this block is the last one written
+        }
+        const BlockWrite written = volume.writeNextBlock(buffer);
+        if (!written.ok) {
+            window.showMessage(cardWriteErrorText(written.errorNumber), kCaptionMmcError);
+            return false;
+        }
+        if (barHundred != b / kBlocksPerBarStep) {
+            window.setProgress(progressPosition(b, blockCount));
+            barHundred = b / kBlocksPerBarStep;
+            window.setProgressVisible(true);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string imageSizeText(std::int32_t blockCount) {
+    std::string text = formatText("%d block image", blockCount);
+    if (blockCount == kEpromBlockCount) text += " 128k Eprom";
+    return text;
+}
+
+int progressPosition(std::int32_t block, std::int32_t blockCount) {
+    if (blockCount <= 0) return 0;
+    return static_cast<int>(std::int64_t{block} * 100 / blockCount);
+}
+
+void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
+    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Write, window);
+    if (!volume) return;
+
+    if (window.confirmedImagePath().empty() && !window.showOpenDialog()) {
+        window.showMessage(kTextNoImageFile, kCaptionError);
+        return;
+    }
+    FileStream image = openStream(window.confirmedImagePath(), "rb");
+    if (!image) {
+        window.showMessage(kTextImageDoesNotOpen, kCaptionError);
+        return;
+    }
+    window.repaintNow();
+    window.setProgress(0);
+
+    const std::optional<ImageHeader> header = readCheckedHeader(window, image.get());
+    if (!header) return;
+    window.setStatusText(imageSizeText(header->iLastBlock));
+    window.repaintNow();
+
+    const bool allWritten = writeBlocks(window, image.get(), *volume, header->iLastBlock);
+    window.setProgressVisible(false);
+    if (!allWritten) return;
+    image.reset();
+
+    // Until the card has them, the blocks may sit in the system's cache, and a
+    // card pulled after "done" would be corrupt.
+    if (const long flushError = volume->flushToCard(); flushError != 0) {
+        window.showMessage(cardWriteErrorText(flushError), kCaptionMmcError);
+        return;
+    }
+    volume->close();
+    window.showMessage(kTextDone, kCaptionQuillon);
+}
+
+} // namespace card

@@ -1,0 +1,43 @@
+#pragma once
+// The card write: checks an image file's header and writes its blocks onto the
+// card's raw volume, block 0 first, with the image size in the status label and
+// the progress in a bar that moves once per 100 blocks.
+
+#include "MessageBoxSink.h"
+#include "VolumeBackend.h"
+
+#include <cstdint>
+#include <string>
+
+namespace card {
+
+// What the card write needs of the writer's window.
+class WriteWindow : public MessageBoxSink {
+public:
+    virtual std::string driveText() = 0;
+    // The full path confirmed last in the open dialog; empty before the first.
+    virtual std::string confirmedImagePath() = 0;
+    // Shows the open dialog; true when the user confirmed an existing file.
+    virtual bool showOpenDialog() = 0;
+    // The status label.
+    virtual void setStatusText(const std::string& text) = 0;
+    // The progress bar, 0 to 100.
+    virtual void setProgress(int position) = 0;
+    // The panel that holds the progress bar.
+    virtual void setProgressVisible(bool visible) = 0;
+    virtual void repaintNow() = 0;
+};
+
+inline constexpr const char* kCaptionQuillon = "Quillon";
+inline constexpr std::int32_t kEpromBlockCount = 3446;
+
+// "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
+std::string imageSizeText(std::int32_t blockCount);
+
+// The bar's position at block b of an image of blockCount blocks, 0 to 100.
+int progressPosition(std::int32_t block, std::int32_t blockCount);
+
+// Runs the whole write; every end is reported to the window.
+void runCardWrite(WriteWindow& window, VolumeBackend& backend);
+
+} // namespace card
