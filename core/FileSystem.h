@@ -18,6 +18,16 @@ using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 FileStream openStream(const std::string& path, const char* mode);
 
+// Writes out the stream's buffer and closes the stream. False when either
+// failed (a full disk shows here at the latest).
+inline bool closeChecked(FileStream& stream) {
+    if (!stream) return false;
+    std::FILE* raw = stream.release();
+    const bool flushed = std::fflush(raw) == 0;
+    const bool closed = std::fclose(raw) == 0;
+    return flushed && closed;
+}
+
 // Writes out the stream's buffer, forces the file to stable storage and closes
 // it. False when any of that failed: the file's contents are then not to be
 // trusted.

@@ -107,7 +107,9 @@ void runCardDump(DumpWindow& window, VolumeBackend& backend) {
 
     const std::optional<std::int32_t> blockCount = RawPass(window, *volume, rawFile).run();
     if (!blockCount) return; // reported; the blocks read so far stay in the file
-    if (!closeDurably(rawFile)) {
+    // Not forced to disk: the raw dump only has to outlive this run, and the
+    // final image is forced to disk before the raw dump is deleted.
+    if (!closeChecked(rawFile)) {
         window.showMessage(kTextWriteError, kCaptionError);
         return;
     }
