@@ -1,0 +1,58 @@
+#include "Application.h"
+
+#include "ExceptionText.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace cardui {
+namespace {
+
+// Shows whatever is being handled; call only from inside a catch block.
+void showCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        showEscapedException(exception.what());
+    } catch (...) {
+        showEscapedException({});
+    }
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        showCurrentException();
+        return false;
+    }
+}
+
+void showEscapedException(const std::string& message) {
+    const std::string title =
+        card::applicationTitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString());
+    QMessageBox box;
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(card::exceptionMessageText(message)));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+int runGuarded(const std::function<int()>& startUp) {
+    try {
+        return startUp();
+    } catch (...) {
+        showCurrentException();
+        return 1;
+    }
+}
+
+} // namespace cardui

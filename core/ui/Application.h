@@ -1,0 +1,42 @@
+#pragma once
+// The application object of both programs, with the standard display of an
+// exception that escapes an event handler (the message loop then goes on) or
+// the start-up (the program then ends): a message box with the stop icon and
+// one OK button, captioned with the application title taken from the program
+// file's name, whose text is the exception's message with the full-stop rule
+// (card/ExceptionText.h). Anything thrown that is not a std::exception is shown
+// as an exception with an empty message.
+//
+// Use in main():
+//
+//   int main(int argc, char** argv) {
+//       cardui::Application app(argc, argv);
+//       return cardui::runGuarded([&] {
+//           TForm1 form(...);
+//           form.show();
+//           return app.exec();
+//       });
+//   }
+
+#include <QApplication>
+
+#include <functional>
+#include <string>
+
+namespace cardui {
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The standard display for an exception with this message (UTF-8).
+void showEscapedException(const std::string& message);
+
+// Runs the start-up; whatever escapes it is shown by the standard display and
+// gives exit code 1.
+int runGuarded(const std::function<int()>& startUp);
+
+} // namespace cardui

@@ -1,0 +1,47 @@
+#pragma once
+// The drive field `cbDrive` of both windows: an editable drop-down with the
+// letters E to Z, initial text "E", completing what is typed against its list,
+// and the rule that keeps the text to one upper-case letter.
+//
+// Use: a value member of the window, placed by the window; connect the field's
+// changedByUser() to the window's `cbDriveChange`, which applies the rule:
+//
+//   cardui::DriveField cbDrive{this};
+//   cbDrive.move(144, 48);
+//   connect(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+//   void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
+//
+// changedByUser() comes once for each change the user makes (typing, deleting,
+// pasting, picking an item, arrow keys), never for a text set by the program,
+// so applying the rule from it does not run it again. driveText() is what the
+// transfers turn into the card's device.
+
+#include <QComboBox>
+#include <QString>
+
+#include <string>
+
+namespace cardui {
+
+// The rule on its own: upper-case the whole text (the locale's upper-casing),
+// then, if it is longer than one character, delete the second character once.
+QString driveRule(const QString& text);
+
+class DriveField : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DriveField(QWidget* parent = nullptr);
+
+    // Sets the field's text to the rule's result; a text that is already
+    // right is left alone, caret and all.
+    void applyDriveRule();
+    std::string driveText() const;
+
+signals:
+    void changedByUser();
+
+private:
+    void pickItemMatchingText();
+};
+
+} // namespace cardui

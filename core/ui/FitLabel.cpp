@@ -1,0 +1,45 @@
+#include "FitLabel.h"
+
+#include <QEvent>
+
+namespace cardui {
+
+FitLabel::FitLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setMargin(0);
+    setIndent(0);
+    fitToText();
+}
+
+void FitLabel::setFittedText(const QString& text) {
+    if (text == this->text()) return;
+    const QRect before = geometry();
+    setText(text);
+    fitToText();
+    changed_ += before;
+    changed_ += geometry();
+}
+
+void FitLabel::repaintChanged() {
+    if (changed_.isEmpty()) return;
+    if (QWidget* window = parentWidget()) {
+        window->repaint(changed_);
+    } else {
+        repaint();
+    }
+    changed_ = QRegion();
+}
+
+void FitLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitToText();
+}
+
+void FitLabel::fitToText() {
+    const QFontMetrics metrics = fontMetrics();
+    const QString shown = text().isEmpty() ? QStringLiteral(" ") : text();
+    resize(metrics.horizontalAdvance(shown), metrics.height());
+}
+
+} // namespace cardui

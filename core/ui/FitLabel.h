@@ -1,0 +1,40 @@
+#pragma once
+// A one-line label that takes the width of its text whenever the text changes
+// (an empty label is one blank wide) and shows the text character for
+// character: plain text, never rich text, and no "&" taken as a mnemonic.
+//
+// Use as a value member of the window:
+//
+//   cardui::FitLabel Label3{this};
+//   Label3.move(216, 56);
+//   Label3.setFittedText("12 blocks read");
+//   Label3.repaintChanged(); // progress shown at once, without an event loop
+//
+// repaintChanged() repaints, synchronously, only the area that the text
+// changes since the last repaint touched: the label and, when it shrank, the
+// part of the window it no longer covers.
+
+#include <QLabel>
+#include <QRegion>
+#include <QString>
+
+namespace cardui {
+
+class FitLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit FitLabel(QWidget* parent = nullptr);
+
+    void setFittedText(const QString& text);
+    void repaintChanged();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitToText();
+
+    QRegion changed_;
+};
+
+} // namespace cardui

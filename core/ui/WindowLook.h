@@ -1,0 +1,34 @@
+#pragma once
+// The look both main windows share: fixed dialog-style frame with only the
+// system menu and close box, fixed client size at a fixed place, button-shadow
+// background, and the two fonts of the window tables.
+//
+// Use, in the window's constructor before it is shown:
+//
+//   cardui::applyMainWindowLook(*this, {213, 162}, {665, 168});
+//   Label1.setFont(cardui::largeBoldFont());
+//
+// The background is the palette's Dark role: Qt on Windows fills that role
+// from the system's button-shadow colour, and elsewhere it is the style's
+// mid-grey shadow of a button.
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QSize>
+
+class QWidget;
+
+namespace cardui {
+
+// "MS Sans Serif", 11 pixels high, regular.
+QFont windowFont();
+// The same family, bold, 16 pixels high.
+QFont largeBoldFont();
+// Red, green and blue 192 each: the drive field and the writer's panel.
+QColor silver();
+
+// `topLeft` places the window's frame; `clientSize` is the area inside it.
+void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize);
+
+} // namespace cardui

@@ -1,0 +1,108 @@
+#include "ModalAnswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+
+namespace cardtest {
+namespace {
+
+SeenModal describe(QWidget& modal) {
+    SeenModal seen;
+    seen.className = modal.metaObject()->className();
+    seen.objectName = modal.objectName();
+    seen.title = modal.windowTitle();
+    seen.modality = modal.windowModality();
+    seen.hasParent = modal.parentWidget() != nullptr;
+    if (const auto* box = qobject_cast<QMessageBox*>(&modal)) {
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.textFormat = box->textFormat();
+        seen.buttons = box->standardButtons();
+    }
+    return seen;
+}
+
+void rejectModal(QWidget& modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(&modal)) {
+        dialog->reject();
+    } else {
+        modal.close();
+    }
+}
+
+} // namespace
+
+ModalAnswerer::ModalAnswerer() {
+    timer_.setInterval(2);
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
+    timer_.start();
+}
+
+void ModalAnswerer::then(Answer answer) { answers_.push_back(std::move(answer)); }
+
+void ModalAnswerer::pressOk() {
+    then([](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        if (box && box->button(QMessageBox::Ok)) {
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            rejectModal(modal);
+        }
+    });
+}
+
+void ModalAnswerer::chooseFile(const QString& path) {
+    then([path](QWidget& modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(&modal);
+        auto* nameField = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!nameField) {
+            rejectModal(modal);
+            return;
+        }
+        nameField->clear();
+        QTest::keyClicks(nameField, path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept(), as the Save button does
+    });
+}
+
+void ModalAnswerer::cancel() {
+    then([](QWidget& modal) { rejectModal(modal); });
+}
+
+QStringList ModalAnswerer::messageTexts() const {
+    QStringList texts;
+    for (const SeenModal& modal : seen_) {
+        if (modal.className == "QMessageBox") texts << modal.text;
+    }
+    return texts;
+}
+
+bool ModalAnswerer::waitUntilAllAnswered(int timeoutMs) {
+    return QTest::qWaitFor([this] { return answers_.empty() && !current_; }, timeoutMs);
+}
+
+void ModalAnswerer::poll() {
+    // One showing of a window is answered once; the same dialog object shown
+    // again later is a new showing.
+    if (current_ && !current_->isVisible()) current_ = nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == current_ || !modal->isVisible()) return;
+    current_ = modal;
+
+    seen_.push_back(describe(*modal));
+    if (answers_.empty()) {
+        rejectModal(*modal);
+    } else {
+        seen_.back().answered = true;
+        const Answer answer = std::move(answers_.front());
+        answers_.pop_front();
+        answer(*modal);
+    }
+    if (current_ && !current_->isVisible()) current_ = nullptr;
+}
+
+} // namespace cardtest

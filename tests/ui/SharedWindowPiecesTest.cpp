@@ -1,0 +1,202 @@
+// The window pieces both programs share: the drive rule, the message box, the
+// display of escaped exceptions, and labels that fit their text.
+
+#include "Application.h"
+#include "DriveField.h"
+#include "ExceptionText.h"
+#include "FitLabel.h"
+#include "MessageBox.h"
+#include "ModalAnswerer.h"
+
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+using cardtest::ModalAnswerer;
+using cardtest::SeenModal;
+
+namespace {
+
+// Records the region of every paint event its target receives.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& target) { target.installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+QString programTitle() {
+    return QString::fromStdString(
+        card::applicationTitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString()));
+}
+
+} // namespace
+
+class SharedWindowPiecesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void driveRule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ruled");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("lower-case letter") << "f" << "F";
+        QTest::newRow("letter not in the list") << "c" << "C";
+        QTest::newRow("upper-case letter") << "K" << "K";
+        QTest::newRow("second letter dropped") << "Eg" << "E";
+        QTest::newRow("pasted over the text") << "xyz" << "XZ";
+        QTest::newRow("pasted behind E") << "Exyz" << "EYZ";
+        QTest::newRow("digits and blanks") << "e 1" << "E1";
+        // A letter outside the basic plane is one character, not two halves.
+        QTest::newRow("surrogate pair first") << QString::fromUcs4(U"\U00010428x") << QString::fromUcs4(U"\U00010400");
+        QTest::newRow("surrogate pair second") << QString::fromUcs4(U"e\U00010428x")
+                                               << QString::fromUcs4(U"EX");
+    }
+    void driveRule() {
+        QFETCH(QString, text);
+        QFETCH(QString, ruled);
+        QCOMPARE(cardui::driveRule(text), ruled);
+    }
+
+    void messageBoxIsAnApplicationModalPlainTextBoxWithOneOkButton() {
+        QPushButton elsewhere("elsewhere");
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        QSignalSpy clicks(&elsewhere, &QPushButton::clicked);
+
+        ModalAnswerer modals;
+        modals.then([&](QWidget& box) {
+            // Input through the window system to another window is refused
+            // while the box is open.
+            QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, elsewhere.rect().center());
+            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+        });
+        cardui::showMessageBox("<b>C:\\a&b</b>", "ERROR");
+
+        QCOMPARE(modals.seen().size(), std::size_t{1});
+        const SeenModal& box = modals.seen().front();
+        QCOMPARE(box.className, "QMessageBox");
+        QCOMPARE(box.title, "ERROR");
+        QCOMPARE(box.text, "<b>C:\\a&b</b>");
+        QCOMPARE(box.textFormat, Qt::PlainText);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.modality, Qt::ApplicationModal);
+        QVERIFY(!box.hasParent);
+        QCOMPARE(clicks.count(), 0);
+        // ... and reaches it again once the box is closed.
+        QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, elsewhere.rect().center());
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void anExceptionEscapingAHandlerIsShownAndTheLoopGoesOn() {
+        QPushButton throwing("throw");
+        int thrown = 0;
+        connect(&throwing, &QPushButton::clicked, [&thrown] {
+            ++thrown;
+            if (thrown == 1) throw std::runtime_error("card gone");
+            if (thrown == 2) throw 42;
+            throw std::runtime_error("no card!");
+        });
+        throwing.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&throwing));
+
+        ModalAnswerer modals;
+        for (int i = 0; i < 3; ++i) modals.pressOk();
+        for (int i = 0; i < 3; ++i) QTest::mouseClick(&throwing, Qt::LeftButton);
+
+        QCOMPARE(thrown, 3);
+        QCOMPARE(modals.messageTexts(), (QStringList{"card gone.", "", "no card!"}));
+        for (const SeenModal& box : modals.seen()) {
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.title, programTitle());
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(box.textFormat, Qt::PlainText);
+            QCOMPARE(box.modality, Qt::ApplicationModal);
+        }
+        // The rule applied to this test program's own file name.
+        QCOMPARE(programTitle(), "shared_window_pieces_test");
+    }
+
+    void anExceptionEscapingTheStartUpIsShownAndEndsTheProgram() {
+        ModalAnswerer modals;
+        modals.pressOk();
+        modals.pressOk();
+        QCOMPARE(cardui::runGuarded([]() -> int { throw std::length_error("bad layout"); }), 1);
+        QCOMPARE(cardui::runGuarded([]() -> int { throw "a bare string"; }), 1);
+        QCOMPARE(cardui::runGuarded([] { return 0; }), 0);
+        QCOMPARE(modals.messageTexts(), (QStringList{"bad layout.", ""}));
+    }
+
+    void fitLabelShowsItsTextCharacterForCharacterAndTakesItsWidth() {
+        QWidget window;
+        cardui::FitLabel label(&window);
+        label.setFittedText("/tmp/a&b.Kelpt");
+        const QFontMetrics metrics = label.fontMetrics();
+        // Taken as a mnemonic, the "&" would not be drawn and not be measured.
+        QCOMPARE(label.width(), metrics.horizontalAdvance("/tmp/a&b.Kelpt"));
+        QVERIFY(label.width() > metrics.horizontalAdvance("/tmp/ab.Kelpt"));
+        QCOMPARE(label.textFormat(), Qt::PlainText);
+        QCOMPARE(label.buddy(), nullptr);
+        label.setFittedText("<i>x</i>");
+        QCOMPARE(label.width(), metrics.horizontalAdvance("<i>x</i>"));
+
+        label.setFittedText("");
+        QCOMPARE(label.width(), metrics.horizontalAdvance(' '));
+        QCOMPARE(label.height(), metrics.height());
+
+        // A font set after the text still fits.
+        QFont big = label.font();
+        big.setPixelSize(30);
+        label.setFittedText("W");
+        label.setFont(big);
+        QCOMPARE(label.width(), QFontMetrics(big).horizontalAdvance("W"));
+    }
+
+    void fitLabelRepaintsOnlyWhatItsTextChangesTouched() {
+        QWidget window;
+        window.resize(600, 100);
+        cardui::FitLabel label(&window);
+        label.move(50, 20);
+        label.setFittedText("1234 blocks read");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20); // let the first full paint pass
+
+        PaintRecorder recorder(window);
+        const QRect longer = label.geometry();
+        label.setFittedText("9 blocks read");
+        const QRect shorter = label.geometry();
+        QVERIFY(shorter.width() < longer.width());
+        label.repaintChanged();
+        // Painted at once, without an event loop, and only the old and new area.
+        QCOMPARE(recorder.paints, 1);
+        QCOMPARE(recorder.painted, QRegion(longer) + QRegion(shorter));
+
+        recorder.painted = QRegion();
+        label.repaintChanged();
+        label.setFittedText("9 blocks read");
+        label.repaintChanged();
+        QCOMPARE(recorder.paints, 1); // nothing changed, nothing painted
+    }
+};
+
+int main(int argc, char** argv) {
+    cardui::Application app(argc, argv);
+    SharedWindowPiecesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "SharedWindowPiecesTest.moc"
