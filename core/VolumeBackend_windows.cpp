@@ -1,0 +1,92 @@
+// Windows backend of the card volume: the raw volume behind a drive letter.
+
+#include "WindowsVolumeBackend.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <type_traits>
+
+namespace card {
+
+static_assert(std::is_same_v<NativeHandle, HANDLE>);
+// The media type travels above the seam as a plain number; these are the
+// values it is compared with there.
+static_assert(RemovableMedia == kMediaTypeRemovable);
+static_assert(FixedMedia == kMediaTypeFixed);
+
+namespace {
+
+constexpr const char* kDevicePathPrefix = "\\\\.\\";
+
+// Reading at or past the end of a volume either succeeds with nothing read or
+// fails with one of these, depending on the driver.
+bool isEndOfVolumeError(DWORD error) { return error == ERROR_HANDLE_EOF || error == ERROR_SECTOR_NOT_FOUND; }
+
+DWORD desiredAccessFor(AccessMode mode) { return mode == AccessMode::Read ? GENERIC_READ : GENERIC_WRITE; }
+
+} // namespace
+
+std::string devicePathFor(std::string_view driveText) {
+    return kDevicePathPrefix + std::string(driveText) + ":";
+}
+
+WindowsDeviceHandle::~WindowsDeviceHandle() { ::CloseHandle(handle_); }
+
+std::optional<std::int32_t> WindowsDeviceHandle::queryMediaType() {
+    DISK_GEOMETRY geometry{};
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
+                           &returned, nullptr))
+        return std::nullopt;
+    return static_cast<std::int32_t>(geometry.MediaType);
+}
+
+BlockRead WindowsDeviceHandle::readBlock(Block& buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer.data() + filled, static_cast<DWORD>(buffer.size() - filled), &got, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (isEndOfVolumeError(error)) return {BlockRead::Status::EndOfVolume, 0};
+            return {BlockRead::Status::Error, static_cast<long>(error)};
+        }
+        // A volume is a whole number of sectors, so it cannot end inside a
+        // block; a trailing part block is not a block.
+        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+        filled += got;
+    }
+    return {BlockRead::Status::Block, 0};
+}
+
+BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
+    std::size_t written = 0;
+    while (written < buffer.size()) {
+        DWORD put = 0;
+        if (!::WriteFile(handle_, buffer.data() + written, static_cast<DWORD>(buffer.size() - written), &put,
+                         nullptr))
+            return {false, static_cast<long>(::GetLastError())};
+        if (put == 0) return {false, ERROR_DISK_FULL};
+        written += put;
+    }
+    return {true, 0};
+}
+
+long WindowsDeviceHandle::flushToMedium() {
+    return ::FlushFileBuffers(handle_) ? 0 : static_cast<long>(::GetLastError());
+}
+
+std::unique_ptr<DeviceHandle> openRawVolume(const std::string& path, AccessMode mode) {
+    const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WindowsDeviceHandle>(handle);
+}
+
+std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
+    return openRawVolume(devicePathFor(driveText), mode);
+}
+
+std::unique_ptr<VolumeBackend> makeSystemVolumeBackend() { return std::make_unique<WindowsVolumeBackend>(); }
+
+} // namespace card

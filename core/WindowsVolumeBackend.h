@@ -1,0 +1,45 @@
+#pragma once
+// Windows: a card is the raw volume behind its drive letter, opened through the
+// device path "\\.\X:". The handle class takes any open handle, so that tests
+// can drive the real block calls through a handle to an ordinary file.
+
+#include "VolumeBackend.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace card {
+
+// The platform's HANDLE, spelled without <windows.h> so that this header
+// drags no system macros into the code that includes it.
+using NativeHandle = void*;
+
+// "\\.\" + drive text + ":", whatever the drive text holds.
+std::string devicePathFor(std::string_view driveText);
+
+// Owns one open handle and closes it when destroyed.
+class WindowsDeviceHandle final : public DeviceHandle {
+public:
+    explicit WindowsDeviceHandle(NativeHandle handle) : handle_(handle) {}
+    ~WindowsDeviceHandle() override;
+
+    std::optional<std::int32_t> queryMediaType() override;
+    BlockRead readBlock(Block& buffer) override;
+    BlockWrite writeBlock(const Block& buffer) override;
+    long flushToMedium() override;
+
+private:
+    NativeHandle handle_;
+};
+
+// Opens `path` the way a card volume is opened (existing only, shared for
+// reading and writing, no buffering flags); nothing when it does not open.
+std::unique_ptr<DeviceHandle> openRawVolume(const std::string& path, AccessMode mode);
+
+class WindowsVolumeBackend : public VolumeBackend {
+public:
+    std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
+};
+
+} // namespace card
