@@ -1,0 +1,45 @@
+#!/bin/bash
+# Builds the Qt-free part (card image core, both transfers, their tests) for
+# 64-bit Windows with mingw-w64 and runs the tests under Wine.
+#   bash scripts/test-windows-cross.sh [build dir, default build-mingw]
+# Needs g++-mingw-w64-x86-64-posix, wine, wine64 and googletest (the sources
+# in /usr/src/googletest), all Debian 12 packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$(realpath -m "${1:-build-mingw}")
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+gtest_build=$build/_deps/googletest-build
+gtest_install=$build/_deps/googletest
+
+# A Wine prefix of the build's own, so that nothing depends on ~/.wine.
+export WINEPREFIX=$build/wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts while the prefix is made
+
+stop_wineserver() { wineserver -k 2>/dev/null || true; }
+trap stop_wineserver EXIT
+
+echo "== googletest for Windows =="
+if [[ ! -f $gtest_install/lib/cmake/GTest/GTestConfig.cmake ]]; then
+  cmake -S /usr/src/googletest -B "$gtest_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$gtest_install" -Dgtest_disable_pthreads=ON
+  cmake --build "$gtest_build" -j "$jobs"
+  cmake --install "$gtest_build"
+fi
+
+echo "== Wine prefix =="
+[[ -d $WINEPREFIX ]] || wine wineboot --init
+wineserver -w
+
+echo "== build =="
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCARD_BUILD_PROGRAMS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  -DGTest_DIR="$gtest_install/lib/cmake/GTest"
+cmake --build "$build" -j "$jobs"
+
+echo "== tests under Wine =="
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

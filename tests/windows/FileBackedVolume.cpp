@@ -1,0 +1,40 @@
+#include "FileBackedVolume.h"
+
+#include <windows.h>
+
+namespace cardtest {
+namespace {
+
+class ReportedMediaType final : public card::DeviceHandle {
+public:
+    ReportedMediaType(std::unique_ptr<card::DeviceHandle> device, std::int32_t mediaType)
+        : device_(std::move(device)), mediaType_(mediaType) {}
+
+    std::optional<std::int32_t> queryMediaType() override { return mediaType_; }
+    card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
+    card::BlockWrite writeBlock(const card::Block& buffer) override { return device_->writeBlock(buffer); }
+    long flushToMedium() override { return device_->flushToMedium(); }
+
+private:
+    std::unique_ptr<card::DeviceHandle> device_;
+    std::int32_t mediaType_;
+};
+
+} // namespace
+
+std::unique_ptr<card::DeviceHandle> FileBackedVolume::openDevice(std::string_view driveText, card::AccessMode mode) {
+    if (driveText != drive) return nullptr;
+    auto device = card::openRawVolume(path, openAs.value_or(mode));
+    if (!device || !mediaType) return device;
+    return std::make_unique<ReportedMediaType>(std::move(device), *mediaType);
+}
+
+bool nothingHoldsOpen(const std::string& path) {
+    const HANDLE exclusive = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (exclusive == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(exclusive);
+    return true;
+}
+
+} // namespace cardtest

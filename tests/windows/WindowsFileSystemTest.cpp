@@ -1,0 +1,100 @@
+// The file services with names outside the ANSI code page: every call must
+// reach the file under its real name, which the checks look up through the
+// standard library's own wide-character path handling.
+
+#include "FileSystem.h"
+#include "TempDir.h"
+#include "WideNames.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cardtest::utf8Path;
+
+class WideNamedFiles : public testing::Test {
+protected:
+    cardtest::TempDir dir;
+    fs::path image = dir.path() / fs::path(cardtest::kWideImageName);
+    std::vector<std::uint8_t> contents{0x76, 0x0d, 0x00, 0x00, 0xa4, 0x08, 0x00, 0x00, 0xc3, 0xa9};
+
+    void SetUp() override { ASSERT_TRUE(cardtest::lacksAnsiSpelling(image.filename())); }
+};
+
+TEST_F(WideNamedFiles, StreamWritesAndReadsUnderTheRealName) {
+    card::FileStream out = card::openStream(utf8Path(image), "wb");
+    ASSERT_TRUE(out);
+    ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), out.get()), contents.size());
+    EXPECT_TRUE(card::closeDurably(out));
+    EXPECT_FALSE(out);
+
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(cardtest::readWholeFile(image), contents);
+
+    card::FileStream in = card::openStream(utf8Path(image), "rb");
+    ASSERT_TRUE(in);
+    std::vector<std::uint8_t> back(contents.size() + 1);
+    EXPECT_EQ(std::fread(back.data(), 1, back.size(), in.get()), contents.size());
+    back.pop_back();
+    EXPECT_EQ(back, contents);
+}
+
+TEST_F(WideNamedFiles, StreamsDoNotOpenWhatCannotBe) {
+    EXPECT_FALSE(card::openStream(utf8Path(image), "rb")) << "no such file";
+    EXPECT_FALSE(card::openStream(utf8Path(dir.path() / u8"卡" / u8"é.Kelpt"), "wb")) << "no such folder";
+    EXPECT_FALSE(card::openStream(utf8Path(dir.path()) + "\\bad\xff\xfe.Kelpt", "wb")) << "not UTF-8";
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(WideNamedFiles, ClosingNoStreamFails) {
+    card::FileStream none;
+    EXPECT_FALSE(card::closeDurably(none));
+}
+
+TEST_F(WideNamedFiles, OnlyAFileCountsAsExisting) {
+    const fs::path folder = dir.path() / u8"卡é-folder";
+    fs::create_directory(folder);
+    cardtest::writeWholeFile(image, contents);
+
+    EXPECT_TRUE(card::isExistingFile(utf8Path(image)));
+    EXPECT_FALSE(card::isExistingFile(utf8Path(folder)));
+    EXPECT_FALSE(card::isExistingFile(utf8Path(dir.path() / u8"卡é.Kelpt_t")));
+    EXPECT_FALSE(card::isExistingFile(utf8Path(dir.path() / u8"卡*"))) << "a pattern names no file";
+    EXPECT_FALSE(card::isExistingFile(""));
+}
+
+TEST_F(WideNamedFiles, DeleteRemovesTheFileOnce) {
+    cardtest::writeWholeFile(image, contents);
+    EXPECT_TRUE(card::deleteFile(utf8Path(image)));
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(card::deleteFile(utf8Path(image)));
+}
+
+TEST_F(WideNamedFiles, RenameMovesToAFreeName) {
+    const fs::path target = dir.path() / u8"卡é.Kelpt_t";
+    cardtest::writeWholeFile(image, contents);
+
+    EXPECT_TRUE(card::renameWithoutReplacing(utf8Path(image), utf8Path(target)));
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_EQ(cardtest::readWholeFile(target), contents);
+}
+
+TEST_F(WideNamedFiles, RenameNeverReplaces) {
+    const fs::path target = dir.path() / u8"卡é.Kelpt_t";
+    const std::vector<std::uint8_t> older{1, 2, 3};
+    cardtest::writeWholeFile(image, contents);
+    cardtest::writeWholeFile(target, older);
+
+    EXPECT_FALSE(card::renameWithoutReplacing(utf8Path(image), utf8Path(target)));
+    EXPECT_EQ(cardtest::readWholeFile(image), contents);
+    EXPECT_EQ(cardtest::readWholeFile(target), older);
+}
+
+} // namespace

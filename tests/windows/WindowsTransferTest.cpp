@@ -1,0 +1,104 @@
+// Both transfers end to end on Windows: the card's volume is an ordinary file
+// read and written through the backend's own calls, and the image file has a
+// name outside the ANSI code page.
+
+#include "CardDump.h"
+#include "CardWrite.h"
+#include "FakeVolume.h"
+#include "FileBackedVolume.h"
+#include "ImageHeader.h"
+#include "RecordingWindows.h"
+#include "TempDir.h"
+#include "WideNames.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cardtest::ShownMessage;
+
+std::vector<std::uint8_t> bytesOf(const std::vector<card::Block>& blocks) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const auto data = bytesOf(blocks);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+class FileCardTransfer : public testing::Test {
+protected:
+    cardtest::TempDir dir;
+    fs::path image = dir.path() / fs::path(cardtest::kWideImageName);
+    fs::path staleTemporary = dir.path() / fs::path(std::u8string(cardtest::kWideImageName) + u8"_t");
+    std::vector<card::Block> blocks = cardtest::patternBlocks(5, 11);
+
+    cardtest::FileBackedVolume cardFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        cardtest::FileBackedVolume volume(dir.file(name));
+        cardtest::writeWholeFile(volume.path, bytes);
+        volume.mediaType = card::kMediaTypeRemovable;
+        return volume;
+    }
+};
+
+TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
+    cardtest::FileBackedVolume source = cardFile("source.bin", bytesOf(blocks));
+    cardtest::writeWholeFile(staleTemporary, {9, 9, 9});
+    cardtest::writeWholeFile(image, {8, 8});
+
+    cardtest::RecordingDumpWindow dump;
+    dump.dialogAnswer = cardtest::utf8Path(image);
+    card::runCardDump(dump, source);
+    EXPECT_EQ(dump.messages, (std::vector<ShownMessage>{{"done", "image"}}));
+    EXPECT_EQ(cardtest::readWholeFile(image), imageOf(blocks));
+    EXPECT_FALSE(fs::exists(staleTemporary));
+
+    cardtest::FileBackedVolume target = cardFile("target.bin", std::vector<std::uint8_t>(6 * card::kBlockSize, 0));
+    cardtest::RecordingWriteWindow write;
+    write.dialogAnswer = cardtest::utf8Path(image);
+    card::runCardWrite(write, target);
+    EXPECT_EQ(write.messages, (std::vector<ShownMessage>{{"done", "Quillon"}}));
+    std::vector<std::uint8_t> expected = bytesOf(blocks);
+    expected.resize(6 * card::kBlockSize, 0);
+    EXPECT_EQ(cardtest::readWholeFile(target.path), expected);
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
+}
+
+TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
+    cardtest::writeWholeFile(image, imageOf(blocks));
+    cardtest::FileBackedVolume target = cardFile("target.bin", std::vector<std::uint8_t>(6 * card::kBlockSize, 0));
+    target.openAs = card::AccessMode::Read;
+
+    cardtest::RecordingWriteWindow write;
+    write.dialogAnswer = cardtest::utf8Path(image);
+    card::runCardWrite(write, target);
+    EXPECT_EQ(write.messages,
+              (std::vector<ShownMessage>{{"error 5 writing to MMC card.", "MMC ERROR"}}));
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
+}
+
+TEST_F(FileCardTransfer, ReadErrorNumberIsTheSystemOne) {
+    cardtest::FileBackedVolume source = cardFile("source.bin", bytesOf(blocks));
+    source.openAs = card::AccessMode::Write;
+
+    cardtest::RecordingDumpWindow dump;
+    dump.dialogAnswer = cardtest::utf8Path(image);
+    card::runCardDump(dump, source);
+    EXPECT_EQ(dump.messages,
+              (std::vector<ShownMessage>{{"error 5 reading MMC card at block 0", "MMC ERROR"}}));
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The Windows backend's own calls: opening by device path, the geometry query,
+// and 512-byte blocks read and written through a handle to an ordinary file.
+
+#include "CardVolume.h"
+#include "FakeVolume.h"
+#include "FileBackedVolume.h"
+#include "TempDir.h"
+#include "WindowsVolumeBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using card::AccessMode;
+using card::BlockRead;
+using card::kBlockSize;
+
+struct RecordingSink : card::MessageBoxSink {
+    std::vector<std::pair<std::string, std::string>> shown;
+    void showMessage(const std::string& text, const std::string& caption) override { shown.emplace_back(text, caption); }
+};
+
+std::vector<std::uint8_t> bytesOf(const std::vector<card::Block>& blocks, std::size_t tail = 0) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    bytes.insert(bytes.end(), tail, 0x5a);
+    return bytes;
+}
+
+bool driveExists(char letter) { return (::GetLogicalDrives() & (1u << (letter - 'A'))) != 0; }
+
+TEST(WindowsDevicePath, IsPrefixDriveTextAndColon) {
+    EXPECT_EQ(card::devicePathFor("F"), "\\\\.\\F:");
+    EXPECT_EQ(card::devicePathFor(""), "\\\\.\\:");
+    EXPECT_EQ(card::devicePathFor("EF"), "\\\\.\\EF:");
+}
+
+class AbsentDrive : public testing::TestWithParam<std::tuple<std::string, AccessMode>> {};
+
+TEST_P(AbsentDrive, ReportsDriveOpenErrorOnly) {
+    const auto& [driveText, mode] = GetParam();
+    if (driveExists('Q')) GTEST_SKIP() << "this system has a drive Q";
+    card::WindowsVolumeBackend backend;
+    RecordingSink sink;
+
+    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, driveText, mode, sink));
+    const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
+    EXPECT_EQ(sink.shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoSuchVolume, AbsentDrive,
+                         testing::Combine(testing::Values("Q", "", "QQ"),
+                                          testing::Values(AccessMode::Read, AccessMode::Write)));
+
+class FileVolume : public testing::Test {
+protected:
+    cardtest::TempDir dir;
+    std::string cardPath = dir.file("card.bin");
+
+    void makeCard(const std::vector<std::uint8_t>& bytes) { cardtest::writeWholeFile(cardPath, bytes); }
+};
+
+TEST_F(FileVolume, GeometryQueryOnOrdinaryFileFailsAndClosesTheHandle) {
+    makeCard(bytesOf(cardtest::patternBlocks(2)));
+    cardtest::FileBackedVolume backend(cardPath);
+    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+        RecordingSink sink;
+        EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "E", mode, sink));
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
+        EXPECT_EQ(sink.shown, expected);
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+    }
+}
+
+TEST_F(FileVolume, HandleIsHeldUntilDestroyed) {
+    makeCard(bytesOf(cardtest::patternBlocks(1)));
+    auto device = card::openRawVolume(cardPath, AccessMode::Read);
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(cardtest::nothingHoldsOpen(cardPath));
+    device.reset();
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+}
+
+TEST_F(FileVolume, OpensOnlyWhatExists) {
+    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+        EXPECT_FALSE(card::openRawVolume(cardPath, mode));
+        EXPECT_FALSE(std::filesystem::exists(cardPath)) << "the open created the file";
+    }
+}
+
+TEST_F(FileVolume, OpensBesideOthersWhoHoldTheVolume) {
+    // Other programs keep a card's volume open for reading and writing; the
+    // transfers share it with them.
+    makeCard(bytesOf(cardtest::patternBlocks(1)));
+    const HANDLE other = ::CreateFileA(cardPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(card::openRawVolume(cardPath, AccessMode::Read));
+    EXPECT_TRUE(card::openRawVolume(cardPath, AccessMode::Write));
+    ::CloseHandle(other);
+}
+
+struct ReadCase {
+    std::size_t wholeBlocks;
+    std::size_t trailingBytes;
+};
+
+void PrintTo(const ReadCase& size, std::ostream* out) {
+    *out << size.wholeBlocks << " blocks and " << size.trailingBytes << " bytes";
+}
+
+class ReadThroughFile : public FileVolume, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadThroughFile, ReadsEveryWholeBlockThenEndOfVolume) {
+    const auto blocks = cardtest::patternBlocks(GetParam().wholeBlocks, 7);
+    makeCard(bytesOf(blocks, GetParam().trailingBytes));
+    auto device = card::openRawVolume(cardPath, AccessMode::Read);
+    ASSERT_TRUE(device);
+
+    card::Block buffer{};
+    for (const auto& expected : blocks) {
+        ASSERT_EQ(device->readBlock(buffer).status, BlockRead::Status::Block);
+        EXPECT_EQ(buffer, expected);
+    }
+    EXPECT_EQ(device->readBlock(buffer).status, BlockRead::Status::EndOfVolume);
+    EXPECT_EQ(device->readBlock(buffer).status, BlockRead::Status::EndOfVolume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadThroughFile,
+                         testing::Values(ReadCase{0, 0}, ReadCase{1, 0}, ReadCase{5, 0}, ReadCase{3, 100},
+                                         ReadCase{0, kBlockSize - 1}));
+
+TEST_F(FileVolume, WritesBlocksInOrderFromTheFirstByteAndFlushes) {
+    makeCard(std::vector<std::uint8_t>(3 * kBlockSize, 0));
+    const auto blocks = cardtest::patternBlocks(2, 3);
+    {
+        auto device = card::openRawVolume(cardPath, AccessMode::Write);
+        ASSERT_TRUE(device);
+        for (const auto& block : blocks) {
+            const card::BlockWrite written = device->writeBlock(block);
+            EXPECT_TRUE(written.ok);
+            EXPECT_EQ(written.errorNumber, 0);
+        }
+        EXPECT_EQ(device->flushToMedium(), 0);
+    }
+    std::vector<std::uint8_t> expected = bytesOf(blocks);
+    expected.resize(3 * kBlockSize, 0); // the volume keeps its size; the rest is untouched
+    EXPECT_EQ(cardtest::readWholeFile(cardPath), expected);
+}
+
+TEST_F(FileVolume, WriteThroughReadOnlyHandleGivesTheSystemErrorNumber) {
+    makeCard(std::vector<std::uint8_t>(kBlockSize, 0));
+    const HANDLE readOnly = ::CreateFileA(cardPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+    card::WindowsDeviceHandle device(readOnly);
+
+    const card::BlockWrite written = device.writeBlock(cardtest::patternBlock(1));
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.errorNumber, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(cardtest::readWholeFile(cardPath), std::vector<std::uint8_t>(kBlockSize, 0));
+}
+
+TEST_F(FileVolume, ReadThroughWriteOnlyHandleIsAnErrorNotTheEnd) {
+    makeCard(bytesOf(cardtest::patternBlocks(2)));
+    auto device = card::openRawVolume(cardPath, AccessMode::Write);
+    ASSERT_TRUE(device);
+
+    card::Block buffer{};
+    const BlockRead read = device->readBlock(buffer);
+    EXPECT_EQ(read.status, BlockRead::Status::Error);
+    EXPECT_EQ(read.errorNumber, ERROR_ACCESS_DENIED);
+}
+
+// The system's media types as the geometry query reports them; only
+// removable media lets a transfer go ahead.
+class MediaType : public testing::TestWithParam<MEDIA_TYPE> {};
+
+TEST_P(MediaType, OtherThanRemovableIsRefusedAndClosed) {
+    cardtest::FakeVolumeBackend backend;
+    backend.script.mediaType = static_cast<std::int32_t>(GetParam());
+    RecordingSink sink;
+
+    const auto volume = card::CardVolume::openAndCheck(backend, "E", AccessMode::Write, sink);
+    if (GetParam() == RemovableMedia) {
+        EXPECT_TRUE(volume);
+        EXPECT_TRUE(sink.shown.empty());
+        return;
+    }
+    EXPECT_FALSE(volume);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"your system does not recognize a removable media at >E", "ERROR"}};
+    EXPECT_EQ(sink.shown, expected);
+    EXPECT_EQ(backend.record.closes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemValues, MediaType,
+                         testing::Values(RemovableMedia, FixedMedia, Unknown, F3_1Pt44_512, F3_120M_512));
+
+} // namespace
