@@ -57,10 +57,11 @@ bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std:
     Block buffer{};
     std::optional<std::int32_t> barHundred;
     for (std::int32_t b = 0; b < blockCount; ++b) {
-        if (std::fread(buffer.data(), 1, buffer.size(), image) < buffer.size()) {
+        const bool imageEnded = std::fread(buffer.data(), 1, buffer.size(), image) < buffer.size();
+        if (imageEnded) {
             window.showMessage(formatText("unexpected shortness of image file at block %d , good luck", b),
                                kCaptionSurprised);
-            b = blockCount; // this block is the last one written
+            b = blockCount; // the bar takes this block as the last one
         }
         const BlockWrite written = volume.writeNextBlock(buffer);
         if (!written.ok) {
@@ -72,6 +73,9 @@ bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std:
             barHundred = b / kBlocksPerBarStep;
             window.setProgressVisible(true);
         }
+        // Leave here rather than count on: b already equals the count, and one
+        // more would overflow for the largest count.
+        if (imageEnded) break;
     }
     return true;
 }

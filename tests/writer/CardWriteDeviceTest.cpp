@@ -1,0 +1,120 @@
+// The card write onto real block devices: loop devices that a sysfs tree of the
+// test's own presents as removable cards.
+
+#include "CardDump.h"
+#include "CardWrite.h"
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "LinuxVolumeBackend.h"
+#include "LoopCard.h"
+#include "RecordingWindows.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+
+const ShownMessage kDone{"done", "Quillon"};
+
+class CardWriteDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = loopDevicesUnavailable()) {
+            if (deviceTestsRequired()) FAIL() << *reason;
+            GTEST_SKIP() << *reason;
+        }
+    }
+
+    TempDir dir;
+};
+
+std::vector<std::uint8_t> blockBytes(const std::vector<card::Block>& blocks) {
+    std::vector<std::uint8_t> bytes;
+    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+void writeImageFile(const std::string& path, const std::vector<card::Block>& blocks) {
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const auto data = blockBytes(blocks);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    writeWholeFile(path, bytes);
+}
+
+TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {
+    LoopCard card({.blocks = 3446});
+    const std::vector<std::uint8_t> before = card.contents();
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(3000, 77);
+    RecordingWriteWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+    writeImageFile(*window.dialogAnswer, blocks);
+    // Another program holding the card open (as a desktop's disk watcher may)
+    // keeps the writer's close from being the last one, which would write the
+    // cache back by itself.
+    std::ifstream watcher(card.devicePath(), std::ios::binary);
+    ASSERT_TRUE(watcher.is_open());
+
+    card::runCardWrite(window, backend);
+
+    ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(window.statusText, "3000 block image");
+    std::vector<std::uint8_t> expected = blockBytes(blocks);
+    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
+    // The file behind the loop device is the card itself: it holds the blocks
+    // only once the system's cache has been flushed to it.
+    EXPECT_TRUE(readWholeFile(card.backingFile()) == expected) << "blocks still cached when done was shown";
+    EXPECT_TRUE(card.contents() == expected) << "the card differs from the image";
+}
+
+TEST_F(CardWriteDeviceTest, WriteProtectedCardIsRefusedBeforeAnyFileIsOpened) {
+    LoopCard card({.blocks = 64, .readOnly = true});
+    const std::vector<std::uint8_t> before = card.contents();
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    RecordingWriteWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+    writeImageFile(*window.dialogAnswer, patternBlocks(64, 5));
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"MMC drive open error", "ERROR"}}));
+    EXPECT_EQ(window.dialogsShown, 0);
+    EXPECT_TRUE(window.progressHistory.empty());
+    EXPECT_TRUE(card.contents() == before);
+}
+
+TEST_F(CardWriteDeviceTest, DumpedCardWrittenToAnotherCardGivesTheSameCard) {
+    LoopCard original({.blocks = 3446});
+    LoopCard copy({.blocks = 3446, .randomContents = false});
+    FakeSysfs originalSysfs = sysfsWithCardAsE(original);
+    FakeSysfs copySysfs = sysfsWithCardAsE(copy);
+    card::LinuxVolumeBackend originalBackend(originalSysfs.roots());
+    card::LinuxVolumeBackend copyBackend(copySysfs.roots());
+    const std::string imagePath = dir.file("round trip.Kelpt");
+
+    RecordingDumpWindow dumpWindow;
+    dumpWindow.dialogAnswer = imagePath;
+    card::runCardDump(dumpWindow, originalBackend);
+    ASSERT_EQ(dumpWindow.messages, (std::vector<ShownMessage>{{"done", "image"}}));
+
+    RecordingWriteWindow writeWindow;
+    writeWindow.dialogAnswer = imagePath;
+    card::runCardWrite(writeWindow, copyBackend);
+    ASSERT_EQ(writeWindow.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(writeWindow.statusText, "3446 block image 128k Eprom");
+
+    const std::vector<std::uint8_t> originalBytes = original.contents();
+    ASSERT_EQ(originalBytes.size(), 3446u * card::kBlockSize);
+    EXPECT_TRUE(copy.contents() == originalBytes) << "the copy differs from the original card";
+}
+
+} // namespace

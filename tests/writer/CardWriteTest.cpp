@@ -1,0 +1,436 @@
+// The card write against a scripted volume and real image files: header checks,
+// the size label, the progress steps, short images, and every failure report.
+
+#include "CardWrite.h"
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "RecordingWindows.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+using card::Block;
+using card::ImageHeader;
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+
+const ShownMessage kDone{"done", "Quillon"};
+
+std::vector<std::uint8_t> headerBytes(ImageHeader header) {
+    const auto bytes = header.encode();
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> imageBytes(ImageHeader header, const std::vector<Block>& blocks) {
+    std::vector<std::uint8_t> bytes = headerBytes(header);
+    for (const Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+// What the window saw at each bar update, together with how many blocks the
+// card held at that moment, and what the volume had been through when a
+// message came up.
+class ObservingWriteWindow : public RecordingWriteWindow {
+public:
+    explicit ObservingWriteWindow(const FakeVolumeRecord& record) : record_(record) {}
+
+    struct BarStep {
+        int position;
+        std::size_t blocksOnCard;
+        friend bool operator==(const BarStep&, const BarStep&) = default;
+    };
+    std::vector<BarStep> barSteps;
+    std::vector<FakeVolumeRecord> recordAtMessage;
+    bool panelVisibleAtMessage = false;
+
+    void setProgress(int position) override {
+        RecordingWriteWindow::setProgress(position);
+        barSteps.push_back({position, record_.written.size()});
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        RecordingWriteWindow::showMessage(text, caption);
+        recordAtMessage.push_back(record_);
+        panelVisibleAtMessage = progressVisible;
+    }
+
+private:
+    const FakeVolumeRecord& record_;
+};
+
+class CardWriteTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeVolumeBackend backend;
+    ObservingWriteWindow window{backend.record};
+    std::string imagePath = dir.file("card.Kelpt");
+
+    // The image file is already confirmed, as after an earlier choice.
+    void useImage(const std::vector<std::uint8_t>& bytes) {
+        writeWholeFile(imagePath, bytes);
+        window.confirmedPath = imagePath;
+    }
+    void useImage(const std::vector<Block>& blocks) {
+        useImage(imageBytes(ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())), blocks));
+    }
+
+    void run() { card::runCardWrite(window, backend); }
+
+    void expectVolumeClosed() const {
+        EXPECT_EQ(backend.record.opens, 1);
+        EXPECT_EQ(backend.record.closes, 1);
+        EXPECT_EQ(backend.record.lastMode, card::AccessMode::Write);
+    }
+};
+
+// --- Header checks ---------------------------------------------------------
+
+struct BadHeader {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    const char* report;
+};
+
+class CardWriteHeaderTest : public CardWriteTest, public ::testing::WithParamInterface<BadHeader> {};
+
+TEST_P(CardWriteHeaderTest, IsRefusedBeforeAnythingReachesTheCard) {
+    useImage(GetParam().file);
+    run();
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{GetParam().report, "ERROR"}}));
+    EXPECT_TRUE(backend.record.written.empty());
+    EXPECT_EQ(window.statusText, "");
+    EXPECT_FALSE(window.progressEverShown);
+    EXPECT_EQ(window.dialogsShown, 0);
+    expectVolumeClosed();
+}
+
+std::vector<std::uint8_t> offByOneCheck() {
+    ImageHeader header = ImageHeader::forBlockCount(2);
+    header.iCheck += 1;
+    return imageBytes(header, patternBlocks(2));
+}
+
+std::vector<std::uint8_t> firstBytesOf(ImageHeader header, std::size_t count) {
+    auto bytes = headerBytes(header);
+    bytes.resize(count);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CardWriteHeaderTest,
+    ::testing::Values(
+        BadHeader{"Empty", {}, "image header failed (iLastBlock)"},
+        BadHeader{"ThreeBytes", firstBytesOf(ImageHeader::forBlockCount(1), 3), "image header failed (iLastBlock)"},
+        BadHeader{"FourBytes", firstBytesOf(ImageHeader::forBlockCount(1), 4), "image header failed (iCheck)"},
+        BadHeader{"SixBytes", firstBytesOf(ImageHeader::forBlockCount(1), 6), "image header failed (iCheck)"},
+        BadHeader{"SevenBytes", firstBytesOf(ImageHeader::forBlockCount(1), 7), "image header failed (iCheck)"},
+        BadHeader{"CheckOffByOne", offByOneCheck(), "image header failed (iCheck & iLastBlock)"},
+        // The check belongs to the header; blocks behind it do not make a wrong one right.
+        BadHeader{"CheckOfAnotherCount", imageBytes({2, ImageHeader::forBlockCount(3).iCheck}, patternBlocks(2)),
+                  "image header failed (iCheck & iLastBlock)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A whole write -----------------------------------------------------------
+
+struct SizeLabel {
+    std::int32_t blocks;
+    const char* text;
+};
+
+class CardWriteSizeTest : public CardWriteTest, public ::testing::WithParamInterface<SizeLabel> {};
+
+TEST_P(CardWriteSizeTest, WritesEveryBlockInOrderAndShowsTheSize) {
+    const auto blocks = patternBlocks(static_cast<std::size_t>(GetParam().blocks));
+    useImage(blocks);
+    run();
+    EXPECT_EQ(window.statusText, GetParam().text);
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(backend.record.written, blocks);
+    EXPECT_FALSE(window.progressVisible);
+    expectVolumeClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(EpromSize, CardWriteSizeTest,
+                         ::testing::Values(SizeLabel{3445, "3445 block image"},
+                                           SizeLabel{3446, "3446 block image 128k Eprom"},
+                                           SizeLabel{3447, "3447 block image"}),
+                         [](const auto& info) { return std::to_string(info.param.blocks); });
+
+TEST_F(CardWriteTest, DataBehindTheAnnouncedBlocksIsNeverWritten) {
+    const auto blocks = patternBlocks(5);
+    useImage(imageBytes(ImageHeader::forBlockCount(3), blocks));
+    run();
+    EXPECT_EQ(backend.record.written, std::vector<Block>(blocks.begin(), blocks.begin() + 3));
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+}
+
+TEST_F(CardWriteTest, ZeroBlockImageWritesNothingAndNeverShowsThePanel) {
+    useImage(std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x2E, 0xFB, 0xFF, 0xFF});
+    run();
+    EXPECT_EQ(window.statusText, "0 block image");
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_TRUE(backend.record.written.empty());
+    EXPECT_FALSE(window.progressEverShown);
+    expectVolumeClosed();
+}
+
+TEST_F(CardWriteTest, CardIsFlushedAndClosedBeforeDone) {
+    useImage(patternBlocks(3));
+    run();
+    ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    const FakeVolumeRecord& atDone = window.recordAtMessage.at(0);
+    EXPECT_EQ(atDone.written.size(), 3u);
+    EXPECT_EQ(atDone.flushes, 1);
+    EXPECT_TRUE(atDone.flushedAfterLastWrite);
+    EXPECT_EQ(atDone.closes, 1);
+    EXPECT_FALSE(window.panelVisibleAtMessage);
+}
+
+// --- Progress ------------------------------------------------------------------
+
+using BarSteps = std::vector<ObservingWriteWindow::BarStep>;
+
+TEST_F(CardWriteTest, BarMovesOncePerHundredBlocks) {
+    useImage(patternBlocks(250));
+    run();
+    // The first step is the reset before the header is read.
+    EXPECT_EQ(window.barSteps, (BarSteps{{0, 0}, {0, 1}, {40, 101}, {80, 201}}));
+    EXPECT_TRUE(window.progressEverShown);
+    EXPECT_FALSE(window.progressVisible);
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+}
+
+// --- Short images ----------------------------------------------------------------
+
+struct ShortImage {
+    const char* name;
+    std::int32_t announced;
+    std::size_t wholeBlocks;   // complete blocks in the file
+    std::size_t trailingBytes; // bytes of the next block that are there
+    BarSteps bar;
+};
+
+class CardWriteShortImageTest : public CardWriteTest, public ::testing::WithParamInterface<ShortImage> {};
+
+TEST_P(CardWriteShortImageTest, WarnsOnceWritesThePartBlockAndEndsWithDone) {
+    const ShortImage& image = GetParam();
+    const auto blocks = patternBlocks(image.wholeBlocks + 1);
+    auto bytes = imageBytes(ImageHeader::forBlockCount(image.announced), blocks);
+    bytes.resize(8 + image.wholeBlocks * card::kBlockSize + image.trailingBytes);
+    useImage(bytes);
+
+    run();
+
+    const std::string warning = "unexpected shortness of image file at block " +
+                                std::to_string(image.wholeBlocks) + " , good luck";
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{warning, "surprised"}, kDone}));
+    ASSERT_EQ(backend.record.written.size(), image.wholeBlocks + 1);
+    EXPECT_TRUE(std::equal(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(image.wholeBlocks),
+                           backend.record.written.begin()));
+    // The block that came up short: what arrived, then what the buffer held before
+    // (zeros when there was no earlier block).
+    Block expectedLast = image.wholeBlocks == 0 ? Block{} : blocks[image.wholeBlocks - 1];
+    std::copy_n(blocks[image.wholeBlocks].begin(), image.trailingBytes, expectedLast.begin());
+    EXPECT_EQ(backend.record.written.back(), expectedLast);
+    EXPECT_EQ(window.barSteps, image.bar);
+    EXPECT_FALSE(window.progressVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CardWriteShortImageTest,
+    ::testing::Values(
+        // The bar stays at 80: 250 / 100 is the hundred recorded at block 200.
+        ShortImage{"CutAt230", 250, 230, 0, {{0, 0}, {0, 1}, {40, 101}, {80, 201}}},
+        ShortImage{"CutInsideBlock230", 250, 230, 100, {{0, 0}, {0, 1}, {40, 101}, {80, 201}}},
+        ShortImage{"LastBlockMissing", 250, 249, 0, {{0, 0}, {0, 1}, {40, 101}, {80, 201}}},
+        // 300 / 100 is a new hundred, so the bar jumps to the end.
+        ShortImage{"LastBlockMissingAtAHundred", 300, 299, 0, {{0, 0}, {0, 1}, {33, 101}, {66, 201}, {100, 300}}},
+        ShortImage{"NoBlockAtAll", 5, 0, 0, {{0, 0}, {100, 1}}},
+        ShortImage{"FirstBlockCut", 5, 0, 7, {{0, 0}, {100, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Card failures ---------------------------------------------------------------
+
+class CardWriteErrorTest : public CardWriteTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CardWriteErrorTest, ReportsTheErrorNumberAndKeepsTheBlocksBeforeIt) {
+    const std::size_t failingBlock = GetParam();
+    const auto blocks = patternBlocks(250);
+    useImage(blocks);
+    backend.script.failWriteAt = failingBlock;
+    backend.script.writeError = ENOSPC;
+
+    run();
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 28 writing to MMC card.", "MMC ERROR"}}));
+    EXPECT_EQ(backend.record.written,
+              std::vector<Block>(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(failingBlock)));
+    EXPECT_FALSE(window.progressVisible);
+    EXPECT_EQ(window.statusText, "250 block image");
+    expectVolumeClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBlock, CardWriteErrorTest, ::testing::Values(0u, 1u, 150u, 249u));
+
+TEST_F(CardWriteTest, FailedFlushIsAFailedWrite) {
+    const auto blocks = patternBlocks(120);
+    useImage(blocks);
+    backend.script.flushError = EIO;
+
+    run();
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 5 writing to MMC card.", "MMC ERROR"}}));
+    EXPECT_EQ(backend.record.written, blocks);
+    EXPECT_EQ(backend.record.flushes, 1);
+    EXPECT_FALSE(window.progressVisible);
+    EXPECT_FALSE(window.panelVisibleAtMessage);
+    expectVolumeClosed();
+}
+
+// --- Card and file choice ----------------------------------------------------------
+
+struct CardOpenFailure {
+    const char* name;
+    std::string drive;
+    std::optional<std::int32_t> mediaType;
+    ShownMessage report;
+};
+
+class CardWriteOpenFailureTest : public CardWriteTest, public ::testing::WithParamInterface<CardOpenFailure> {};
+
+TEST_P(CardWriteOpenFailureTest, IsReportedBeforeAnyDialogOrFile) {
+    window.drive = GetParam().drive;
+    backend.script.mediaType = GetParam().mediaType;
+    window.dialogAnswer = imagePath; // would be confirmed if the dialog came up
+    writeWholeFile(imagePath, imageBytes(ImageHeader::forBlockCount(1), patternBlocks(1)));
+
+    run();
+
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{GetParam().report});
+    EXPECT_EQ(window.dialogsShown, 0);
+    EXPECT_EQ(window.statusText, "");
+    EXPECT_TRUE(window.barSteps.empty());
+    EXPECT_TRUE(backend.record.written.empty());
+    EXPECT_EQ(backend.record.opens, backend.record.closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, CardWriteOpenFailureTest,
+    ::testing::Values(
+        CardOpenFailure{"NoSuchDrive", "F", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
+        CardOpenFailure{"EmptyDriveText", "", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
+        CardOpenFailure{"NoGeometry", "E", std::nullopt, {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}},
+        CardOpenFailure{"FixedDisk", "E", card::kMediaTypeFixed,
+                        {"your system does not recognize a removable media at >E", "ERROR"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CardWriteTest, WithoutAConfirmedFileTheDialogChoosesIt) {
+    const auto blocks = patternBlocks(2);
+    writeWholeFile(imagePath, imageBytes(ImageHeader::forBlockCount(2), blocks));
+    window.dialogAnswer = imagePath;
+
+    run();
+
+    EXPECT_EQ(window.dialogsShown, 1);
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(backend.record.written, blocks);
+}
+
+TEST_F(CardWriteTest, ConfirmedFileIsWrittenAgainWithoutTheDialog) {
+    const auto blocks = patternBlocks(2);
+    useImage(blocks);
+    window.dialogAnswer = dir.file("other.Kelpt"); // would be taken if the dialog came up
+
+    run();
+    run();
+
+    EXPECT_EQ(window.dialogsShown, 0);
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{kDone, kDone}));
+    EXPECT_EQ(backend.record.written, (std::vector<Block>{blocks[0], blocks[1], blocks[0], blocks[1]}));
+}
+
+TEST_F(CardWriteTest, CancelledDialogWritesNothing) {
+    window.dialogAnswer.reset();
+    run();
+    EXPECT_EQ(window.dialogsShown, 1);
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"no image file selected", "ERROR"}}));
+    EXPECT_TRUE(window.barSteps.empty());
+    EXPECT_TRUE(backend.record.written.empty());
+    expectVolumeClosed();
+}
+
+TEST_F(CardWriteTest, MissingImageFileDoesNotOpen) {
+    window.confirmedPath = dir.file("gone.Kelpt");
+    run();
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"image file does not open", "ERROR"}}));
+    EXPECT_TRUE(window.barSteps.empty());
+    EXPECT_TRUE(backend.record.written.empty());
+    expectVolumeClosed();
+}
+
+// --- Counts at the limits -------------------------------------------------------------
+
+class CardWriteNegativeCountTest : public CardWriteTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(CardWriteNegativeCountTest, PassesTheCheckAndWritesNothing) {
+    const std::int32_t count = GetParam();
+    useImage(imageBytes(ImageHeader::forBlockCount(count), patternBlocks(2)));
+    run();
+    EXPECT_EQ(window.statusText, std::to_string(count) + " block image");
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_TRUE(backend.record.written.empty());
+    EXPECT_FALSE(window.progressEverShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CardWriteNegativeCountTest, ::testing::Values(-1, kInt32Min));
+
+// Counts whose b × 100 leaves 32 bits; the file is short, so the run also takes
+// the path that jumps the block index to the count.
+class CardWriteHugeCountTest : public CardWriteTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(CardWriteHugeCountTest, BarStaysWithinItsRangeAndTheRunEnds) {
+    const std::int32_t count = GetParam();
+    const auto blocks = patternBlocks(3);
+    useImage(imageBytes(ImageHeader::forBlockCount(count), blocks));
+
+    run();
+
+    const std::string warning = "unexpected shortness of image file at block 3 , good luck";
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{warning, "surprised"}, kDone}));
+    EXPECT_EQ(backend.record.written.size(), 4u);
+    for (const auto& step : window.barSteps) {
+        EXPECT_GE(step.position, 0);
+        EXPECT_LE(step.position, 100);
+    }
+    EXPECT_EQ(window.progressHistory.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CardWriteHugeCountTest, ::testing::Values(21474837, kInt32Max - 1, kInt32Max));
+
+struct BarPosition {
+    std::int32_t block;
+    std::int32_t count;
+    int position;
+};
+
+TEST(CardWriteProgress, PositionIsTruncatedAndWithinRangeForAnyCount) {
+    const std::vector<BarPosition> table{
+        {0, 250, 0},           {100, 250, 40},        {200, 250, 80},         {250, 250, 100},
+        {1, 3, 33},            {2, 3, 66},            {0, 0, 0},              {0, -1, 0},
+        {21474837, 21474837, 100}, {kInt32Max / 2, kInt32Max, 49}, {kInt32Max, kInt32Max, 100},
+        {kInt32Max - 1, kInt32Max, 99}};
+    for (const BarPosition& row : table)
+        EXPECT_EQ(card::progressPosition(row.block, row.count), row.position) << row.block << " of " << row.count;
+}
+
+} // namespace
