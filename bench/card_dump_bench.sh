@@ -32,7 +32,7 @@ make_card() {
 
 seconds_of() { # command... -> elapsed seconds
   local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
 card64=$(make_card 64 "$work/sysfs64")
@@ -44,12 +44,12 @@ for round in 1 2 3; do
   dump=$(sed -E 's/.*dump_seconds=([0-9.]+).*/\1/' <<<"$line")
   dd_time=$(seconds_of dd if="$card64" of="$work/dd.bin" bs=512 conv=fsync)
   echo "round $round: dump ${dump}s, dd bs=512 conv=fsync ${dd_time}s"
-  [[ -z $best_dump || $(echo "$dump < $best_dump" | bc -l) == 1 ]] && best_dump=$dump
-  [[ -z $best_dd || $(echo "$dd_time < $best_dd" | bc -l) == 1 ]] && best_dd=$dd_time
+  best_dump=$(awk -v a="$dump" -v b="${best_dump:-$dump}" 'BEGIN { print (a < b ? a : b) }')
+  best_dd=$(awk -v a="$dd_time" -v b="${best_dd:-$dd_time}" 'BEGIN { print (a < b ? a : b) }')
   rm -f "$work/dump.Kelpt" "$work/dd.bin"
 done
-printf 'best of 3: dump %.3fs, dd %.3fs, ratio dump/dd %.2f\n' "$best_dump" "$best_dd" \
-  "$(echo "$best_dump / $best_dd" | bc -l)"
+awk -v dump="$best_dump" -v dd="$best_dd" \
+  'BEGIN { printf "best of 3: dump %.3fs, dd %.3fs, ratio dump/dd %.2f\n", dump, dd, dump / dd }'
 
 for mib in 16 256; do
   card=$(make_card $mib "$work/sysfs$mib")
