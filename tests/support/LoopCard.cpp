@@ -68,7 +68,8 @@ FakeSysfs::FakeSysfs(const std::vector<Disk>& disks) {
     for (const Disk& disk : disks) {
         writeText(root() / "block" / disk.name / "removable", disk.listedRemovable ? "1" : "0");
         struct stat info {};
-        if (::stat(("/dev/" + disk.name).c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) continue;
+        const std::string device = disk.device.empty() ? "/dev/" + disk.name : disk.device;
+        if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) continue;
         const std::string number =
             std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
         const std::string diskDirName = disk.deviceDirName.empty() ? disk.name : disk.deviceDirName;

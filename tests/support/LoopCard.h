@@ -55,6 +55,8 @@ public:
         bool deviceRemovable = true; // the flag behind dev/block/MAJ:MIN
         std::string deviceDirName;   // name of the disk behind dev/block (defaults to name)
         bool asPartition = false;    // dev/block/MAJ:MIN is a partition of that disk
+        std::string device;          // the block device behind the name (defaults to /dev/NAME),
+                                     // for a dev root of the test's own that links other names to it
     };
     explicit FakeSysfs(const std::vector<Disk>& disks);
     const std::filesystem::path& root() const { return dir_.path(); }
