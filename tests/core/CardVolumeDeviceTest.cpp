@@ -1,0 +1,261 @@
+// The card volume on real loop devices, presented as disks through a sysfs
+// tree and, where other names are needed, a /dev folder of the test's own.
+#include "CardVolume.h"
+#include "LinuxVolumeBackend.h"
+#include "LoopCard.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+using card::AccessMode;
+using card::BlockRead;
+using card::CardVolume;
+namespace fs = std::filesystem;
+
+struct Message {
+    std::string text;
+    std::string caption;
+    friend bool operator==(const Message&, const Message&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Message& m) {
+        return out << '"' << m.text << "\" / \"" << m.caption << '"';
+    }
+};
+
+class MessageLog : public card::MessageBoxSink {
+public:
+    void showMessage(const std::string& text, const std::string& caption) override { shown.push_back({text, caption}); }
+    std::vector<Message> shown;
+};
+
+const Message kDriveOpenError{"MMC drive open error", "ERROR"};
+const Message kGeometryFailed{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"};
+Message notRemovableAt(const std::string& driveText) {
+    return {"your system does not recognize a removable media at >" + driveText, "ERROR"};
+}
+
+// Descriptors this process holds: a failed check must not leave one behind.
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// A /dev of the test's own: each name a link to a real device, or a plain file.
+class DevFolder {
+public:
+    void link(const std::string& name, const std::string& device) { fs::create_symlink(device, dir_.path() / name); }
+    void addPlainFile(const std::string& name) { std::ofstream(dir_.path() / name) << std::string(4096, 'x'); }
+    const fs::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+};
+
+FakeSysfs::Disk disk(const std::string& name, const std::string& device) {
+    FakeSysfs::Disk disk;
+    disk.name = name;
+    disk.device = device;
+    return disk;
+}
+
+std::vector<std::uint8_t> firstBlockOf(const LoopCard& card) {
+    std::vector<std::uint8_t> bytes = readWholeFile(card.backingFile());
+    bytes.resize(card::kBlockSize);
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytesOf(const card::Block& block) { return {block.begin(), block.end()}; }
+
+class CardVolumeDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = loopDevicesUnavailable()) {
+            if (deviceTestsRequired()) FAIL() << *reason;
+            GTEST_SKIP() << *reason;
+        }
+    }
+
+    // Opens and checks, and makes sure a failure left no descriptor open.
+    std::optional<CardVolume> open(card::LinuxVolumeBackend& backend, const std::string& driveText, AccessMode mode) {
+        const std::size_t before = openDescriptorCount();
+        std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, driveText, mode, messages);
+        if (!volume) {
+            EXPECT_EQ(openDescriptorCount(), before) << "a failed open left a descriptor open";
+        }
+        return volume;
+    }
+
+    MessageLog messages;
+};
+
+TEST_F(CardVolumeDeviceTest, DriveLettersFollowKernelNameOrderOfRemovableDisks) {
+    LoopCard first({.blocks = 5}), second({.blocks = 6}), third({.blocks = 7});
+    DevFolder dev;
+    dev.link("sdaa", first.devicePath());
+    dev.link("sdb", second.devicePath());
+    dev.link("sdc", third.devicePath());
+    FakeSysfs::Disk fixedDisk = disk("sda", "/nonexistent");
+    fixedDisk.listedRemovable = false;
+    FakeSysfs sysfs({fixedDisk, disk("sdaa", first.devicePath()), disk("sdb", second.devicePath()),
+                     disk("sdc", third.devicePath())});
+    card::LinuxVolumeBackend backend(sysfs.roots(dev.path()));
+
+    const std::vector<std::pair<std::string, const LoopCard*>> letters{{"E", &second}, {"F", &third}, {"G", &first}};
+    for (const auto& [letter, card] : letters) {
+        SCOPED_TRACE(letter);
+        std::optional<CardVolume> volume = open(backend, letter, AccessMode::Read);
+        ASSERT_TRUE(volume);
+        card::Block block{};
+        ASSERT_EQ(volume->readNextBlock(block).status, BlockRead::Status::Block);
+        EXPECT_EQ(bytesOf(block), firstBlockOf(*card));
+    }
+    EXPECT_FALSE(open(backend, "H", AccessMode::Read));
+    EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+}
+
+TEST_F(CardVolumeDeviceTest, DriveTextsThatNameNoDiskFailTheOpen) {
+    LoopCard card({.blocks = 8});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+
+    for (const char* driveText : {"", "A", "B", "C", "D", "F", "Z", "EF", "E:", "/dev/loop0"}) {
+        for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+            SCOPED_TRACE(std::string("drive text \"") + driveText + "\"");
+            messages.shown.clear();
+            EXPECT_FALSE(open(backend, driveText, mode));
+            EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+        }
+    }
+}
+
+TEST_F(CardVolumeDeviceTest, WriteProtectedCardOpensForReadingOnly) {
+    LoopCard card({.blocks = 8, .readOnly = true});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+
+    EXPECT_FALSE(open(backend, "E", AccessMode::Write));
+    EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+
+    messages.shown.clear();
+    EXPECT_TRUE(open(backend, "E", AccessMode::Read));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(CardVolumeDeviceTest, PlainFileInPlaceOfTheDeviceFailsTheGeometryQuery) {
+    LoopCard card({.blocks = 8});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    DevFolder dev;
+    dev.addPlainFile(card.deviceName());
+    card::LinuxVolumeBackend backend(sysfs.roots(dev.path()));
+
+    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+        messages.shown.clear();
+        EXPECT_FALSE(open(backend, "E", mode));
+        EXPECT_EQ(messages.shown, std::vector<Message>{kGeometryFailed});
+    }
+}
+
+// The listing only chooses the name; whether the media is removable is asked
+// of the disk behind the opened descriptor.
+struct MediaCase {
+    const char* name;
+    std::string listedName;   // the name under block/ and in the /dev folder
+    bool listedRemovable;
+    std::string diskDirName;  // the disk behind dev/block/MAJ:MIN; empty: the listed name
+    bool diskRemovable;
+    bool asPartition;
+    bool registered;          // dev/block knows the descriptor's device number
+    std::string driveText;
+    bool removable;
+    friend std::ostream& operator<<(std::ostream& out, const MediaCase& c) { return out << c.name; }
+};
+
+class CardVolumeMediaTest : public CardVolumeDeviceTest, public ::testing::WithParamInterface<MediaCase> {};
+
+TEST_P(CardVolumeMediaTest, AsksTheDiskBehindTheDescriptor) {
+    const MediaCase& c = GetParam();
+    LoopCard card({.blocks = 8});
+    DevFolder dev;
+    dev.link(c.listedName, card.devicePath());
+    FakeSysfs sysfs({{.name = c.listedName,
+                      .listedRemovable = c.listedRemovable,
+                      .deviceRemovable = c.diskRemovable,
+                      .deviceDirName = c.diskDirName,
+                      .asPartition = c.asPartition,
+                      .device = c.registered ? card.devicePath() : "/nonexistent"}});
+    card::LinuxVolumeBackend backend(sysfs.roots(dev.path()));
+
+    const std::optional<CardVolume> volume = open(backend, c.driveText, AccessMode::Read);
+
+    EXPECT_EQ(volume.has_value(), c.removable);
+    EXPECT_EQ(messages.shown, c.removable ? std::vector<Message>{} : std::vector<Message>{notRemovableAt(c.driveText)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, CardVolumeMediaTest,
+    ::testing::Values(
+        MediaCase{"RemovableDisk", "sdb", true, "", true, false, true, "E", true},
+        MediaCase{"NameNowOnAFixedDisk", "sdb", true, "sda", false, false, true, "E", false},
+        MediaCase{"ReportKeepsTheTextAsTyped", "sdb", true, "sda", false, false, true, "e", false},
+        MediaCase{"PartitionOfRemovableDisk", "sdb", true, "sdb", true, true, true, "E", true},
+        MediaCase{"PartitionOfFixedDisk", "sdb", true, "sda", false, true, true, "E", false},
+        MediaCase{"MemoryCardWithFlagZero", "mmcblk0", false, "mmcblk0", false, false, true, "E", true},
+        MediaCase{"PartitionOfMemoryCard", "mmcblk0", false, "mmcblk0", false, true, true, "E", true},
+        MediaCase{"BootAreaOfEmmcChip", "sdb", true, "mmcblk0boot0", false, false, true, "E", false},
+        MediaCase{"DeviceUnknownToSysfs", "sdb", true, "", true, false, false, "E", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CardVolumeDeviceTest, ReadsEveryBlockThenTheEndOfTheVolume) {
+    LoopCard card({.blocks = 8});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    std::optional<CardVolume> volume = open(backend, "E", AccessMode::Read);
+    ASSERT_TRUE(volume);
+
+    std::vector<std::uint8_t> read;
+    card::Block block{};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(volume->readNextBlock(block).status, BlockRead::Status::Block) << "block " << i;
+        read.insert(read.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(read, readWholeFile(card.backingFile()));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(volume->readNextBlock(block).status, BlockRead::Status::EndOfVolume);
+}
+
+TEST_F(CardVolumeDeviceTest, WritesUpToTheEndThenReportsNoSpace) {
+    LoopCard card({.blocks = 8, .randomContents = false});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    std::optional<CardVolume> volume = open(backend, "E", AccessMode::Write);
+    ASSERT_TRUE(volume);
+
+    std::vector<std::uint8_t> written;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        card::Block block{};
+        block.fill(static_cast<std::uint8_t>(0xA0 + i));
+        ASSERT_TRUE(volume->writeNextBlock(block).ok) << "block " << int{i};
+        written.insert(written.end(), block.begin(), block.end());
+    }
+    const card::BlockWrite pastTheEnd = volume->writeNextBlock(card::Block{});
+    EXPECT_FALSE(pastTheEnd.ok);
+    EXPECT_EQ(pastTheEnd.errorNumber, ENOSPC);
+
+    EXPECT_EQ(volume->flushToCard(), 0);
+    // After the flush the card's own storage holds the blocks, not only a cache.
+    EXPECT_EQ(readWholeFile(card.backingFile()), written);
+    volume->close();
+    EXPECT_EQ(card.contents(), written);
+}
+
+} // namespace
