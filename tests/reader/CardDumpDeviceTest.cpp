@@ -1,4 +1,7 @@
+// The card dump where it needs root: real loop-device cards, and real full,
+// read-only or locked-down file systems (small tmpfs mounts of the test's own).
 #include "CardDump.h"
+#include "FakeCardDump.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "RecordingWindows.h"
@@ -6,9 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace {
 
 using namespace cardtest;
+namespace fs = std::filesystem;
+using Messages = std::vector<ShownMessage>;
 
 class CardDumpDeviceTest : public ::testing::Test {
 protected:
@@ -41,6 +56,177 @@ TEST_F(CardDumpDeviceTest, DumpsAWholeCardAsHeaderPlusBlocks) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("card.Kelpt_t")));
     EXPECT_EQ(window.statusText, "");
     EXPECT_EQ(window.statusHistory.at(3445), "3446 blocks read");
+}
+
+TEST_F(CardDumpDeviceTest, FixedDiskIsReportedBeforeAnyDialog) {
+    LoopCard card({.blocks = 16});
+    FakeSysfs::Disk disk;
+    disk.name = card.deviceName();
+    disk.deviceRemovable = false;
+    FakeSysfs sysfs({disk});
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    TempDir dir;
+    RecordingDumpWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+
+    card::runCardDump(window, backend);
+
+    EXPECT_EQ(window.messages, (Messages{{"your system does not recognize a removable media at >E", "ERROR"}}));
+    EXPECT_EQ(window.dialogsShown, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A tmpfs of the test's own, so that a full or read-only disk is real. It goes
+// with everything on it when the test ends.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& options) : options_(options) {
+        if (::mount("tmpfs", mountPoint_.path().c_str(), "tmpfs", 0, options_.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "mount -t tmpfs -o " + options_);
+    }
+    ~SmallDisk() { ::umount2(mountPoint_.path().c_str(), MNT_DETACH); }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    std::string file(const std::string& name) const { return mountPoint_.file(name); }
+    const fs::path& path() const { return mountPoint_.path(); }
+
+    std::uint64_t freeBytes() const { return stats().f_bavail * stats().f_frsize; }
+    std::uint64_t freeFiles() const { return stats().f_ffree; }
+
+    void makeReadOnly() {
+        if (::mount(nullptr, mountPoint_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options_.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "remount read-only");
+    }
+
+private:
+    struct statvfs stats() const {
+        struct statvfs info {};
+        if (::statvfs(mountPoint_.path().c_str(), &info) != 0) throw std::system_error(errno, std::generic_category());
+        return info;
+    }
+
+    TempDir mountPoint_;
+    std::string options_;
+};
+
+// Sets the immutable flag: not even root may delete, rename or replace the file.
+bool makeImmutable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags |= FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+constexpr std::uint64_t kPage = 4096;
+
+bool isBlockCountText(const std::string& text) { return text.ends_with(" blocks read"); }
+
+using CardDumpOnSmallDiskTest = CardDumpDeviceTest;
+
+TEST_F(CardDumpOnSmallDiskTest, DiskFullInPassOneIsAWriteError) {
+    SmallDisk disk("size=16k");
+    FakeCardDump dump(80); // 40 KiB
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"write error", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});
+    EXPECT_EQ(dump.backend.record.closes, 1);
+    EXPECT_TRUE(isCutShortCopyOf(readWholeFile(disk.file("card.Kelpt")), dump.rawBytes()));
+    EXPECT_FALSE(fs::exists(disk.file("card.Kelpt_t")));
+    EXPECT_TRUE(isBlockCountText(dump.window.statusText)) << dump.window.statusText;
+    EXPECT_NE(dump.window.statusText, "80 blocks read");
+}
+
+TEST_F(CardDumpOnSmallDiskTest, DiskFullWhenTheRawDumpIsClosedIsAWriteError) {
+    SmallDisk disk("size=16k");
+    writeWholeFile(disk.file("filler"), std::vector<std::uint8_t>(16 * 1024, 0));
+    ASSERT_EQ(disk.freeBytes(), 0u);
+    FakeCardDump dump(2); // fits the stream's buffer: the full disk shows only at the close
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"write error", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});
+    EXPECT_FALSE(fs::exists(disk.file("card.Kelpt_t")));
+    EXPECT_EQ(dump.window.statusText, "2 blocks read");
+}
+
+TEST_F(CardDumpOnSmallDiskTest, DiskFullInPassTwoKeepsTheRawDump) {
+    SmallDisk disk("size=64k");
+    FakeCardDump dump(80); // the raw dump fits, the raw dump and the image together do not
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"write error", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1});
+    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt_t")), dump.rawBytes());
+    EXPECT_TRUE(isCutShortCopyOf(readWholeFile(disk.file("card.Kelpt")), dump.imageBytes()));
+    EXPECT_EQ(dump.window.statusText, "80 blocks read");
+}
+
+TEST_F(CardDumpOnSmallDiskTest, DiskFullWhenTheImageIsClosedKeepsTheRawDump) {
+    SmallDisk disk("size=16k");
+    writeWholeFile(disk.file("filler"), std::vector<std::uint8_t>(12 * 1024, 0));
+    ASSERT_EQ(disk.freeBytes(), kPage);
+    FakeCardDump dump(4); // raw dump and image each fit one page and the stream's buffer
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"write error", "ERROR"}}));
+    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt_t")), dump.rawBytes());
+    EXPECT_EQ(dump.window.statusText, "4 blocks read");
+}
+
+TEST_F(CardDumpOnSmallDiskTest, NoRoomForTheNewImageFileKeepsTheRawDump) {
+    SmallDisk disk("size=1m,nr_inodes=8");
+    for (int i = 0; disk.freeFiles() > 1; ++i) writeWholeFile(disk.file("filler" + std::to_string(i)), {});
+    ASSERT_EQ(disk.freeFiles(), 1u); // taken by the raw dump; renaming it needs none
+    FakeCardDump dump(5);
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"image file tmp does not open", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1});
+    EXPECT_FALSE(fs::exists(disk.file("card.Kelpt")));
+    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt_t")), dump.rawBytes());
+    EXPECT_EQ(dump.window.statusText, "5 blocks read");
+}
+
+TEST_F(CardDumpOnSmallDiskTest, ReadOnlyFolderLeavesAnEarlierImageAsItWas) {
+    SmallDisk disk("size=64k");
+    writeWholeFile(disk.file("card.Kelpt"), {1, 2, 3});
+    disk.makeReadOnly();
+    FakeCardDump dump(5);
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"image file does not open", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});
+    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt")), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(fs::exists(disk.file("card.Kelpt_t")));
+}
+
+TEST_F(CardDumpOnSmallDiskTest, TemporaryFileThatCannotBeDeletedKeepsTheRawDump) {
+    SmallDisk disk("size=64k");
+    writeWholeFile(disk.file("card.Kelpt_t"), {7, 7, 7});
+    if (!makeImmutable(disk.file("card.Kelpt_t"))) GTEST_SKIP() << "tmpfs here has no immutable files";
+    FakeCardDump dump(5);
+
+    dump.run(disk.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"rename failed", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1});
+    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt")), dump.rawBytes());
+    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt_t")), (std::vector<std::uint8_t>{7, 7, 7}));
+    EXPECT_EQ(dump.window.statusText, "5 blocks read");
 }
 
 } // namespace

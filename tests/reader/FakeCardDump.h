@@ -1,0 +1,68 @@
+#pragma once
+// A card dump over the fake volume into real files, with a window that also
+// notes how often the volume had been closed when each message appeared: a
+// report must come before the clean-up that goes with it.
+
+#include "CardDump.h"
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "RecordingWindows.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cardtest {
+
+class VolumeWatchingDumpWindow : public RecordingDumpWindow {
+public:
+    explicit VolumeWatchingDumpWindow(const FakeVolumeRecord& record) : record_(record) {}
+    void showMessage(const std::string& text, const std::string& caption) override {
+        RecordingDumpWindow::showMessage(text, caption);
+        volumeClosesAtMessage.push_back(record_.closes);
+    }
+    std::vector<int> volumeClosesAtMessage;
+
+private:
+    const FakeVolumeRecord& record_;
+};
+
+class FakeCardDump {
+public:
+    explicit FakeCardDump(std::size_t blocks) { backend.script.blocks = patternBlocks(blocks); }
+
+    void run(const std::string& imagePath) {
+        window.dialogAnswer = imagePath;
+        card::runCardDump(window, backend);
+    }
+
+    // The card's first `count` blocks, as pass one writes them.
+    std::vector<std::uint8_t> rawBytes(std::size_t count) const {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), backend.script.blocks[i].begin(), backend.script.blocks[i].end());
+        return bytes;
+    }
+    std::vector<std::uint8_t> rawBytes() const { return rawBytes(backend.script.blocks.size()); }
+
+    // The finished image of the whole card.
+    std::vector<std::uint8_t> imageBytes() const {
+        const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(backend.script.blocks.size()));
+        const auto headerBytes = header.encode();
+        std::vector<std::uint8_t> bytes(headerBytes.begin(), headerBytes.end());
+        const std::vector<std::uint8_t> raw = rawBytes();
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+        return bytes;
+    }
+
+    FakeVolumeBackend backend;
+    VolumeWatchingDumpWindow window{backend.record};
+};
+
+// True when `prefix` is a proper beginning of `whole`: a file cut short.
+inline bool isCutShortCopyOf(const std::vector<std::uint8_t>& prefix, const std::vector<std::uint8_t>& whole) {
+    return prefix.size() < whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+} // namespace cardtest
