@@ -7,6 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
+done
+[[ -f /usr/src/googletest/CMakeLists.txt ]] || { echo "googletest sources are missing" >&2; exit 1; }
+
 build=$(realpath -m "${1:-build-mingw}")
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
@@ -33,6 +38,12 @@ fi
 echo "== Wine prefix =="
 [[ -d $WINEPREFIX ]] || wine wineboot --init
 wineserver -w
+# One server and one set of Wine's own services for every test program (the
+# trap stops them), rather than a fresh start of Wine for each. The services
+# are started here, away from the pipes through which CMake and CTest read a
+# test program's output: holding one, they would keep it open until timeout.
+wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1
 
 echo "== build =="
 cmake -S . -B "$build" -G Ninja \
@@ -43,3 +54,4 @@ cmake --build "$build" -j "$jobs"
 
 echo "== tests under Wine =="
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+echo "== Windows cross build and tests: ${SECONDS} s =="

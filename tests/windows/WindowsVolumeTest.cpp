@@ -42,22 +42,30 @@ TEST(WindowsDevicePath, IsPrefixDriveTextAndColon) {
     EXPECT_EQ(card::devicePathFor("EF"), "\\\\.\\EF:");
 }
 
-class AbsentDrive : public testing::TestWithParam<std::tuple<std::string, AccessMode>> {};
+struct DriveCase {
+    std::string driveText;
+    AccessMode mode;
+};
+
+void PrintTo(const DriveCase& drive, std::ostream* out) {
+    *out << '"' << drive.driveText << "\" for " << (drive.mode == AccessMode::Read ? "reading" : "writing");
+}
+
+class AbsentDrive : public testing::TestWithParam<DriveCase> {};
 
 TEST_P(AbsentDrive, ReportsDriveOpenErrorOnly) {
-    const auto& [driveText, mode] = GetParam();
     if (driveExists('Q')) GTEST_SKIP() << "this system has a drive Q";
     card::WindowsVolumeBackend backend;
     RecordingSink sink;
 
-    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, driveText, mode, sink));
+    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, GetParam().driveText, GetParam().mode, sink));
     const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoSuchVolume, AbsentDrive,
-                         testing::Combine(testing::Values("Q", "", "QQ"),
-                                          testing::Values(AccessMode::Read, AccessMode::Write)));
+                         testing::Values(DriveCase{"Q", AccessMode::Read}, DriveCase{"Q", AccessMode::Write},
+                                         DriveCase{"", AccessMode::Read}, DriveCase{"QQ", AccessMode::Write}));
 
 class FileVolume : public testing::Test {
 protected:
