@@ -6,6 +6,7 @@
 #include "TextFormat.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace card {
 namespace {
@@ -19,6 +20,7 @@ constexpr const char* kTextPrimaryDoesNotOpen = "primary image file does not ope
 constexpr const char* kTextErrorWriting1 = "error writing 1";
 constexpr const char* kTextUnexpectedEnd = "unexpected end of input";
 constexpr const char* kTextDone = "done";
+constexpr const char* kTextCardTooLarge = "MMC card too large for an image file";
 
 bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
     return std::fwrite(data, 1, size, stream) == size;
@@ -41,6 +43,11 @@ public:
             if (read.status == BlockRead::Status::Error) {
                 window_.showMessage(formatText("error %ld reading MMC card at block %d", read.errorNumber, count),
                                     kCaptionMmcError);
+                return std::nullopt;
+            }
+            if (count == std::numeric_limits<std::int32_t>::max()) {
+                // The header cannot announce another block (a card of 1 TiB).
+                window_.showMessage(kTextCardTooLarge, kCaptionError);
                 return std::nullopt;
             }
             if (!writeAll(rawFile_.get(), buffer.data(), buffer.size())) {
