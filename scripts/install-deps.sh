@@ -10,6 +10,7 @@ packages=(
   fonts-noto-cjk            # the writer's Chinese texts
   util-linux                # losetup for the device tests
   xvfb xauth                # window benchmarks under a real X server
+  g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Sets everything up and runs every test: a normal build, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Device tests need root
-# (loop devices); elsewhere they skip with their reason.
+# Sets everything up and runs every test: a normal build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Qt-free part built
+# for Windows and run under Wine. Device tests need root (loop devices);
+# elsewhere they skip with their reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,3 +22,5 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests under AddressSanitizer + UBSan =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCARD_SANITIZE=ON
+echo "== Windows backend: cross build, tests under Wine =="
+bash scripts/test-windows-cross.sh build-mingw
