@@ -1,0 +1,97 @@
+// Whole card writes through Quillon's window from its buttons, onto real loop
+// devices shown to the backend as removable drive E. Needs root; skips with the
+// reason elsewhere, and fails instead when device tests are required.
+
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "LinuxVolumeBackend.h"
+#include "LoopCard.h"
+#include "ModalAnswerer.h"
+#include "TempDir.h"
+#include "Unit1.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> blockBytes(const std::vector<card::Block>& blocks) {
+    std::vector<std::uint8_t> bytes;
+    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const auto data = blockBytes(blocks);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+} // namespace
+
+class WriterWindowDeviceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (const auto reason = cardtest::loopDevicesUnavailable()) {
+            if (cardtest::deviceTestsRequired()) QFAIL(reason->c_str());
+            QSKIP(reason->c_str());
+        }
+    }
+
+    void writesTheWholeImageOntoTheCardFromTheStartButton() {
+        cardtest::LoopCard card({.blocks = 3446});
+        const cardtest::FakeSysfs sysfs = cardtest::sysfsWithCardAsE(card);
+        card::LinuxVolumeBackend backend(sysfs.roots());
+        cardtest::TempDir dir;
+        const auto blocks = cardtest::patternBlocks(3446, 901);
+        cardtest::writeWholeFile(dir.file("card.Kelpt"), imageOf(blocks));
+        TForm1 form(backend);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        bool panelUpAtDone = true;
+
+        cardtest::ModalAnswerer modals;
+        modals.chooseFile(QString::fromStdString(dir.file("card.Kelpt")));
+        modals.then([&](QWidget& box) {
+            panelUpAtDone = form.Panel1.isVisible();
+            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.messageTexts(), QStringList{"done"});
+        QCOMPARE(modals.seen().back().title, "Quillon");
+        QCOMPARE(form.Label3.text(), "3446 block image 128k Eprom");
+        QCOMPARE(form.ProgressBar1.value(), 98); // block 3400 of 3446
+        QVERIFY(!panelUpAtDone);
+        QVERIFY(form.Panel1.isHidden());
+        QVERIFY(card.contents() == blockBytes(blocks));
+    }
+
+    void writeProtectedCardIsRefusedBeforeAnyDialog() {
+        cardtest::LoopCard card({.blocks = 16, .readOnly = true});
+        const std::vector<std::uint8_t> before = card.contents();
+        const cardtest::FakeSysfs sysfs = cardtest::sysfsWithCardAsE(card);
+        card::LinuxVolumeBackend backend(sysfs.roots());
+        TForm1 form(backend);
+        form.show();
+
+        cardtest::ModalAnswerer modals;
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.seen().size(), std::size_t{1});
+        QCOMPARE(modals.messageTexts(), QStringList{"MMC drive open error"});
+        QCOMPARE(modals.seen().back().title, "ERROR");
+        QVERIFY(form.Panel1.isHidden());
+        QVERIFY(card.contents() == before);
+    }
+};
+
+QTEST_MAIN(WriterWindowDeviceTest)
+#include "WriterWindowDeviceTest.moc"

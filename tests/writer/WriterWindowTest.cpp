@@ -1,0 +1,510 @@
+// Quillon's window on the offscreen platform, with a scripted card volume: the
+// layout table with its Chinese texts, the open dialog, and card writes driven
+// from the buttons with every modal window answered by the test.
+
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "ModalAnswerer.h"
+#include "TempDir.h"
+#include "Unit1.h"
+#include "WindowLook.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListView>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using cardtest::ModalAnswerer;
+using cardtest::SeenModal;
+
+namespace {
+
+// The window's texts as UTF-8 bytes, so that a text retyped or re-encoded in
+// the window's source shows up here.
+const QString kStartText = QString::fromUtf8("\xe5\x86\x99\xe5\x85\xa5");
+const QString kPickFileText = QString::fromUtf8("\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6");
+const QString kLabel1Text = QString::fromUtf8("\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6\xef\xbc\x9a\x20\x20\x20");
+const QString kNoFileText = QString::fromUtf8("\xe5\xb0\x9a\xe6\x9c\xaa\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6\x20\x20\x20\x20\x20\x20\x20\x20");
+const QString kLabel2Text = QString::fromUtf8("\x4d\x4d\x43\xe5\x8d\xa1\xe6\x89\x80\xe5\x9c\xa8\xe7\x9b\x98\xef\xbc\x9a\x20\x20\x20\x20\x20\x20\x20\x20");
+const QString kFilterText = QString::fromUtf8("\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\x8f\xe6\x96\x87\xe4\xbb\xb6\x20\x28\x2a\x2e\x4b\x65\x6c\x70\x74\x29");
+
+constexpr QSize kClientSize{548, 169};
+
+std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::size_t cutAtBlock = SIZE_MAX) {
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    for (std::size_t i = 0; i < blocks.size() && i < cutAtBlock; ++i)
+        bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
+    return bytes;
+}
+
+// A shown window over a fake card as drive E, with an image file of `blocks`
+// blocks (cut short at `cutAtBlock`) ready in a folder of its own.
+struct ShownForm {
+    explicit ShownForm(std::size_t blocks = 3, std::size_t cutAtBlock = SIZE_MAX)
+        : blocks(cardtest::patternBlocks(blocks)) {
+        cardtest::writeWholeFile(dir.file("card.Kelpt"), imageOf(this->blocks, cutAtBlock));
+        form = std::make_unique<TForm1>(backend);
+        form->show();
+    }
+    QString imagePath() const { return QString::fromStdString(dir.file("card.Kelpt")); }
+
+    cardtest::TempDir dir;
+    std::vector<card::Block> blocks;
+    cardtest::FakeVolumeBackend backend;
+    std::unique_ptr<TForm1> form;
+};
+
+// Counts the paint events its target receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& target) { target.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Confirms the file with the open-file button. Only one answerer may be alive
+// at a time: one with no answers left rejects whatever comes up.
+void pickFile(TForm1& form, const QString& path) {
+    ModalAnswerer picking;
+    picking.chooseFile(path);
+    QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
+}
+
+// The widget that Tab moves the focus to from `from`; a field's inner editor
+// counts as the field.
+QWidget* nextTabStop(QWidget& from) {
+    for (QWidget* next = from.nextInFocusChain(); next != &from; next = next->nextInFocusChain()) {
+        if (from.isAncestorOf(next)) continue;
+        if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(from.window())) continue;
+        if (auto* field = qobject_cast<QComboBox*>(next->parentWidget())) return field;
+        return next;
+    }
+    return &from;
+}
+
+void clickOk(QWidget& box) {
+    auto* ok = static_cast<QMessageBox&>(box).button(QMessageBox::Ok);
+    QVERIFY(ok);
+    ok->click();
+}
+
+} // namespace
+
+class WriterWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowFollowsTheLayoutTable() {
+        cardtest::FakeVolumeBackend backend;
+        TForm1 form(backend);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QCOMPARE(form.windowTitle(), "QuillonV 0.9");
+        const Qt::WindowFlags flags = form.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.pos(), QPoint(202, 136));
+        QCOMPARE(form.size(), kClientSize);
+        QCOMPARE(form.minimumSize(), kClientSize);
+        QCOMPARE(form.maximumSize(), kClientSize);
+        QCOMPARE(form.font(), cardui::windowFont());
+        QCOMPARE(form.backgroundRole(), QPalette::Dark);
+
+        // Controls in the order the window declares them; the bar sits in the panel.
+        QStringList declared;
+        for (const QObject* child : form.children()) {
+            if (child->isWidgetType() && !child->objectName().isEmpty()) declared << child->objectName();
+        }
+        QCOMPARE(declared, (QStringList{"btStart", "OpenDialog1", "Label1", "lbFileName", "cbDrive", "Label2",
+                                        "Panel1", "btPickFile", "Label3", "Label4"}));
+        QCOMPARE(form.ProgressBar1.objectName(), "ProgressBar1");
+        QCOMPARE(form.ProgressBar1.parentWidget(), &form.Panel1);
+
+        struct ButtonRow {
+            const QPushButton& button;
+            const char* name;
+            QRect geometry;
+            QString text;
+        };
+        const ButtonRow buttons[] = {
+            {form.btStart, "btStart", {328, 136, 75, 25}, kStartText},
+            {form.btPickFile, "btPickFile", {144, 136, 75, 25}, kPickFileText},
+        };
+        for (const ButtonRow& row : buttons) {
+            QCOMPARE(row.button.objectName(), row.name);
+            QCOMPARE(row.button.geometry(), row.geometry);
+            QCOMPARE(row.button.text(), row.text);
+            QCOMPARE(row.button.font(), cardui::windowFont());
+        }
+
+        struct LabelRow {
+            const cardui::FitLabel& label;
+            const char* name;
+            QPoint at;
+            QString text;
+            QFont font;
+        };
+        const LabelRow labels[] = {
+            {form.Label1, "Label1", {8, 16}, kLabel1Text, cardui::largeBoldFont()},
+            {form.lbFileName, "lbFileName", {144, 16}, kNoFileText, cardui::largeBoldFont()},
+            {form.Label2, "Label2", {8, 56}, kLabel2Text, cardui::largeBoldFont()},
+            {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
+            {form.Label4, "Label4", {250, 0}, form.Label4.text(), cardui::windowFont()},
+        };
+        for (const LabelRow& row : labels) {
+            QCOMPARE(row.label.objectName(), row.name);
+            QCOMPARE(row.label.pos(), row.at);
+            QCOMPARE(row.label.text(), row.text);
+            QCOMPARE(row.label.font(), row.font);
+            // The trailing blanks are part of the texts and widen the labels.
+            QCOMPARE(row.label.width(),
+                     QFontMetrics(row.font).horizontalAdvance(row.text.isEmpty() ? " " : row.text));
+            QVERIFY(row.label.geometry().right() < kClientSize.width());
+        }
+        QVERIFY(!form.Label4.text().isEmpty());
+        QVERIFY(!form.Label4.text().contains('\n'));
+
+        QCOMPARE(form.cbDrive.geometry(), QRect(150, 48, 49, 28));
+        QCOMPARE(form.cbDrive.currentText(), "E");
+        QCOMPARE(form.cbDrive.count(), 22);
+
+        QCOMPARE(form.Panel1.geometry(), QRect(8, 88, 529, 41));
+        QVERIFY(form.Panel1.isHidden());
+        QCOMPARE(form.Panel1.text(), "Panel1");
+        QVERIFY(form.Panel1.autoFillBackground());
+        QCOMPARE(form.Panel1.palette().color(QPalette::Window), cardui::silver());
+        QCOMPARE(form.ProgressBar1.geometry(), QRect(8, 9, 513, 24));
+        QCOMPARE(form.ProgressBar1.minimum(), 0);
+        QCOMPARE(form.ProgressBar1.maximum(), 100);
+        QCOMPARE(form.ProgressBar1.value(), 0);
+        QVERIFY(!form.ProgressBar1.isTextVisible());
+        // Fusion fills the bar in one piece; the Windows style draws it in blocks.
+        QCOMPARE(form.ProgressBar1.style()->name(), "fusion");
+
+        // Tab order: start button, drive field, open-file button; the panel takes no focus.
+        QCOMPARE(QApplication::focusWidget(), &form.btStart);
+        QCOMPARE(nextTabStop(form.btStart), &form.cbDrive);
+        QCOMPARE(nextTabStop(form.cbDrive), &form.btPickFile);
+        QCOMPARE(nextTabStop(form.btPickFile), &form.btStart);
+        QCOMPARE(form.Panel1.focusPolicy(), Qt::NoFocus);
+
+        QCOMPARE(form.OpenDialog1.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(form.OpenDialog1.fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(form.OpenDialog1.nameFilters(), QStringList{kFilterText});
+        QCOMPARE(form.OpenDialog1.defaultSuffix(), "Kelpt");
+        QVERIFY(form.OpenDialog1.testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(form.OpenDialog1.isSizeGripEnabled());
+        QVERIFY(!form.OpenDialog1.isVisible());
+    }
+
+    void iconIsAThirtyTwoPixelSixteenColourPicture() {
+        cardtest::FakeVolumeBackend backend;
+        TForm1 form(backend);
+        QCOMPARE(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+        const QImage icon(":/quillon.xpm");
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QVERIFY(icon.hasAlphaChannel());
+        QSet<QRgb> colours;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) colours.insert(icon.pixel(x, y));
+        QVERIFY(colours.size() <= 16);
+        QVERIFY(colours.size() >= 4);
+    }
+
+    void startWithoutAFileShowsTheDialogAndACancelIsReported() {
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        QRect dialogGeometry;
+        QRect screenArea;
+
+        ModalAnswerer modals;
+        modals.then([&](QWidget& modal) {
+            dialogGeometry = modal.frameGeometry();
+            screenArea = modal.screen()->availableGeometry();
+            static_cast<QDialog&>(modal).reject();
+        });
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.seen().size(), std::size_t{2});
+        QCOMPARE(modals.seen()[0].objectName, "OpenDialog1");
+        QCOMPARE(modals.seen()[0].modality, Qt::ApplicationModal);
+        QVERIFY((dialogGeometry.center() - screenArea.center()).manhattanLength() <= 2);
+        const SeenModal& box = modals.seen()[1];
+        QCOMPARE(box.text, "no image file selected");
+        QCOMPARE(box.title, "ERROR");
+        QCOMPARE(box.modality, Qt::ApplicationModal);
+        QVERIFY(!box.hasParent);
+        QCOMPARE(box.buttons, QMessageBox::Ok);
+        QCOMPARE(box.textFormat, Qt::PlainText);
+        QVERIFY(form.Panel1.isHidden());
+        QCOMPARE(form.confirmedImagePath(), "");
+        QVERIFY(shown.backend.record.written.empty());
+        QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
+    }
+
+    void secondStartWritesTheSameFileWithoutTheDialog() {
+        ShownForm shown(250);
+        TForm1& form = *shown.form;
+
+        ModalAnswerer modals;
+        modals.chooseFile(shown.imagePath());
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.seen().size(), std::size_t{3});
+        QCOMPARE(modals.seen()[0].className, "QFileDialog");
+        QCOMPARE(modals.messageTexts(), (QStringList{"done", "done"}));
+        QCOMPARE(modals.seen()[1].title, "Quillon");
+        QCOMPARE(modals.seen()[2].title, "Quillon");
+        QCOMPARE(shown.backend.record.written.size(), std::size_t{500});
+        QCOMPARE(form.Label3.text(), "250 block image");
+        QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance("250 block image"));
+        QCOMPARE(form.ProgressBar1.value(), 80);
+        QVERIFY(form.Panel1.isHidden());
+    }
+
+    void panelIsHiddenAfterEveryEnd_data() {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("cutAtBlock");     // -1: the whole image
+        QTest::addColumn<QString>("drive");      // the fake card is E
+        QTest::addColumn<int>("failWriteAt");    // -1: every write works
+        QTest::addColumn<long>("flushError");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<bool>>("panelUpAtMessage");
+        QTest::addColumn<int>("finalBar");
+
+        const QString shortness = "unexpected shortness of image file at block 230 , good luck";
+        QTest::newRow("done") << 250 << -1 << "E" << -1 << 0L << QStringList{"done"} << QList<bool>{false} << 80;
+        QTest::newRow("short image") << 250 << 230 << "E" << -1 << 0L << QStringList{shortness, "done"}
+                                     << QList<bool>{true, false} << 80;
+        QTest::newRow("write error") << 250 << -1 << "E" << 150 << 0L
+                                     << QStringList{"error 28 writing to MMC card."} << QList<bool>{true} << 40;
+        QTest::newRow("failed flush") << 250 << -1 << "E" << -1 << 5L
+                                      << QStringList{"error 5 writing to MMC card."} << QList<bool>{false} << 80;
+        QTest::newRow("header failure") << 2 << 0 << "E" << -1 << 0L
+                                        << QStringList{"image header failed (iCheck & iLastBlock)"}
+                                        << QList<bool>{false} << 0;
+        QTest::newRow("no card") << 250 << -1 << "G" << -1 << 0L << QStringList{"MMC drive open error"}
+                                 << QList<bool>{false} << 0;
+    }
+    void panelIsHiddenAfterEveryEnd() {
+        QFETCH(int, blocks);
+        QFETCH(int, cutAtBlock);
+        QFETCH(QString, drive);
+        QFETCH(int, failWriteAt);
+        QFETCH(long, flushError);
+        QFETCH(QStringList, messages);
+        QFETCH(QList<bool>, panelUpAtMessage);
+        QFETCH(int, finalBar);
+
+        ShownForm shown(static_cast<std::size_t>(blocks),
+                        cutAtBlock < 0 ? SIZE_MAX : static_cast<std::size_t>(cutAtBlock));
+        TForm1& form = *shown.form;
+        if (QTest::currentDataTag() == QByteArray("header failure")) {
+            // A check value off by one, behind a whole count.
+            auto bytes = imageOf(shown.blocks);
+            bytes[4] ^= 1;
+            cardtest::writeWholeFile(shown.dir.file("card.Kelpt"), bytes);
+        }
+        form.cbDrive.setEditText(drive);
+        if (failWriteAt >= 0) shown.backend.script.failWriteAt = static_cast<std::size_t>(failWriteAt);
+        shown.backend.script.flushError = flushError;
+
+        pickFile(form, shown.imagePath()); // a file chosen before
+        QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
+
+        ModalAnswerer modals;
+        QList<bool> panelUp;
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            modals.then([&](QWidget& box) {
+                panelUp << form.Panel1.isVisible();
+                clickOk(box);
+            });
+        }
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.messageTexts(), messages);
+        QCOMPARE(panelUp, panelUpAtMessage);
+        QVERIFY(form.Panel1.isHidden());
+        QCOMPARE(form.ProgressBar1.value(), finalBar);
+        QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
+    }
+
+    void openDialogFollowsTheSelectionAndKeepsTheConfirmedFileOnCancel() {
+        ShownForm shown(2);
+        TForm1& form = *shown.form;
+        const QString ampersandPath = QString::fromStdString(shown.dir.file("a&b.Kelpt"));
+        cardtest::writeWholeFile(ampersandPath.toStdString(), imageOf(cardtest::patternBlocks(1)));
+
+        // First the file, confirmed; then a browse that selects another and cancels.
+        pickFile(form, shown.imagePath());
+        QStringList labelled;
+        QString offeredName;
+        {
+        ModalAnswerer modals;
+        modals.then([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            offeredName = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            auto* list = dialog.findChild<QListView*>("listView");
+            QVERIFY(list);
+            // Both files listed, and sorted.
+            QVERIFY(QTest::qWaitFor([&] {
+                const QAbstractItemModel& model = *list->model();
+                return model.rowCount(list->rootIndex()) == 2 &&
+                       model.index(0, 0, list->rootIndex()).data().toString() == "a&b.Kelpt";
+            }));
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Home);
+            labelled << form.lbFileName.text();
+            QTest::keyClick(list, Qt::Key_Down);
+            labelled << form.lbFileName.text();
+            dialog.reject();
+        });
+        QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
+        QCOMPARE(offeredName, "card.Kelpt");
+        QCOMPARE(labelled, (QStringList{ampersandPath, shown.imagePath()}));
+        QTest::mouseClick(&form.btPickFile, Qt::LeftButton); // rejected by the answerer: nothing left
+        QCOMPARE(modals.seen().size(), std::size_t{2});
+        }
+        QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
+
+        // The name with "&" shows as it is, every character taking its width.
+        form.OpenDialog1SelectionChange(ampersandPath);
+        QCOMPARE(form.lbFileName.text(), ampersandPath);
+        QCOMPARE(form.lbFileName.width(), form.lbFileName.fontMetrics().horizontalAdvance(ampersandPath));
+
+        // The start button writes the confirmed file, without a dialog.
+        ModalAnswerer writing;
+        writing.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        QCOMPARE(writing.seen().size(), std::size_t{1});
+        QCOMPARE(writing.messageTexts(), QStringList{"done"});
+        QCOMPARE(shown.backend.record.written, shown.blocks);
+    }
+
+    void openDialogTakesOnlyAnExistingFileAndAddsTheExtension() {
+        ShownForm shown(1);
+        TForm1& form = *shown.form;
+        const QString missing = QString::fromStdString(shown.dir.file("missing.Kelpt"));
+        bool stayedOpen = false;
+
+        {
+        ModalAnswerer modals;
+        modals.then([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText(missing);
+            // Refused with a warning, which comes up inside this answer.
+            ModalAnswerer warning;
+            warning.pressOk();
+            static_cast<QDialog&>(dialog).accept();
+            QCOMPARE(warning.seen().size(), std::size_t{1});
+            stayedOpen = dialog.isVisible();
+            dialog.reject();
+        });
+        QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
+        QVERIFY(stayedOpen);
+        }
+        QCOMPARE(form.confirmedImagePath(), "");
+
+        // A name typed without extension is the image file with the default one.
+        pickFile(form, QString::fromStdString(shown.dir.file("card")));
+        QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
+    }
+
+    void noSecondWriteStartsWhileABoxIsOpen() {
+        ShownForm shown(250, 230);
+        TForm1& form = *shown.form;
+        int opensDuringWarning = -1;
+        std::size_t modalsDuringWarning = 0;
+
+        ModalAnswerer modals;
+        modals.chooseFile(shown.imagePath());
+        modals.then([&](QWidget& box) {
+            // Clicks queued before the box came up, delivered by its loop. Any
+            // window they brought up would be closed and counted here.
+            ModalAnswerer nested;
+            form.btStart.click();
+            form.btPickFile.click();
+            opensDuringWarning = shown.backend.record.opens;
+            modalsDuringWarning = nested.seen().size();
+            clickOk(box);
+        });
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(opensDuringWarning, 1);
+        QCOMPARE(modalsDuringWarning, std::size_t{0});
+        QCOMPARE(modals.messageTexts(),
+                 (QStringList{"unexpected shortness of image file at block 230 , good luck", "done"}));
+        QCOMPARE(modals.seen()[1].title, "surprised");
+        QCOMPARE(modals.seen()[1].modality, Qt::ApplicationModal);
+        QCOMPARE(shown.backend.record.written.size(), std::size_t{231});
+    }
+
+    void progressRepaintsNeitherTheLabelsNorTheButtons() {
+        // Paints outside the panel must not grow with the number of blocks.
+        int buttonPaints[2] = {};
+        int barPaints[2] = {};
+        const std::size_t blockCounts[2] = {100, 2000};
+        for (int run = 0; run < 2; ++run) {
+            ShownForm shown(blockCounts[run]);
+            TForm1& form = *shown.form;
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            pickFile(form, shown.imagePath());
+            QTest::qWait(20);
+
+            PaintCounter button(form.btPickFile);
+            PaintCounter bar(form.ProgressBar1);
+            ModalAnswerer modals;
+            modals.pressOk();
+            QTest::mouseClick(&form.btStart, Qt::LeftButton);
+            QCOMPARE(modals.messageTexts(), QStringList{"done"});
+            buttonPaints[run] = button.paints;
+            barPaints[run] = bar.paints;
+        }
+        QCOMPARE(buttonPaints[1], buttonPaints[0]);
+        // One bar update per 100 blocks, each painted at once.
+        QVERIFY2(barPaints[1] >= 20 && barPaints[1] <= 25, qPrintable(QString::number(barPaints[1])));
+    }
+
+    void typedDriveLetterNamesTheCard() {
+        ShownForm shown(3);
+        TForm1& form = *shown.form;
+        shown.backend.script.drive.emplace(1, 'F'); // not = "F": GCC 12 warns wrongly (-Wrestrict)
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QLineEdit& edit = *form.cbDrive.lineEdit();
+        form.cbDrive.setFocus();
+        edit.selectAll();
+        QTest::keyClicks(&edit, "f");
+        QCOMPARE(form.cbDrive.currentText(), "F");
+
+        ModalAnswerer modals;
+        modals.chooseFile(shown.imagePath());
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        QCOMPARE(modals.messageTexts(), QStringList{"done"});
+        QCOMPARE(shown.backend.record.written, shown.blocks);
+    }
+};
+
+QTEST_MAIN(WriterWindowTest)
+#include "WriterWindowTest.moc"

@@ -1,0 +1,155 @@
+#include "Unit1.h"
+
+#include "ImageFileDialog.h"
+#include "MessageBox.h"
+#include "WindowLook.h"
+
+#include <QIcon>
+#include <QScopedValueRollback>
+#include <QStringList>
+#include <QStyleFactory>
+
+// The resources live in a static library; naming them here keeps the linker
+// from dropping them. Outside any namespace, as Q_INIT_RESOURCE requires.
+static void initQuillonResources() { Q_INIT_RESOURCE(quillon); }
+
+namespace {
+
+// The open dialog's filter as pairs of description and pattern, each followed
+// by a vertical bar; patterns with several globs separate them by ";".
+const char* const kOpenDialogFilter = "MMC镜像文件|*.Kelpt";
+
+// Qt's form of such a filter: "description (pattern pattern ...)" for each pair.
+QStringList nameFiltersOf(const QString& barSeparated) {
+    const QStringList parts = barSeparated.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' ');
+        filters << parts[i] + " (" + patterns + ")";
+    }
+    return filters;
+}
+
+} // namespace
+
+TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
+    : QWidget(parent), barStyle_(QStyleFactory::create("Fusion")), backend_(backend) {
+    initQuillonResources();
+    setObjectName("TForm1");
+    setWindowTitle("QuillonV 0.9");
+    setWindowIcon(QIcon(":/quillon.xpm"));
+    cardui::applyMainWindowLook(*this, {202, 136}, {548, 169});
+    placeControls();
+    preparePanel();
+    prepareOpenDialog();
+
+    connect(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
+    connect(&btPickFile, &QPushButton::clicked, this, &TForm1::btPickFileClick);
+    connect(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+
+    setTabOrder(&btStart, &cbDrive);
+    setTabOrder(&cbDrive, &btPickFile);
+    btStart.setFocus();
+}
+
+void TForm1::placeControls() {
+    const auto placeButton = [](QPushButton& button, const char* name, QRect at, const QString& text) {
+        button.setObjectName(name);
+        button.setText(text);
+        button.setGeometry(at);
+    };
+    const auto placeLabel = [](cardui::FitLabel& label, const char* name, QPoint at, const QFont& font,
+                               const QString& text) {
+        label.setObjectName(name);
+        label.setFont(font);
+        label.move(at);
+        label.setFittedText(text);
+    };
+    placeButton(btStart, "btStart", {328, 136, 75, 25}, "写入");
+    placeLabel(Label1, "Label1", {8, 16}, cardui::largeBoldFont(), "选择文件：   ");
+    placeLabel(lbFileName, "lbFileName", {144, 16}, cardui::largeBoldFont(), "尚未选择文件        ");
+    cbDrive.move(150, 48);
+    placeLabel(Label2, "Label2", {8, 56}, cardui::largeBoldFont(), "MMC卡所在盘：        ");
+    placeButton(btPickFile, "btPickFile", {144, 136, 75, 25}, "打开文件");
+    placeLabel(Label3, "Label3", {216, 56}, cardui::largeBoldFont(), "");
+    placeLabel(Label4, "Label4", {250, 0}, cardui::windowFont(), "Quillon writes a card image file onto an MMC card");
+}
+
+void TForm1::preparePanel() {
+    Panel1.setObjectName("Panel1");
+    Panel1.setGeometry(8, 88, 529, 41);
+    Panel1.setText("Panel1");
+    Panel1.setAlignment(Qt::AlignCenter);
+    Panel1.setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QPalette silverPalette = Panel1.palette();
+    silverPalette.setColor(QPalette::Window, cardui::silver());
+    Panel1.setPalette(silverPalette);
+    Panel1.setAutoFillBackground(true);
+    Panel1.hide();
+
+    ProgressBar1.setObjectName("ProgressBar1");
+    ProgressBar1.setGeometry(8, 9, 513, 24);
+    ProgressBar1.setStyle(barStyle_.get());
+    ProgressBar1.setRange(0, 100);
+    ProgressBar1.setValue(0);
+    ProgressBar1.setTextVisible(false);
+}
+
+void TForm1::prepareOpenDialog() {
+    OpenDialog1.setObjectName("OpenDialog1");
+    cardui::prepareImageFileDialog(OpenDialog1);
+    OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1.setNameFilters(nameFiltersOf(QString::fromUtf8(kOpenDialogFilter)));
+    connect(&OpenDialog1, &QFileDialog::currentChanged, this, &TForm1::OpenDialog1SelectionChange);
+}
+
+void TForm1::btStartClick() {
+    // A message box's own loop can still deliver a click that was queued
+    // before it opened; the write holds the card and the file open meanwhile.
+    if (writeRunning_) return;
+    const QScopedValueRollback running(writeRunning_, true);
+    card::runCardWrite(*this, backend_);
+}
+
+void TForm1::btPickFileClick() {
+    if (writeRunning_) return;
+    showOpenDialog(); // a cancel keeps the file confirmed before
+}
+
+void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
+
+void TForm1::OpenDialog1SelectionChange(const QString& path) { lbFileName.setFittedText(path); }
+
+std::string TForm1::driveText() { return cbDrive.driveText(); }
+
+std::string TForm1::confirmedImagePath() { return confirmedPath_.toStdString(); }
+
+bool TForm1::showOpenDialog() {
+    if (!cardui::execCentredOnScreen(OpenDialog1, confirmedPath_)) return false;
+    confirmedPath_ = OpenDialog1.selectedFiles().value(0);
+    return true;
+}
+
+void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(QString::fromStdString(text)); }
+
+// The bar repaints itself, at once, when its position shows differently.
+void TForm1::setProgress(int position) { ProgressBar1.setValue(position); }
+
+// No event loop runs during a write, so what changes on screen is painted here
+// and now: the panel when it comes up, the window behind it when it goes.
+void TForm1::setProgressVisible(bool visible) {
+    if (Panel1.isVisible() == visible) return;
+    Panel1.setVisible(visible);
+    if (visible) {
+        Panel1.repaint();
+    } else {
+        repaint(Panel1.geometry());
+    }
+}
+
+void TForm1::repaintNow() { repaint(); }
+
+void TForm1::showMessage(const std::string& text, const std::string& caption) {
+    cardui::showMessageBox(text, caption);
+}
