@@ -63,8 +63,9 @@ void ModalAnswerer::chooseFile(const QString& path) {
             rejectModal(modal);
             return;
         }
-        nameField->clear();
-        QTest::keyClicks(nameField, path);
+        // Set, not typed: typing a path would let the dialog's completer pop
+        // up and take keys, depending on how far the folder listing has got.
+        nameField->setText(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept(), as the Save button does
     });
 }
@@ -94,15 +95,20 @@ void ModalAnswerer::poll() {
     current_ = modal;
 
     seen_.push_back(describe(*modal));
-    if (answers_.empty()) {
-        rejectModal(*modal);
-    } else {
+    Answer answer = rejectModal;
+    if (!answers_.empty()) {
         seen_.back().answered = true;
-        const Answer answer = std::move(answers_.front());
+        answer = std::move(answers_.front());
         answers_.pop_front();
-        answer(*modal);
     }
-    if (current_ && !current_->isVisible()) current_ = nullptr;
+    // Answered from a timer of its own: Qt never runs a timer's slot again
+    // while it is still running, and an answer may open a nested modal window
+    // that this poll has to find.
+    QTimer::singleShot(0, this, [this, target = QPointer<QWidget>(modal), answer = std::move(answer)] {
+        if (!target) return;
+        answer(*target);
+        if (current_ == target && !target->isVisible()) current_ = nullptr;
+    });
 }
 
 } // namespace cardtest

@@ -4,7 +4,8 @@
 // window's own loop as soon as the window is up. What every modal window looked
 // like when it came up is recorded, so the test compares the whole sequence.
 // A modal window with no answer left is recorded and rejected, so an
-// unexpected box fails the test instead of hanging it.
+// unexpected box fails the test instead of hanging it. Keep one answerer alive
+// at a time: each one answers every modal window it sees.
 //
 //   cardtest::ModalAnswerer modals;
 //   modals.saveAs(dir.file("card.Kelpt"));   // the save dialog
@@ -50,12 +51,14 @@ public:
     // Presses a message box's OK button.
     void pressOk();
     // Confirms a file dialog with this path (full path, or a name in the
-    // dialog's folder), as if typed into its file name field.
+    // dialog's folder), entered into its file name field.
     void chooseFile(const QString& path);
     // Cancels a dialog.
     void cancel();
 
     const std::vector<SeenModal>& seen() const { return seen_; }
+    // Starts a new record, for the next round of answers.
+    void clearSeen() { seen_.clear(); }
     QStringList messageTexts() const; // message boxes only, in order
     std::size_t answersLeft() const { return answers_.size(); }
     // Waits (running the event loop) until every answer has been used.

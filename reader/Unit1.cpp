@@ -1,0 +1,86 @@
+#include "Unit1.h"
+
+#include "ImageFileDialog.h"
+#include "MessageBox.h"
+#include "WindowLook.h"
+
+#include <QIcon>
+#include <QScopedValueRollback>
+
+// The resources live in a static library; naming them here keeps the linker
+// from dropping them. Outside any namespace, as Q_INIT_RESOURCE requires.
+static void initTavrinResources() { Q_INIT_RESOURCE(tavrin); }
+
+TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent) : QWidget(parent), backend_(backend) {
+    initTavrinResources();
+    setObjectName("TForm1");
+    setWindowTitle("Tavrin V 0.9");
+    setWindowIcon(QIcon(":/tavrin.xpm"));
+    cardui::applyMainWindowLook(*this, {213, 162}, {665, 168});
+    placeControls();
+    prepareSaveDialog();
+
+    connect(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
+    connect(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+
+    setTabOrder(&btStart, &cbDrive);
+    btStart.setFocus();
+}
+
+void TForm1::placeControls() {
+    btStart.setObjectName("btStart");
+    btStart.setText("Start");
+    btStart.setGeometry(232, 136, 75, 25);
+
+    const auto placeLabel = [](cardui::FitLabel& label, const char* name, QPoint at, const QFont& font,
+                               const QString& text) {
+        label.setObjectName(name);
+        label.setFont(font);
+        label.move(at);
+        label.setFittedText(text);
+    };
+    placeLabel(Label1, "Label1", {8, 16}, cardui::largeBoldFont(), "Image file:");
+    placeLabel(lbFileName, "lbFileName", {144, 16}, cardui::largeBoldFont(), "no file selected");
+    cbDrive.move(144, 48);
+    placeLabel(Label2, "Label2", {8, 56}, cardui::largeBoldFont(), "MMC card drive:");
+    placeLabel(Label3, "Label3", {216, 56}, cardui::largeBoldFont(), "");
+    placeLabel(Label4, "Label4", {416, 0}, cardui::windowFont(), "Tavrin reads an MMC card into an image file");
+}
+
+void TForm1::prepareSaveDialog() {
+    SaveDialog1.setObjectName("SaveDialog1");
+    cardui::prepareImageFileDialog(SaveDialog1);
+    SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1.setOption(QFileDialog::DontConfirmOverwrite);
+    connect(&SaveDialog1, &QFileDialog::currentChanged, this, &TForm1::SaveDialog1SelectionChange);
+}
+
+void TForm1::btStartClick() {
+    // A message box's own loop can still deliver a click that was queued
+    // before it opened; the dump holds the card and the files open meanwhile.
+    if (dumpRunning_) return;
+    const QScopedValueRollback running(dumpRunning_, true);
+    card::runCardDump(*this, backend_);
+}
+
+void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
+
+void TForm1::SaveDialog1SelectionChange(const QString& path) { lbFileName.setFittedText(path); }
+
+std::string TForm1::driveText() { return cbDrive.driveText(); }
+
+bool TForm1::showSaveDialog() {
+    if (!cardui::execCentredOnScreen(SaveDialog1, confirmedPath_)) return false;
+    confirmedPath_ = SaveDialog1.selectedFiles().value(0);
+    return true;
+}
+
+std::string TForm1::confirmedImagePath() { return confirmedPath_.toStdString(); }
+
+void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(QString::fromStdString(text)); }
+
+void TForm1::repaintNow() { Label3.repaintChanged(); }
+
+void TForm1::showMessage(const std::string& text, const std::string& caption) {
+    cardui::showMessageBox(text, caption);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Tavrin's window: the drive field, the save dialog choosing the image file,
+// the status label the card dump writes, and the start button that runs the
+// dump. The dump itself (CardDump.h) only sees this window as a DumpWindow.
+
+#include "CardDump.h"
+#include "DriveField.h"
+#include "FitLabel.h"
+#include "VolumeBackend.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class TForm1 : public QWidget, public card::DumpWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(card::VolumeBackend& backend, QWidget* parent = nullptr);
+
+    // The controls, in the order of the window's layout table.
+    QPushButton btStart{this};
+    cardui::FitLabel Label1{this};
+    cardui::FitLabel lbFileName{this};
+    cardui::DriveField cbDrive{this};
+    cardui::FitLabel Label2{this};
+    cardui::FitLabel Label3{this};
+    QFileDialog SaveDialog1{this};
+    cardui::FitLabel Label4{this};
+
+    void btStartClick();
+    void cbDriveChange();
+    void SaveDialog1SelectionChange(const QString& path);
+
+    // card::DumpWindow
+    std::string driveText() override;
+    bool showSaveDialog() override;
+    std::string confirmedImagePath() override;
+    void setStatusText(const std::string& text) override;
+    void repaintNow() override;
+    void showMessage(const std::string& text, const std::string& caption) override;
+
+private:
+    void placeControls();
+    void prepareSaveDialog();
+
+    card::VolumeBackend& backend_;
+    QString confirmedPath_;
+    bool dumpRunning_ = false;
+};

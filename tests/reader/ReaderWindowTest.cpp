@@ -1,0 +1,408 @@
+// Tavrin's window on the offscreen platform, with a scripted card volume: the
+// layout table, the drive field under real key events, the save dialog, and
+// dumps driven from the start button with every modal window answered by the
+// test.
+
+#include "FakeVolume.h"
+#include "ModalAnswerer.h"
+#include "TempDir.h"
+#include "Unit1.h"
+#include "WindowLook.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using cardtest::ModalAnswerer;
+using cardtest::SeenModal;
+
+namespace {
+
+// A shown window over a fake card of `blocks` blocks as drive E.
+struct ShownForm {
+    explicit ShownForm(std::size_t blocks = 4) {
+        backend.script.blocks = cardtest::patternBlocks(blocks);
+        form = std::make_unique<TForm1>(backend);
+        form->show();
+    }
+    cardtest::FakeVolumeBackend backend;
+    std::unique_ptr<TForm1> form;
+};
+
+// Records the region of every paint event its target receives.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& target) { target.installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        }
+        return false;
+    }
+};
+
+std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
+    const auto count = static_cast<std::int32_t>(blocks.size());
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t value : {count, count - 1234}) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+QString pathIn(const cardtest::TempDir& dir, const char* name) { return QString::fromStdString(dir.file(name)); }
+
+} // namespace
+
+class ReaderWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowFollowsTheLayoutTable() {
+        cardtest::FakeVolumeBackend backend;
+        TForm1 form(backend);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QCOMPARE(form.windowTitle(), "Tavrin V 0.9");
+        const Qt::WindowFlags flags = form.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.pos(), QPoint(213, 162));
+        QCOMPARE(form.size(), QSize(665, 168));
+        QCOMPARE(form.minimumSize(), QSize(665, 168));
+        QCOMPARE(form.maximumSize(), QSize(665, 168));
+        QCOMPARE(form.font().family(), "MS Sans Serif");
+        QCOMPARE(form.font().pixelSize(), 11);
+        QVERIFY(!form.windowIcon().isNull());
+        QCOMPARE(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+
+        // The background is the button-shadow colour, where no control covers it.
+        QCOMPARE(form.backgroundRole(), QPalette::Dark);
+        const QImage shot = form.grab().toImage();
+        QCOMPARE(shot.pixelColor(600, 100).rgb(), form.palette().color(QPalette::Dark).rgb());
+        QCOMPARE(shot.pixelColor(5, 160).rgb(), form.palette().color(QPalette::Dark).rgb());
+
+        // Controls in the order the window declares them.
+        QStringList declared;
+        for (const QObject* child : form.children()) {
+            if (child->isWidgetType() && !child->objectName().isEmpty()) declared << child->objectName();
+        }
+        QCOMPARE(declared, (QStringList{"btStart", "Label1", "lbFileName", "cbDrive", "Label2", "Label3",
+                                        "SaveDialog1", "Label4"}));
+
+        QCOMPARE(form.btStart.text(), "Start");
+        QCOMPARE(form.btStart.geometry(), QRect(232, 136, 75, 25));
+        QCOMPARE(form.btStart.font(), cardui::windowFont());
+
+        struct LabelRow {
+            const cardui::FitLabel& label;
+            const char* name;
+            QPoint at;
+            QString text;
+            QFont font;
+        };
+        const LabelRow labels[] = {
+            {form.Label1, "Label1", {8, 16}, "Image file:", cardui::largeBoldFont()},
+            {form.lbFileName, "lbFileName", {144, 16}, "no file selected", cardui::largeBoldFont()},
+            {form.Label2, "Label2", {8, 56}, "MMC card drive:", cardui::largeBoldFont()},
+            {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
+            {form.Label4, "Label4", {416, 0}, "Tavrin reads an MMC card into an image file", cardui::windowFont()},
+        };
+        for (const LabelRow& row : labels) {
+            QCOMPARE(row.label.objectName(), row.name);
+            QCOMPARE(row.label.pos(), row.at);
+            QCOMPARE(row.label.text(), row.text);
+            QCOMPARE(row.label.font(), row.font);
+            const QFontMetrics metrics(row.font);
+            QCOMPARE(row.label.width(), metrics.horizontalAdvance(row.text.isEmpty() ? " " : row.text));
+            QVERIFY(row.label.geometry().right() < 665);
+        }
+        QVERIFY(form.Label4.width() > 0);
+
+        QCOMPARE(form.cbDrive.geometry(), QRect(144, 48, 49, 28));
+        QCOMPARE(form.cbDrive.currentText(), "E");
+        QCOMPARE(form.cbDrive.count(), 22);
+        for (int i = 0; i < 22; ++i) QCOMPARE(form.cbDrive.itemText(i), QString(QChar('E' + i)));
+        QVERIFY(form.cbDrive.isEditable());
+        QCOMPARE(form.cbDrive.font(), cardui::largeBoldFont());
+        QCOMPARE(form.cbDrive.palette().color(QPalette::Base), QColor(192, 192, 192));
+        QCOMPARE(form.cbDrive.palette().color(QPalette::Button), QColor(192, 192, 192));
+        QCOMPARE(form.cbDrive.view()->sizeHintForRow(0), 20);
+
+        // Tab order: the start button, then the drive field.
+        QCOMPARE(QApplication::focusWidget(), &form.btStart);
+        QTest::keyClick(&form.btStart, Qt::Key_Tab);
+        QVERIFY(form.cbDrive.hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(form.btStart.hasFocus());
+
+        QCOMPARE(form.SaveDialog1.acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(form.SaveDialog1.defaultSuffix(), "Kelpt");
+        QVERIFY(form.SaveDialog1.testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(form.SaveDialog1.testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(!form.SaveDialog1.testOption(QFileDialog::ReadOnly));
+        QVERIFY(form.SaveDialog1.isSizeGripEnabled());
+        QVERIFY(!form.SaveDialog1.isVisible());
+    }
+
+    void driveFieldUnderKeyEvents_data() {
+        QTest::addColumn<QString>("before"); // "E" with the caret behind it, "" emptied, "E*" all selected
+        QTest::addColumn<QString>("action"); // "type:<keys>", "paste:<text>", "backspace", "down", "pick:<item>"
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("f into an emptied field") << "" << "type:f" << "F" << 1;
+        QTest::newRow("f over the selected text") << "E*" << "type:f" << "F" << 1;
+        QTest::newRow("E then g") << "E" << "type:g" << "E" << 1;
+        QTest::newRow("e then g into an emptied field") << "" << "type:eg" << "E" << 2;
+        QTest::newRow("x over the selected text") << "E*" << "type:x" << "X" << 1;
+        QTest::newRow("c, not in the list") << "" << "type:c" << "C" << 1;
+        QTest::newRow("xyz pasted over the text") << "E*" << "paste:xyz" << "XZ" << 1;
+        QTest::newRow("xyz pasted behind E") << "E" << "paste:xyz" << "EYZ" << 1;
+        QTest::newRow("deleting the letter") << "E" << "backspace" << "" << 1;
+        QTest::newRow("arrow key down") << "E" << "down" << "F" << 1;
+        QTest::newRow("picking K from the list") << "E" << "pick:K" << "K" << 1;
+    }
+    void driveFieldUnderKeyEvents() {
+        QFETCH(QString, before);
+        QFETCH(QString, action);
+        QFETCH(QString, after);
+        QFETCH(int, runs);
+
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QLineEdit& edit = *form.cbDrive.lineEdit();
+        form.cbDrive.setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return edit.hasFocus(); }));
+        edit.selectAll();
+        if (before.isEmpty()) QTest::keyClick(&edit, Qt::Key_Backspace);
+        if (before == "E") edit.end(false);
+        QCOMPARE(edit.text(), before.isEmpty() ? "" : "E");
+
+        QSignalSpy userChanges(&form.cbDrive, &cardui::DriveField::changedByUser);
+        if (action.startsWith("type:")) {
+            QTest::keyClicks(&edit, action.mid(5));
+        } else if (action.startsWith("paste:")) {
+            QGuiApplication::clipboard()->setText(action.mid(6));
+            QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        } else if (action == "backspace") {
+            QTest::keyClick(&edit, Qt::Key_Backspace);
+        } else if (action == "down") {
+            QTest::keyClick(&form.cbDrive, Qt::Key_Down);
+        } else if (action.startsWith("pick:")) {
+            form.cbDrive.showPopup();
+            QAbstractItemView& list = *form.cbDrive.view();
+            QVERIFY(QTest::qWaitForWindowExposed(list.window()));
+            const QModelIndex item = list.model()->index(form.cbDrive.findText(action.mid(5)), 0);
+            list.scrollTo(item);
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(item).center());
+        }
+
+        QCOMPARE(form.cbDrive.currentText(), after);
+        QCOMPARE(QString::fromStdString(form.driveText()), after);
+        QCOMPARE(userChanges.count(), runs);
+        if (form.cbDrive.findText(after) >= 0) QCOMPARE(form.cbDrive.itemText(form.cbDrive.currentIndex()), after);
+        QCOMPARE(form.cbDrive.count(), 22); // nothing typed becomes an item
+    }
+
+    void saveDialogSelectionShowsInTheFileNameLabelCharacterForCharacter() {
+        cardtest::TempDir dir;
+        cardtest::writeWholeFile(dir.file("a.Kelpt"), {1});
+        cardtest::writeWholeFile(dir.file("b&c.Kelpt"), {2});
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        QStringList labelled;
+        QRect dialogGeometry;
+        QRect screenArea;
+
+        ModalAnswerer modals;
+        modals.then([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            dialogGeometry = dialog.frameGeometry();
+            screenArea = dialog.screen()->availableGeometry();
+            dialog.setDirectory(QString::fromStdString(dir.path().string()));
+            auto* list = dialog.findChild<QListView*>("listView");
+            QVERIFY(list);
+            QVERIFY(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Home);
+            labelled << form.lbFileName.text();
+            QTest::keyClick(list, Qt::Key_Down);
+            labelled << form.lbFileName.text();
+            dialog.reject();
+        });
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(labelled, (QStringList{pathIn(dir, "a.Kelpt"), pathIn(dir, "b&c.Kelpt")}));
+        QCOMPARE(form.lbFileName.width(), form.lbFileName.fontMetrics().horizontalAdvance(pathIn(dir, "b&c.Kelpt")));
+        QCOMPARE(modals.seen().size(), std::size_t{2});
+        const SeenModal& dialog = modals.seen()[0];
+        QCOMPARE(dialog.objectName, "SaveDialog1");
+        QCOMPARE(dialog.modality, Qt::ApplicationModal);
+        QVERIFY((dialogGeometry.center() - screenArea.center()).manhattanLength() <= 2);
+        // The cancelled dialog confirmed nothing; the label keeps what was selected last.
+        QCOMPARE(modals.seen()[1].text, "no image file selected");
+        QCOMPARE(modals.seen()[1].title, "ERROR");
+        QCOMPARE(form.lbFileName.text(), pathIn(dir, "b&c.Kelpt"));
+        QCOMPARE(form.confirmedImagePath(), "");
+        QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
+    }
+
+    void dumpFromTheStartButtonEmptiesTheStatusLabelAndKeepsTheNameForNextTime() {
+        cardtest::TempDir dir;
+        ShownForm shown(5);
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        PaintRecorder recorder(form);
+        QString statusAtDone;
+        std::vector<QRegion> paintsDuringDump;
+
+        ModalAnswerer modals;
+        modals.then([&](QWidget& modal) {
+            // Typed without extension.
+            modal.findChild<QLineEdit*>("fileNameEdit")->setText(pathIn(dir, "card"));
+            recorder.regions.clear();
+            static_cast<QDialog&>(modal).accept();
+        });
+        modals.then([&](QWidget& box) {
+            statusAtDone = form.Label3.text();
+            paintsDuringDump = recorder.regions;
+            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.messageTexts(), QStringList{"done"});
+        QCOMPARE(modals.seen().back().title, "image");
+        QCOMPARE(modals.seen().back().modality, Qt::ApplicationModal);
+        QCOMPARE(form.confirmedImagePath(), dir.file("card.Kelpt"));
+        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), imageOf(shown.backend.script.blocks));
+        QCOMPARE(statusAtDone, "5 blocks read");
+        QCOMPARE(form.Label3.text(), "");
+        QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance(' '));
+        // One synchronous paint per block, only over the status label. The
+        // first also takes along what was waiting to be painted, such as the
+        // start button let go.
+        QCOMPARE(paintsDuringDump.size(), std::size_t{5});
+        const QRect statusBand(216, 56, 665 - 216, form.Label3.height());
+        QVERIFY(!(QRegion(form.rect()) - paintsDuringDump.front()).isEmpty());
+        for (std::size_t block = 1; block < paintsDuringDump.size(); ++block) {
+            QVERIFY2(statusBand.contains(paintsDuringDump[block].boundingRect()),
+                     "a block's repaint painted beyond the status label");
+        }
+
+        // The next start offers the name confirmed last.
+        QString offeredName;
+        QString offeredFolder;
+        modals.clearSeen();
+        modals.then([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            offeredName = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            offeredFolder = dialog.directory().absolutePath();
+            dialog.reject();
+        });
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        QCOMPARE(offeredName, "card.Kelpt");
+        QCOMPARE(offeredFolder, QString::fromStdString(dir.path().string()));
+        QCOMPARE(modals.messageTexts(), QStringList{"no image file selected"});
+        QCOMPARE(form.confirmedImagePath(), dir.file("card.Kelpt"));
+    }
+
+    void statusLabelKeepsTheLastCountAfterAFailedRead() {
+        cardtest::TempDir dir;
+        ShownForm shown(6);
+        shown.backend.script.failReadAt = 3;
+        TForm1& form = *shown.form;
+
+        ModalAnswerer modals;
+        modals.chooseFile(pathIn(dir, "card.Kelpt"));
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.messageTexts(), QStringList{"error 5 reading MMC card at block 3"});
+        QCOMPARE(modals.seen().back().title, "MMC ERROR");
+        QCOMPARE(form.Label3.text(), "3 blocks read");
+        QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance("3 blocks read"));
+        QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
+    }
+
+    void aCardThatDoesNotOpenIsReportedBeforeAnyDialog() {
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        form.cbDrive.setEditText("Q");
+
+        ModalAnswerer modals;
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.seen().size(), std::size_t{1});
+        QCOMPARE(modals.messageTexts(), QStringList{"MMC drive open error"});
+        QCOMPARE(form.Label3.text(), "");
+    }
+
+    void noInputReachesTheWindowAndNoSecondDumpStartsWhileABoxIsOpen() {
+        cardtest::TempDir dir;
+        ShownForm shown(3);
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QSignalSpy presses(&form.btStart, &QPushButton::pressed);
+        int pressesDuringBox = -1;
+
+        ModalAnswerer modals;
+        modals.chooseFile(pathIn(dir, "card.Kelpt"));
+        modals.then([&](QWidget& box) {
+            // Through the window system, the click is refused by the modal box ...
+            QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.btStart.geometry().center());
+            QTest::keyClick(form.windowHandle(), Qt::Key_Space);
+            pressesDuringBox = static_cast<int>(presses.count());
+            // ... and a click that gets through all the same starts nothing.
+            form.btStart.click();
+            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(pressesDuringBox, 1); // the press that started the dump
+        QCOMPARE(modals.seen().size(), std::size_t{2}); // one save dialog, one "done"
+        QCOMPARE(modals.messageTexts(), QStringList{"done"});
+        QCOMPARE(shown.backend.record.opens, 1);
+        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), imageOf(shown.backend.script.blocks));
+
+        // Once the dump has ended, the button starts the next one.
+        modals.clearSeen();
+        modals.cancel();
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        QCOMPARE(modals.messageTexts(), QStringList{"no image file selected"});
+        QCOMPARE(shown.backend.record.opens, 2);
+    }
+
+    void closingTheIdleWindowEndsTheMessageLoopWithExitCodeZero() {
+        ShownForm shown;
+        QVERIFY(QTest::qWaitForWindowExposed(shown.form.get()));
+        QTimer::singleShot(0, shown.form.get(), &QWidget::close);
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QApplication::exec(), 0);
+    }
+};
+
+QTEST_MAIN(ReaderWindowTest)
+#include "ReaderWindowTest.moc"
