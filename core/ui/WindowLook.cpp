@@ -5,19 +5,22 @@
 namespace cardui {
 namespace {
 
-const char* const kFontFamily = "MS Sans Serif";
-
-} // namespace
-
-QFont windowFont() {
-    QFont font(kFontFamily);
-    font.setPixelSize(11);
+// Where "MS Sans Serif" is missing, a sans serif of about its width keeps the
+// texts inside the places the layout gives them (the usual default sans is
+// wide enough to run the drive caption into the drive field).
+QFont fontOfPixelSize(int pixels) {
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial"});
+    font.setPixelSize(pixels);
     return font;
 }
 
+} // namespace
+
+QFont windowFont() { return fontOfPixelSize(11); }
+
 QFont largeBoldFont() {
-    QFont font(kFontFamily);
-    font.setPixelSize(16);
+    QFont font = fontOfPixelSize(16);
     font.setBold(true);
     return font;
 }
@@ -29,9 +32,13 @@ void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize) {
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(clientSize);
     window.move(topLeft);
-    // The role, not a colour copied into the palette: child windows such as the
-    // file dialogs keep their own background.
-    window.setBackgroundRole(QPalette::Dark);
+    // The colour goes into the window role rather than the window taking the
+    // Dark role as its background: a widget on a Dark background draws its
+    // text in the Light colour. Child windows such as the file dialogs do not
+    // inherit the palette and keep their own background.
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
+    window.setPalette(palette);
     window.setAutoFillBackground(true);
     window.setFont(windowFont());
 }

@@ -95,10 +95,14 @@ private slots:
         QCOMPARE(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 
         // The background is the button-shadow colour, where no control covers it.
-        QCOMPARE(form.backgroundRole(), QPalette::Dark);
+        const QRgb buttonShadow = QApplication::palette().color(QPalette::Dark).rgb();
         const QImage shot = form.grab().toImage();
-        QCOMPARE(shot.pixelColor(600, 100).rgb(), form.palette().color(QPalette::Dark).rgb());
-        QCOMPARE(shot.pixelColor(5, 160).rgb(), form.palette().color(QPalette::Dark).rgb());
+        QCOMPARE(shot.pixelColor(600, 100).rgb(), buttonShadow);
+        QCOMPARE(shot.pixelColor(5, 160).rgb(), buttonShadow);
+        // Texts in the window-text colour; the save dialog keeps its own background.
+        QCOMPARE(form.Label1.palette().color(form.Label1.foregroundRole()),
+                 QApplication::palette().color(QPalette::WindowText));
+        QVERIFY(form.SaveDialog1.palette().color(QPalette::Window).rgb() != buttonShadow);
 
         // Controls in the order the window declares them.
         QStringList declared;
