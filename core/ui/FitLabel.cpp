@@ -6,6 +6,8 @@ namespace cardui {
 
 FitLabel::FitLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    // Also on a window with a dark background role, where Qt would pick Light.
+    setForegroundRole(QPalette::WindowText);
     setWordWrap(false);
     setMargin(0);
     setIndent(0);

@@ -1,7 +1,8 @@
 #pragma once
 // A one-line label that takes the width of its text whenever the text changes
 // (an empty label is one blank wide) and shows the text character for
-// character: plain text, never rich text, and no "&" taken as a mnemonic.
+// character: plain text, never rich text, and no "&" taken as a mnemonic; in
+// the window-text colour whatever the background.
 //
 // Use as a value member of the window:
 //

@@ -32,13 +32,12 @@ void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize) {
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(clientSize);
     window.move(topLeft);
-    // The colour goes into the window role rather than the window taking the
-    // Dark role as its background: a widget on a Dark background draws its
-    // text in the Light colour. Child windows such as the file dialogs do not
-    // inherit the palette and keep their own background.
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-    window.setPalette(palette);
+    // The role, not a colour copied into the palette: child windows such as the
+    // file dialogs keep their own background. On a Dark background Qt would
+    // draw texts in the Light colour; the window and its labels (FitLabel)
+    // keep the window-text colour.
+    window.setBackgroundRole(QPalette::Dark);
+    window.setForegroundRole(QPalette::WindowText);
     window.setAutoFillBackground(true);
     window.setFont(windowFont());
 }

@@ -8,8 +8,8 @@
 //   cardui::applyMainWindowLook(*this, {213, 162}, {665, 168});
 //   Label1.setFont(cardui::largeBoldFont());
 //
-// The background is the colour of the palette's Dark role: Qt on Windows fills
-// that role from the system's button-shadow colour, and elsewhere it is the
+// The background is the palette's Dark role: Qt on Windows fills that role
+// from the system's button-shadow colour, and elsewhere it is the
 // style's mid-grey shadow of a button. Fonts ask for "MS Sans Serif" first and
 // fall back to sans serifs of about its width.
 

@@ -95,6 +95,7 @@ private slots:
         QCOMPARE(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 
         // The background is the button-shadow colour, where no control covers it.
+        QCOMPARE(form.backgroundRole(), QPalette::Dark);
         const QRgb buttonShadow = QApplication::palette().color(QPalette::Dark).rgb();
         const QImage shot = form.grab().toImage();
         QCOMPARE(shot.pixelColor(600, 100).rgb(), buttonShadow);
