@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -124,7 +125,11 @@ private slots:
         QCOMPARE(form.minimumSize(), kClientSize);
         QCOMPARE(form.maximumSize(), kClientSize);
         QCOMPARE(form.font(), cardui::windowFont());
-        QCOMPARE(form.backgroundRole(), QPalette::Dark);
+        // The background is the button-shadow colour, where no control covers it.
+        const QImage shot = form.grab().toImage();
+        const QRgb shadow = form.palette().color(QPalette::Dark).rgb();
+        QCOMPARE(shot.pixelColor(500, 70).rgb(), shadow);
+        QCOMPARE(shot.pixelColor(5, 160).rgb(), shadow);
 
         // Controls in the order the window declares them; the bar sits in the panel.
         QStringList declared;
@@ -405,23 +410,25 @@ private slots:
         ShownForm shown(1);
         TForm1& form = *shown.form;
         const QString missing = QString::fromStdString(shown.dir.file("missing.Kelpt"));
-        bool stayedOpen = false;
 
         {
-        ModalAnswerer modals;
-        modals.then([&](QWidget& modal) {
-            auto& dialog = static_cast<QFileDialog&>(modal);
-            dialog.findChild<QLineEdit*>("fileNameEdit")->setText(missing);
-            // Refused with a warning, which comes up inside this answer.
-            ModalAnswerer warning;
-            warning.pressOk();
-            static_cast<QDialog&>(dialog).accept();
-            QCOMPARE(warning.seen().size(), std::size_t{1});
-            stayedOpen = dialog.isVisible();
-            dialog.reject();
-        });
-        QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
-        QVERIFY(stayedOpen);
+            ModalAnswerer modals;
+            modals.then([&](QWidget& modal) {
+                auto& dialog = static_cast<QFileDialog&>(modal);
+                dialog.findChild<QLineEdit*>("fileNameEdit")->setText(missing);
+                // Confirmed from the dialog's own loop, as its Open button does,
+                // so that the refusal comes up as the next modal window.
+                QTimer::singleShot(0, &dialog, [&dialog] { static_cast<QDialog&>(dialog).accept(); });
+            });
+            modals.pressOk();
+            modals.cancel();
+            QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
+
+            // The refusal, then the same dialog still waiting for a file.
+            QCOMPARE(modals.seen().size(), std::size_t{3});
+            QCOMPARE(modals.seen()[1].className, "QMessageBox");
+            QVERIFY(modals.seen()[1].text.contains("missing.Kelpt"));
+            QCOMPARE(modals.seen()[2].objectName, "OpenDialog1");
         }
         QCOMPARE(form.confirmedImagePath(), "");
 
