@@ -1,0 +1,159 @@
+// Times the card dump of drive E (as a sysfs tree of the caller's shows it)
+// headless and through Tavrin's window, and the window's per-block status
+// paint on its own, on whatever Qt platform QT_QPA_PLATFORM names.
+// bench/reader_window_bench.sh sets up the card and runs it offscreen and
+// under Xvfb.
+//
+//   reader_window_bench SYSFS_ROOT IMAGE_PATH
+
+#include "CardDump.h"
+#include "LinuxVolumeBackend.h"
+#include "ModalAnswerer.h"
+#include "TextFormat.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsOf(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The dump's window operations with nothing on screen: the reference.
+class HeadlessWindow : public card::DumpWindow {
+public:
+    explicit HeadlessWindow(std::string path) : path_(std::move(path)) {}
+    std::string driveText() override { return "E"; }
+    bool showSaveDialog() override { return true; }
+    std::string confirmedImagePath() override { return path_; }
+    void setStatusText(const std::string& text) override { status_ = text; }
+    void repaintNow() override {}
+    void showMessage(const std::string& text, const std::string&) override { lastMessage = text; }
+    std::string lastMessage;
+
+private:
+    std::string path_;
+    std::string status_;
+};
+
+// The real window's status label and repaint, without its dialogs and boxes,
+// so that the difference to the headless run is the per-block paint.
+class StatusThroughForm : public HeadlessWindow {
+public:
+    StatusThroughForm(std::string path, TForm1& form) : HeadlessWindow(std::move(path)), form_(form) {}
+    void setStatusText(const std::string& text) override { form_.setStatusText(text); }
+    void repaintNow() override { form_.repaintNow(); }
+
+private:
+    TForm1& form_;
+};
+
+// The whole dump from the Start button, save dialog and "done" box answered;
+// seconds from the dialog's confirmation to the box.
+double dumpFromStartButton(TForm1& form, const QString& imagePath, std::string& result) {
+    Clock::time_point confirmed;
+    Clock::time_point done;
+    cardtest::ModalAnswerer modals;
+    modals.then([&](QWidget& dialog) {
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(imagePath);
+        confirmed = Clock::now();
+        static_cast<QDialog&>(dialog).accept();
+    });
+    modals.then([&](QWidget& box) {
+        done = Clock::now();
+        static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(&form.btStart, Qt::LeftButton);
+    result = modals.messageTexts().join("; ").toStdString();
+    return std::chrono::duration<double>(done - confirmed).count();
+}
+
+// Microseconds per status change and paint, with nothing else going on.
+double microsecondsPerPaint(TForm1& form, int count, bool wholeWindow) {
+    const double seconds = secondsOf([&] {
+        for (int i = 1; i <= count; ++i) {
+            form.setStatusText(card::formatText("%d blocks read", i));
+            if (wholeWindow) {
+                form.repaint();
+            } else {
+                form.repaintNow();
+            }
+        }
+    });
+    return seconds * 1e6 / count;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SYSFS_ROOT IMAGE_PATH\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    card::LinuxVolumeBackend backend({argv[1], "/dev"});
+    const std::string imagePath = argv[2];
+    TForm1 form(backend);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
+
+    constexpr int kRounds = 3;
+    double headless = 1e9;
+    double windowed = 1e9;
+    double button = 1e9;
+    std::string headlessResult, windowedResult, buttonResult;
+    // Alternating rounds, best of each: the card's blocks are in the page cache
+    // after the first read for all of them alike.
+    for (int round = 0; round < kRounds; ++round) {
+        HeadlessWindow quiet(imagePath);
+        headless = std::min(headless, secondsOf([&] { card::runCardDump(quiet, backend); }));
+        headlessResult = quiet.lastMessage;
+
+        StatusThroughForm through(imagePath, form);
+        windowed = std::min(windowed, secondsOf([&] { card::runCardDump(through, backend); }));
+        windowedResult = through.lastMessage;
+
+        button = std::min(button, dumpFromStartButton(form, QString::fromStdString(imagePath), buttonResult));
+    }
+    // The block count, from the image file's size.
+    std::FILE* image = std::fopen(imagePath.c_str(), "rb");
+    long imageBytes = 0;
+    if (image) {
+        std::fseek(image, 0, SEEK_END);
+        imageBytes = std::ftell(image);
+        std::fclose(image);
+    }
+    const long blockCount = (imageBytes - 8) / 512;
+
+    const double paintOnly = microsecondsPerPaint(form, 20000, false);
+    const double wholeWindowPaint = microsecondsPerPaint(form, 5000, true);
+
+    std::printf("platform=%s blocks=%ld\n", qPrintable(QGuiApplication::platformName()), blockCount);
+    std::printf("headless dump:              %.3f s (%s)\n", headless, headlessResult.c_str());
+    std::printf("dump, status through window: %.3f s (%s), ratio to headless %.2f\n", windowed,
+                windowedResult.c_str(), windowed / headless);
+    std::printf("dump from the Start button:  %.3f s (%s), ratio to headless %.2f\n", button, buttonResult.c_str(),
+                button / headless);
+    std::printf("per-block paint in the dump: %.2f us (window run minus headless run, per block)\n",
+                blockCount > 0 ? (windowed - headless) * 1e6 / static_cast<double>(blockCount) : 0.0);
+    std::printf("status change + paint alone: %.2f us (status label only), %.2f us (whole window, for comparison)\n",
+                paintOnly, wholeWindowPaint);
+    const bool ok = headlessResult == "done" && windowedResult == "done" && buttonResult == "done";
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+#!/bin/bash
+# The card dump of a 64 MiB loop-device card through Tavrin's window against
+# the headless dump, and the cost of the per-block status paint: offscreen,
+# and under Xvfb where xvfb-run is installed. Needs root (losetup).
+#
+#   bench/reader_window_bench.sh [BUILD_DIR]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+bench="$build/bench/reader_window_bench"
+[[ -x $bench ]] || { echo "build $bench first" >&2; exit 2; }
+
+work=$(mktemp -d)
+loop=""
+cleanup() {
+  [[ -n $loop ]] && losetup -d "$loop" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A loop device over 64 MiB of random bytes, shown as the only removable disk.
+head -c $((64 * 1024 * 1024)) /dev/urandom > "$work/card.bin"
+loop=$(losetup -f --show "$work/card.bin")
+name=$(basename "$loop")
+mkdir -p "$work/sysfs/block/$name" "$work/sysfs/dev/block"
+echo 1 > "$work/sysfs/block/$name/removable"
+ln -s "../../block/$name" "$work/sysfs/dev/block/$(cat "/sys/block/$name/dev")"
+echo "card: $loop, 64 MiB ($((64 * 2048)) blocks)"
+
+echo "== offscreen =="
+QT_QPA_PLATFORM=offscreen "$bench" "$work/sysfs" "$work/image.Kelpt" 2>/dev/null
+rm -f "$work/image.Kelpt"
+
+if command -v xvfb-run >/dev/null; then
+  echo "== Xvfb =="
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$bench" "$work/sysfs" "$work/image.Kelpt" 2>/dev/null
+else
+  echo "xvfb-run is not installed: no run under X"
+fi
