@@ -75,6 +75,8 @@ void TForm1::placeControls() {
     placeLabel(Label4, "Label4", {250, 0}, cardui::windowFont(), "Quillon writes a card image file onto an MMC card");
 }
 
+// The panel is a label with a raised frame: a panel shows its caption centred,
+// here covered by the bar it holds.
 void TForm1::preparePanel() {
     Panel1.setObjectName("Panel1");
     Panel1.setGeometry(8, 88, 529, 41);

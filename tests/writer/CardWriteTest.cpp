@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct BadHeader {
     std::vector<std::uint8_t> file;
     const char* report;
 };
+// Test names in CTest show the case, not the bytes of the parameter.
+void PrintTo(const BadHeader& row, std::ostream* out) { *out << row.name; }
 
 class CardWriteHeaderTest : public CardWriteTest, public ::testing::WithParamInterface<BadHeader> {};
 
@@ -146,6 +149,7 @@ struct SizeLabel {
     std::int32_t blocks;
     const char* text;
 };
+void PrintTo(const SizeLabel& row, std::ostream* out) { *out << row.blocks; }
 
 class CardWriteSizeTest : public CardWriteTest, public ::testing::WithParamInterface<SizeLabel> {};
 
@@ -219,6 +223,7 @@ struct ShortImage {
     std::size_t trailingBytes; // bytes of the next block that are there
     BarSteps bar;
 };
+void PrintTo(const ShortImage& row, std::ostream* out) { *out << row.name; }
 
 class CardWriteShortImageTest : public CardWriteTest, public ::testing::WithParamInterface<ShortImage> {};
 
@@ -305,6 +310,7 @@ struct CardOpenFailure {
     std::optional<std::int32_t> mediaType;
     ShownMessage report;
 };
+void PrintTo(const CardOpenFailure& row, std::ostream* out) { *out << row.name; }
 
 class CardWriteOpenFailureTest : public CardWriteTest, public ::testing::WithParamInterface<CardOpenFailure> {};
 
