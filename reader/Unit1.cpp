@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Application.h"
 #include "ImageFileDialog.h"
 #include "MessageBox.h"
 #include "WindowLook.h"
@@ -20,8 +21,8 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent) : QWidget(parent),
     placeControls();
     prepareSaveDialog();
 
-    connect(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
-    connect(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+    cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
+    cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
 
     setTabOrder(&btStart, &cbDrive);
     btStart.setFocus();
@@ -52,7 +53,7 @@ void TForm1::prepareSaveDialog() {
     cardui::prepareImageFileDialog(SaveDialog1);
     SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1.setOption(QFileDialog::DontConfirmOverwrite);
-    connect(&SaveDialog1, &QFileDialog::currentChanged, this, &TForm1::SaveDialog1SelectionChange);
+    cardui::connectHandler(&SaveDialog1, &QFileDialog::currentChanged, this, &TForm1::SaveDialog1SelectionChange);
 }
 
 void TForm1::btStartClick() {

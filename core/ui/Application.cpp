@@ -46,6 +46,14 @@ void showEscapedException(const std::string& message) {
     box.exec();
 }
 
+void runHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        showCurrentException();
+    }
+}
+
 int runGuarded(const std::function<int()>& startUp) {
     try {
         return startUp();

@@ -7,7 +7,13 @@
 // (card/ExceptionText.h). Anything thrown that is not a std::exception is shown
 // as an exception with an empty message.
 //
-// Use in main():
+// Qt lets no exception pass through its own code (a slot that throws into the
+// signal machinery is undefined behaviour), so the windows connect their event
+// handlers with connectHandler(), which shows an escaping exception right at
+// the handler. Application::notify() catches whatever still reaches it from
+// an object's own event handling.
+//
+// Use in main() and in the window:
 //
 //   int main(int argc, char** argv) {
 //       cardui::Application app(argc, argv);
@@ -17,6 +23,8 @@
 //           return app.exec();
 //       });
 //   }
+//
+//   cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
 
 #include <QApplication>
 
@@ -38,5 +46,18 @@ void showEscapedException(const std::string& message);
 // Runs the start-up; whatever escapes it is shown by the standard display and
 // gives exit code 1.
 int runGuarded(const std::function<int()>& startUp);
+
+// Runs an event handler; whatever escapes it is shown by the standard display.
+void runHandler(const std::function<void()>& handler);
+
+// Connects a signal to a window's event handler through runHandler(). The
+// handler takes the signal's arguments, or none.
+template <typename Sender, typename Signal, typename Window, typename... Args>
+QMetaObject::Connection connectHandler(const Sender* sender, Signal signal, Window* window,
+                                       void (Window::*handler)(Args...)) {
+    return QObject::connect(sender, signal, window, [window, handler](Args... args) {
+        runHandler([&] { (window->*handler)(args...); });
+    });
+}
 
 } // namespace cardui

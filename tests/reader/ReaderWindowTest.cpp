@@ -304,15 +304,17 @@ private slots:
         QCOMPARE(form.Label3.text(), "");
         QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance(' '));
         // One synchronous paint per block, only over the status label. The
-        // first also takes along what was waiting to be painted, such as the
-        // start button let go.
-        QCOMPARE(paintsDuringDump.size(), std::size_t{5});
+        // first may also take along what was waiting to be painted: the start
+        // button let go.
         const QRect statusBand(216, 56, 665 - 216, form.Label3.height());
-        QVERIFY(!(QRegion(form.rect()) - paintsDuringDump.front()).isEmpty());
-        for (std::size_t block = 1; block < paintsDuringDump.size(); ++block) {
-            QVERIFY2(statusBand.contains(paintsDuringDump[block].boundingRect()),
+        int statusPaints = 0;
+        for (const QRegion& painted : paintsDuringDump) {
+            if (painted.intersects(statusBand)) ++statusPaints;
+            const QRegion beyondButton = painted - QRegion(form.btStart.geometry());
+            QVERIFY2(beyondButton.isEmpty() || statusBand.contains(beyondButton.boundingRect()),
                      "a block's repaint painted beyond the status label");
         }
+        QCOMPARE(statusPaints, 5);
 
         // The next start offers the name confirmed last.
         QString offeredName;

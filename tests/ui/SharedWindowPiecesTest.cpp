@@ -37,6 +37,35 @@ protected:
     }
 };
 
+// A window whose click handler throws a different thing each time.
+class HandlerWindow : public QWidget {
+public:
+    HandlerWindow() { cardui::connectHandler(&button, &QPushButton::clicked, this, &HandlerWindow::buttonClick); }
+    QPushButton button{"throw", this};
+    int clicks = 0;
+
+    void buttonClick() {
+        ++clicks;
+        if (clicks == 1) throw std::runtime_error("card gone");
+        if (clicks == 2) throw 42;
+        throw std::runtime_error("no card!");
+    }
+};
+
+// Throws from its own event handling for the first user event only.
+class ThrowingObject : public QObject {
+public:
+    int handled = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() < QEvent::User) return QObject::event(event);
+        ++handled;
+        if (event->type() == QEvent::User) throw std::runtime_error("event lost");
+        return true;
+    }
+};
+
 QString programTitle() {
     return QString::fromStdString(
         card::applicationTitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString()));
@@ -102,22 +131,15 @@ private slots:
     }
 
     void anExceptionEscapingAHandlerIsShownAndTheLoopGoesOn() {
-        QPushButton throwing("throw");
-        int thrown = 0;
-        connect(&throwing, &QPushButton::clicked, [&thrown] {
-            ++thrown;
-            if (thrown == 1) throw std::runtime_error("card gone");
-            if (thrown == 2) throw 42;
-            throw std::runtime_error("no card!");
-        });
-        throwing.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&throwing));
+        HandlerWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         ModalAnswerer modals;
         for (int i = 0; i < 3; ++i) modals.pressOk();
-        for (int i = 0; i < 3; ++i) QTest::mouseClick(&throwing, Qt::LeftButton);
+        for (int i = 0; i < 3; ++i) QTest::mouseClick(&window.button, Qt::LeftButton);
 
-        QCOMPARE(thrown, 3);
+        QCOMPARE(window.clicks, 3);
         QCOMPARE(modals.messageTexts(), (QStringList{"card gone.", "", "no card!"}));
         for (const SeenModal& box : modals.seen()) {
             QCOMPARE(box.icon, QMessageBox::Critical);
@@ -128,6 +150,17 @@ private slots:
         }
         // The rule applied to this test program's own file name.
         QCOMPARE(programTitle(), "shared_window_pieces_test");
+    }
+
+    void anExceptionEscapingAnObjectsEventHandlingIsShownByTheApplication() {
+        ThrowingObject object;
+        ModalAnswerer modals;
+        modals.pressOk();
+        QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&object, new QEvent(QEvent::Type(QEvent::User + 1)));
+        QTRY_COMPARE(object.handled, 2);
+        QTRY_COMPARE(modals.messageTexts(), QStringList{"event lost."});
+        QCOMPARE(modals.seen().front().icon, QMessageBox::Critical);
     }
 
     void anExceptionEscapingTheStartUpIsShownAndEndsTheProgram() {
