@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk            # the writer's Chinese texts
+  fonts-liberation          # a sans serif of about MS Sans Serif's width
   util-linux                # losetup for the device tests
   xvfb xauth                # window benchmarks under a real X server
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine

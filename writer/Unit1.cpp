@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Application.h"
 #include "ImageFileDialog.h"
 #include "MessageBox.h"
 #include "WindowLook.h"
@@ -43,9 +44,9 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
     preparePanel();
     prepareOpenDialog();
 
-    connect(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
-    connect(&btPickFile, &QPushButton::clicked, this, &TForm1::btPickFileClick);
-    connect(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+    cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
+    cardui::connectHandler(&btPickFile, &QPushButton::clicked, this, &TForm1::btPickFileClick);
+    cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
 
     setTabOrder(&btStart, &cbDrive);
     setTabOrder(&cbDrive, &btPickFile);
@@ -103,7 +104,7 @@ void TForm1::prepareOpenDialog() {
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1.setFileMode(QFileDialog::ExistingFile);
     OpenDialog1.setNameFilters(nameFiltersOf(QString::fromUtf8(kOpenDialogFilter)));
-    connect(&OpenDialog1, &QFileDialog::currentChanged, this, &TForm1::OpenDialog1SelectionChange);
+    cardui::connectHandler(&OpenDialog1, &QFileDialog::currentChanged, this, &TForm1::OpenDialog1SelectionChange);
 }
 
 void TForm1::btStartClick() {
