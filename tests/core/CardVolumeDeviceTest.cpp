@@ -1,6 +1,7 @@
 // The card volume on real loop devices, presented as disks through a sysfs
 // tree and, where other names are needed, a /dev folder of the test's own.
 #include "CardVolume.h"
+#include "DeviceTest.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "TempDir.h"
@@ -77,15 +78,8 @@ std::vector<std::uint8_t> firstBlockOf(const LoopCard& card) {
 
 std::vector<std::uint8_t> bytesOf(const card::Block& block) { return {block.begin(), block.end()}; }
 
-class CardVolumeDeviceTest : public ::testing::Test {
+class CardVolumeDeviceTest : public DeviceTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = loopDevicesUnavailable()) {
-            if (deviceTestsRequired()) FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
-    }
-
     // Opens and checks, and makes sure a failure left no descriptor open.
     std::optional<CardVolume> open(card::LinuxVolumeBackend& backend, const std::string& driveText, AccessMode mode) {
         const std::size_t before = openDescriptorCount();

@@ -1,6 +1,7 @@
 // The card dump where it needs root: real loop-device cards, and real full,
 // read-only or locked-down file systems (small tmpfs mounts of the test's own).
 #include "CardDump.h"
+#include "DeviceTest.h"
 #include "FakeCardDump.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
@@ -25,15 +26,7 @@ using namespace cardtest;
 namespace fs = std::filesystem;
 using Messages = std::vector<ShownMessage>;
 
-class CardDumpDeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const auto reason = loopDevicesUnavailable()) {
-            if (deviceTestsRequired()) FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
-    }
-};
+using CardDumpDeviceTest = DeviceTest;
 
 TEST_F(CardDumpDeviceTest, DumpsAWholeCardAsHeaderPlusBlocks) {
     LoopCard card({.blocks = 3446});

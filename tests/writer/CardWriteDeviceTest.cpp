@@ -3,6 +3,7 @@
 
 #include "CardDump.h"
 #include "CardWrite.h"
+#include "DeviceTest.h"
 #include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "LinuxVolumeBackend.h"
@@ -22,15 +23,8 @@ using namespace cardtest;
 
 const ShownMessage kDone{"done", "Quillon"};
 
-class CardWriteDeviceTest : public ::testing::Test {
+class CardWriteDeviceTest : public DeviceTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = loopDevicesUnavailable()) {
-            if (deviceTestsRequired()) FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
-    }
-
     TempDir dir;
 };
 
