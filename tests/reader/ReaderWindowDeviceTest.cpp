@@ -5,6 +5,7 @@
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "ModalAnswerer.h"
+#include "QtDeviceTest.h"
 #include "TempDir.h"
 #include "Unit1.h"
 
@@ -18,10 +19,7 @@ class ReaderWindowDeviceTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (const auto reason = cardtest::loopDevicesUnavailable()) {
-            if (cardtest::deviceTestsRequired()) QFAIL(reason->c_str());
-            QSKIP(reason->c_str());
-        }
+        if (!cardtest::loopDevicesOrSkip()) return;
     }
 
     void dumpsTheWholeCardFromTheStartButton() {
@@ -39,7 +37,7 @@ private slots:
         modals.chooseFile(imagePath);
         modals.then([&](QWidget& box) {
             statusAtDone = form.Label3.text();
-            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+            cardtest::clickOk(box);
         });
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
 

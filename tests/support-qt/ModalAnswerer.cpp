@@ -111,4 +111,12 @@ void ModalAnswerer::poll() {
     });
 }
 
+void clickOk(QWidget& box) {
+    auto* messageBox = qobject_cast<QMessageBox*>(&box);
+    QAbstractButton* ok = messageBox ? messageBox->button(QMessageBox::Ok) : nullptr;
+    if (!ok) rejectModal(box); // so that the failure ends the test instead of hanging it
+    QVERIFY2(ok, qPrintable(box.metaObject()->className() + QString(" without an OK button")));
+    ok->click();
+}
+
 } // namespace cardtest

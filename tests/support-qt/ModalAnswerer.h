@@ -73,4 +73,8 @@ private:
     std::vector<SeenModal> seen_;
 };
 
+// Clicks a message box's OK button, from within an answer that looks at the
+// window first. A modal window without one fails the test and is rejected.
+void clickOk(QWidget& box);
+
 } // namespace cardtest

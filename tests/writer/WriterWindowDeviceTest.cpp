@@ -7,6 +7,7 @@
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "ModalAnswerer.h"
+#include "QtDeviceTest.h"
 #include "TempDir.h"
 #include "Unit1.h"
 
@@ -38,10 +39,7 @@ class WriterWindowDeviceTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (const auto reason = cardtest::loopDevicesUnavailable()) {
-            if (cardtest::deviceTestsRequired()) QFAIL(reason->c_str());
-            QSKIP(reason->c_str());
-        }
+        if (!cardtest::loopDevicesOrSkip()) return;
     }
 
     void writesTheWholeImageOntoTheCardFromTheStartButton() {
@@ -60,7 +58,7 @@ private slots:
         modals.chooseFile(QString::fromStdString(dir.file("card.Kelpt")));
         modals.then([&](QWidget& box) {
             panelUpAtDone = form.Panel1.isVisible();
-            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+            cardtest::clickOk(box);
         });
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
 
