@@ -4,6 +4,7 @@
 // test.
 
 #include "FakeVolume.h"
+#include "MainWindowChecks.h"
 #include "ModalAnswerer.h"
 #include "TempDir.h"
 #include "Unit1.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPaintEvent>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,68 +78,30 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        QCOMPARE(form.windowTitle(), "Tavrin V 0.9");
-        const Qt::WindowFlags flags = form.windowFlags();
-        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
-        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
-        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QCOMPARE(form.pos(), QPoint(213, 162));
-        QCOMPARE(form.size(), QSize(665, 168));
-        QCOMPARE(form.minimumSize(), QSize(665, 168));
-        QCOMPARE(form.maximumSize(), QSize(665, 168));
-        QCOMPARE(form.font().family(), "MS Sans Serif");
-        QCOMPARE(form.font().pixelSize(), 11);
+        CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
         QVERIFY(!form.windowIcon().isNull());
         QCOMPARE(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 
-        // The background is the button-shadow colour, where no control covers it.
-        QCOMPARE(form.backgroundRole(), QPalette::Dark);
-        const QRgb buttonShadow = QApplication::palette().color(QPalette::Dark).rgb();
-        const QImage shot = form.grab().toImage();
-        QCOMPARE(shot.pixelColor(600, 100).rgb(), buttonShadow);
-        QCOMPARE(shot.pixelColor(5, 160).rgb(), buttonShadow);
-        // Texts in the window-text colour; the save dialog keeps its own background.
-        QCOMPARE(form.Label1.palette().color(form.Label1.foregroundRole()),
-                 QApplication::palette().color(QPalette::WindowText));
-        QVERIFY(form.SaveDialog1.palette().color(QPalette::Window).rgb() != buttonShadow);
+        CARDTEST_CHECK(cardtest::verifyButtonShadowBackground(form, {{600, 100}, {5, 160}}));
+        // The save dialog keeps its own background.
+        QVERIFY(form.SaveDialog1.palette().color(QPalette::Window).rgb() !=
+                QApplication::palette().color(QPalette::Dark).rgb());
 
-        // Controls in the order the window declares them.
-        QStringList declared;
-        for (const QObject* child : form.children()) {
-            if (child->isWidgetType() && !child->objectName().isEmpty()) declared << child->objectName();
-        }
-        QCOMPARE(declared, (QStringList{"btStart", "Label1", "lbFileName", "cbDrive", "Label2", "Label3",
-                                        "SaveDialog1", "Label4"}));
+        QCOMPARE(cardtest::declaredControlNames(form), (QStringList{"btStart", "Label1", "lbFileName", "cbDrive",
+                                                                    "Label2", "Label3", "SaveDialog1", "Label4"}));
 
         QCOMPARE(form.btStart.text(), "Start");
         QCOMPARE(form.btStart.geometry(), QRect(232, 136, 75, 25));
         QCOMPARE(form.btStart.font(), cardui::windowFont());
 
-        struct LabelRow {
-            const cardui::FitLabel& label;
-            const char* name;
-            QPoint at;
-            QString text;
-            QFont font;
-        };
-        const LabelRow labels[] = {
+        const cardtest::LabelRow labels[] = {
             {form.Label1, "Label1", {8, 16}, "Image file:", cardui::largeBoldFont()},
             {form.lbFileName, "lbFileName", {144, 16}, "no file selected", cardui::largeBoldFont()},
             {form.Label2, "Label2", {8, 56}, "MMC card drive:", cardui::largeBoldFont()},
             {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
             {form.Label4, "Label4", {416, 0}, "Tavrin reads an MMC card into an image file", cardui::windowFont()},
         };
-        for (const LabelRow& row : labels) {
-            QCOMPARE(row.label.objectName(), row.name);
-            QCOMPARE(row.label.pos(), row.at);
-            QCOMPARE(row.label.text(), row.text);
-            QCOMPARE(row.label.font(), row.font);
-            const QFontMetrics metrics(row.font);
-            QCOMPARE(row.label.width(), metrics.horizontalAdvance(row.text.isEmpty() ? " " : row.text));
-            QVERIFY(row.label.geometry().right() < 665);
-        }
+        CARDTEST_CHECK(cardtest::verifyLabelRows(labels, 665));
         QVERIFY(form.Label4.width() > 0);
 
         QCOMPARE(form.cbDrive.geometry(), QRect(144, 48, 49, 28));
@@ -235,14 +197,12 @@ private slots:
         ShownForm shown;
         TForm1& form = *shown.form;
         QStringList labelled;
-        QRect dialogGeometry;
-        QRect screenArea;
+        bool dialogCentred = false;
 
         ModalAnswerer modals;
         modals.then([&](QWidget& modal) {
             auto& dialog = static_cast<QFileDialog&>(modal);
-            dialogGeometry = dialog.frameGeometry();
-            screenArea = dialog.screen()->availableGeometry();
+            dialogCentred = cardtest::isCentredOnItsScreen(dialog);
             dialog.setDirectory(QString::fromStdString(dir.path().string()));
             auto* list = dialog.findChild<QListView*>("listView");
             QVERIFY(list);
@@ -263,7 +223,7 @@ private slots:
         const SeenModal& dialog = modals.seen()[0];
         QCOMPARE(dialog.objectName, "SaveDialog1");
         QCOMPARE(dialog.modality, Qt::ApplicationModal);
-        QVERIFY((dialogGeometry.center() - screenArea.center()).manhattanLength() <= 2);
+        QVERIFY(dialogCentred);
         // The cancelled dialog confirmed nothing; the label keeps what was selected last.
         QCOMPARE(modals.seen()[1].text, "no image file selected");
         QCOMPARE(modals.seen()[1].title, "ERROR");
@@ -291,7 +251,7 @@ private slots:
         modals.then([&](QWidget& box) {
             statusAtDone = form.Label3.text();
             paintsDuringDump = recorder.regions;
-            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+            cardtest::clickOk(box);
         });
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
 
@@ -383,7 +343,7 @@ private slots:
             pressesDuringBox = static_cast<int>(presses.count());
             // ... and a click that gets through all the same starts nothing.
             form.btStart.click();
-            static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+            cardtest::clickOk(box);
         });
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
 

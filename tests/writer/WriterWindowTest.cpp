@@ -4,6 +4,7 @@
 
 #include "FakeVolume.h"
 #include "ImageHeader.h"
+#include "MainWindowChecks.h"
 #include "ModalAnswerer.h"
 #include "TempDir.h"
 #include "Unit1.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPaintEvent>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 using cardtest::ModalAnswerer;
+using cardtest::clickOk;
 using cardtest::SeenModal;
 
 namespace {
@@ -95,12 +96,6 @@ QWidget* nextTabStop(QWidget& from) {
     return &from;
 }
 
-void clickOk(QWidget& box) {
-    auto* ok = static_cast<QMessageBox&>(box).button(QMessageBox::Ok);
-    QVERIFY(ok);
-    ok->click();
-}
-
 } // namespace
 
 class WriterWindowTest : public QObject {
@@ -113,31 +108,13 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        QCOMPARE(form.windowTitle(), "QuillonV 0.9");
-        const Qt::WindowFlags flags = form.windowFlags();
-        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
-        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
-        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QCOMPARE(form.pos(), QPoint(202, 136));
-        QCOMPARE(form.size(), kClientSize);
-        QCOMPARE(form.minimumSize(), kClientSize);
-        QCOMPARE(form.maximumSize(), kClientSize);
-        QCOMPARE(form.font(), cardui::windowFont());
-        // The background is the button-shadow colour, where no control covers it.
-        const QImage shot = form.grab().toImage();
-        const QRgb shadow = form.palette().color(QPalette::Dark).rgb();
-        QCOMPARE(shot.pixelColor(500, 70).rgb(), shadow);
-        QCOMPARE(shot.pixelColor(5, 160).rgb(), shadow);
+        CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"QuillonV 0.9", {202, 136}, kClientSize}));
+        CARDTEST_CHECK(cardtest::verifyButtonShadowBackground(form, {{500, 70}, {5, 160}}));
 
         // Controls in the order the window declares them; the bar sits in the panel.
-        QStringList declared;
-        for (const QObject* child : form.children()) {
-            if (child->isWidgetType() && !child->objectName().isEmpty()) declared << child->objectName();
-        }
-        QCOMPARE(declared, (QStringList{"btStart", "OpenDialog1", "Label1", "lbFileName", "cbDrive", "Label2",
-                                        "Panel1", "btPickFile", "Label3", "Label4"}));
+        QCOMPARE(cardtest::declaredControlNames(form),
+                 (QStringList{"btStart", "OpenDialog1", "Label1", "lbFileName", "cbDrive", "Label2", "Panel1",
+                              "btPickFile", "Label3", "Label4"}));
         QCOMPARE(form.ProgressBar1.objectName(), "ProgressBar1");
         QCOMPARE(form.ProgressBar1.parentWidget(), &form.Panel1);
 
@@ -158,30 +135,15 @@ private slots:
             QCOMPARE(row.button.font(), cardui::windowFont());
         }
 
-        struct LabelRow {
-            const cardui::FitLabel& label;
-            const char* name;
-            QPoint at;
-            QString text;
-            QFont font;
-        };
-        const LabelRow labels[] = {
+        // The trailing blanks are part of the texts and widen the labels.
+        const cardtest::LabelRow labels[] = {
             {form.Label1, "Label1", {8, 16}, kLabel1Text, cardui::largeBoldFont()},
             {form.lbFileName, "lbFileName", {144, 16}, kNoFileText, cardui::largeBoldFont()},
             {form.Label2, "Label2", {8, 56}, kLabel2Text, cardui::largeBoldFont()},
             {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
             {form.Label4, "Label4", {250, 0}, form.Label4.text(), cardui::windowFont()},
         };
-        for (const LabelRow& row : labels) {
-            QCOMPARE(row.label.objectName(), row.name);
-            QCOMPARE(row.label.pos(), row.at);
-            QCOMPARE(row.label.text(), row.text);
-            QCOMPARE(row.label.font(), row.font);
-            // The trailing blanks are part of the texts and widen the labels.
-            QCOMPARE(row.label.width(),
-                     QFontMetrics(row.font).horizontalAdvance(row.text.isEmpty() ? " " : row.text));
-            QVERIFY(row.label.geometry().right() < kClientSize.width());
-        }
+        CARDTEST_CHECK(cardtest::verifyLabelRows(labels, kClientSize.width()));
         QVERIFY(!form.Label4.text().isEmpty());
         QVERIFY(!form.Label4.text().contains('\n'));
 
@@ -235,13 +197,11 @@ private slots:
     void startWithoutAFileShowsTheDialogAndACancelIsReported() {
         ShownForm shown;
         TForm1& form = *shown.form;
-        QRect dialogGeometry;
-        QRect screenArea;
+        bool dialogCentred = false;
 
         ModalAnswerer modals;
         modals.then([&](QWidget& modal) {
-            dialogGeometry = modal.frameGeometry();
-            screenArea = modal.screen()->availableGeometry();
+            dialogCentred = cardtest::isCentredOnItsScreen(modal);
             static_cast<QDialog&>(modal).reject();
         });
         modals.pressOk();
@@ -250,7 +210,7 @@ private slots:
         QCOMPARE(modals.seen().size(), std::size_t{2});
         QCOMPARE(modals.seen()[0].objectName, "OpenDialog1");
         QCOMPARE(modals.seen()[0].modality, Qt::ApplicationModal);
-        QVERIFY((dialogGeometry.center() - screenArea.center()).manhattanLength() <= 2);
+        QVERIFY(dialogCentred);
         const SeenModal& box = modals.seen()[1];
         QCOMPARE(box.text, "no image file selected");
         QCOMPARE(box.title, "ERROR");

@@ -1,0 +1,70 @@
+#pragma once
+// Checks of what both programs' main windows share: the fixed dialog-style
+// frame with the window font, the button-shadow background, the controls in
+// declaration order, and labels that fit their text. Each records its failures
+// as the calling test function's own; call it through CARDTEST_CHECK, which
+// leaves the test function after a failure as QCOMPARE would:
+//
+//   CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
+
+#include <QFont>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <initializer_list>
+#include <span>
+
+class QLabel;
+class QWidget;
+
+// A failure is reported at the check's own line; this adds the caller's.
+#define CARDTEST_CHECK(call)                                                       \
+    do {                                                                           \
+        call;                                                                      \
+        if (QTest::currentTestFailed()) {                                          \
+            qInfo("   Checked by: %s at [%s(%d)]", #call, __FILE__, __LINE__);     \
+            return;                                                                \
+        }                                                                          \
+    } while (false)
+
+namespace cardtest {
+
+struct MainWindowFrame {
+    QString title;
+    QPoint topLeft;
+    QSize clientSize;
+};
+
+// Title; a dialog frame with only the system menu and its close box; placed at
+// `topLeft` with one fixed client size; the window font ("MS Sans Serif",
+// 11 pixels, regular) in the window-text colour.
+void verifyMainWindowFrame(const QWidget& window, const MainWindowFrame& frame);
+
+// The background is the system's button-shadow colour at each of `uncovered`,
+// points of the client area that no control covers.
+void verifyButtonShadowBackground(QWidget& window, std::initializer_list<QPoint> uncovered);
+
+// The names of the window's named child widgets, in the order the window
+// declares them.
+QStringList declaredControlNames(const QWidget& window);
+
+struct LabelRow {
+    const QLabel& label;
+    const char* name;
+    QPoint at;
+    QString text;
+    QFont font;
+};
+
+// Each label's name, place, text, font and window-text colour, and a width
+// that fits its text exactly (one blank for an empty text, trailing blanks
+// counted), ending inside a client area `clientWidth` wide.
+void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth);
+
+// Whether the window is centred on its screen's available area, to a pixel or two.
+bool isCentredOnItsScreen(const QWidget& window);
+
+} // namespace cardtest
