@@ -5,18 +5,12 @@
 #
 #   bench/card_write_bench.sh [BUILD_DIR]
 set -euo pipefail
-build=$(realpath "${1:-build}")
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_start "${1:-build}"
 headless="$build/bench/card_write_bench"
 window="$build/bench/writer_window_bench"
-[[ -x $headless ]] || { echo "build $headless first" >&2; exit 2; }
-
-work=$(mktemp -d)
-cleanup() {
-  losetup -l -n -O NAME,BACK-FILE | awk -v dir="$work/" 'index($2, dir) == 1 {print $1}' |
-    xargs -r -n1 losetup -d || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_program "$headless"
 
 image_mib=64
 blocks=$((image_mib * 2048))
@@ -33,22 +27,8 @@ PY
 # A card one MiB larger than the image's blocks, so that dd's copy of the whole
 # file, header included, fits too; shown as the only removable disk.
 truncate -s $(((image_mib + 1) * 1024 * 1024)) "$work/card.bin"
-card=$(losetup -f --show "$work/card.bin")
-name=$(basename "$card")
-mkdir -p "$work/sysfs/block/$name" "$work/sysfs/dev/block"
-echo 1 > "$work/sysfs/block/$name/removable"
-ln -s "../../block/$name" "$work/sysfs/dev/block/$(cat "/sys/block/$name/dev")"
+card=$(loop_card "$work/card.bin" "$work/sysfs")
 echo "card: $card; image: $blocks blocks ($image_mib MiB)"
-
-seconds_of() { # command... -> elapsed seconds
-  local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
-}
-field() { sed -E "s/.*$1=([0-9.]+).*/\\1/"; }
-# "best median" of the given times.
-best_and_median() {
-  printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { printf "%s %s", t[1], (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'
-}
 
 # Checks that a run left the image's blocks on the card.
 check_card() {

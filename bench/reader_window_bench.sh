@@ -5,25 +5,15 @@
 #
 #   bench/reader_window_bench.sh [BUILD_DIR]
 set -euo pipefail
-build=$(realpath "${1:-build}")
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_start "${1:-build}"
 bench="$build/bench/reader_window_bench"
-[[ -x $bench ]] || { echo "build $bench first" >&2; exit 2; }
-
-work=$(mktemp -d)
-loop=""
-cleanup() {
-  [[ -n $loop ]] && losetup -d "$loop" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_program "$bench"
 
 # A loop device over 64 MiB of random bytes, shown as the only removable disk.
-head -c $((64 * 1024 * 1024)) /dev/urandom > "$work/card.bin"
-loop=$(losetup -f --show "$work/card.bin")
-name=$(basename "$loop")
-mkdir -p "$work/sysfs/block/$name" "$work/sysfs/dev/block"
-echo 1 > "$work/sysfs/block/$name/removable"
-ln -s "../../block/$name" "$work/sysfs/dev/block/$(cat "/sys/block/$name/dev")"
+random_file "$work/card.bin" 64
+loop=$(loop_card "$work/card.bin" "$work/sysfs")
 echo "card: $loop, 64 MiB ($((64 * 2048)) blocks)"
 
 echo "== offscreen =="

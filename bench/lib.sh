@@ -1,0 +1,60 @@
+# shellcheck shell=bash
+# The pieces every benchmark script shares: a work folder that goes, with the
+# loop devices over files in it, when the script ends; loop-device cards shown
+# as removable disks through a sysfs tree of the script's own; and timing.
+# Sourced after `set -euo pipefail`:
+#
+#   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   bench_start "${1:-build}"        # sets $build and $work
+#   need_program "$build/bench/card_dump_bench"
+
+# BUILD_DIR -> $build (absolute) and $work (a fresh folder, removed on exit).
+bench_start() {
+  # shellcheck disable=SC2034 # for the script that sources this
+  build=$(realpath "$1")
+  work=$(mktemp -d)
+  trap remove_work EXIT
+}
+
+# Loop devices are found by backing file: loop_card runs in a subshell when its
+# output is captured, so nothing it sets would reach this.
+remove_work() {
+  losetup -l -n -O NAME,BACK-FILE | awk -v dir="$work/" 'index($2, dir) == 1 {print $1}' |
+    xargs -r -n1 losetup -d || true
+  rm -rf "$work"
+}
+
+need_program() { # path
+  [[ -x $1 ]] || { echo "build $1 first" >&2; exit 2; }
+}
+
+random_file() { # path MiB
+  head -c $(($2 * 1024 * 1024)) /dev/urandom > "$1"
+}
+
+# A loop device over the file, shown as the only removable disk of a sysfs tree
+# at the given root; prints the device's path.
+loop_card() { # backing-file sysfs-root
+  local loop; loop=$(losetup -f --show "$1")
+  local name; name=$(basename "$loop")
+  mkdir -p "$2/block/$name" "$2/dev/block"
+  echo 1 > "$2/block/$name/removable"
+  ln -s "../../block/$name" "$2/dev/block/$(cat "/sys/block/$name/dev")"
+  echo "$loop"
+}
+
+seconds_of() { # command... -> elapsed seconds; the command's output is dropped
+  local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# The number after NAME= in the benchmark program's line on standard input
+# (NAME may be a pattern).
+field() { # NAME
+  sed -E "s/.*$1=([0-9.]+).*/\\1/"
+}
+
+best_and_median() { # times... -> "best median"
+  printf '%s\n' "$@" | sort -g |
+    awk '{ t[NR] = $1 } END { printf "%s %s", t[1], (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'
+}
