@@ -6,6 +6,7 @@
 //
 //   reader_window_bench SYSFS_ROOT IMAGE_PATH
 
+#include "BenchSupport.h"
 #include "CardDump.h"
 #include "LinuxVolumeBackend.h"
 #include "ModalAnswerer.h"
@@ -19,41 +20,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsOf(const std::function<void()>& run) {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The dump's window operations with nothing on screen: the reference.
-class HeadlessWindow : public card::DumpWindow {
-public:
-    explicit HeadlessWindow(std::string path) : path_(std::move(path)) {}
-    std::string driveText() override { return "E"; }
-    bool showSaveDialog() override { return true; }
-    std::string confirmedImagePath() override { return path_; }
-    void setStatusText(const std::string& text) override { status_ = text; }
-    void repaintNow() override {}
-    void showMessage(const std::string& text, const std::string&) override { lastMessage = text; }
-    std::string lastMessage;
-
-private:
-    std::string path_;
-    std::string status_;
-};
+using bench::secondsOf;
 
 // The real window's status label and repaint, without its dialogs and boxes,
 // so that the difference to the headless run is the per-block paint.
-class StatusThroughForm : public HeadlessWindow {
+class StatusThroughForm : public bench::QuietDumpWindow {
 public:
-    StatusThroughForm(std::string path, TForm1& form) : HeadlessWindow(std::move(path)), form_(form) {}
+    StatusThroughForm(std::string path, TForm1& form) : QuietDumpWindow(std::move(path)), form_(form) {}
     void setStatusText(const std::string& text) override { form_.setStatusText(text); }
     void repaintNow() override { form_.repaintNow(); }
 
@@ -62,7 +42,8 @@ private:
 };
 
 // The whole dump from the Start button, save dialog and "done" box answered;
-// seconds from the dialog's confirmation to the box.
+// seconds from the dialog's confirmation to the box. `result` takes the boxes
+// as "caption: text".
 double dumpFromStartButton(TForm1& form, const QString& imagePath, std::string& result) {
     Clock::time_point confirmed;
     Clock::time_point done;
@@ -77,7 +58,11 @@ double dumpFromStartButton(TForm1& form, const QString& imagePath, std::string& 
         static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
     });
     QTest::mouseClick(&form.btStart, Qt::LeftButton);
-    result = modals.messageTexts().join("; ").toStdString();
+    QStringList boxes;
+    for (const cardtest::SeenModal& seen : modals.seen()) {
+        if (seen.className == "QMessageBox") boxes << seen.title + ": " + seen.text;
+    }
+    result = boxes.join("; ").toStdString();
     return std::chrono::duration<double>(done - confirmed).count();
 }
 
@@ -99,13 +84,11 @@ double microsecondsPerPaint(TForm1& form, int count, bool wholeWindow) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SYSFS_ROOT IMAGE_PATH\n", argv[0]);
-        return 2;
-    }
+    const auto arguments = bench::argumentsOf(argc, argv);
+    if (!arguments) return 2;
     QApplication app(argc, argv);
-    card::LinuxVolumeBackend backend({argv[1], "/dev"});
-    const std::string imagePath = argv[2];
+    card::LinuxVolumeBackend backend({arguments->sysfsRoot, "/dev"});
+    const std::string& imagePath = arguments->imagePath;
     TForm1 form(backend);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
@@ -121,25 +104,20 @@ int main(int argc, char** argv) {
     // Alternating rounds, best of each: the card's blocks are in the page cache
     // after the first read for all of them alike.
     for (int round = 0; round < kRounds; ++round) {
-        HeadlessWindow quiet(imagePath);
+        bench::QuietDumpWindow quiet(imagePath);
         headless = std::min(headless, secondsOf([&] { card::runCardDump(quiet, backend); }));
-        headlessResult = quiet.lastMessage;
+        headlessResult = quiet.lastMessage();
 
         StatusThroughForm through(imagePath, form);
         windowed = std::min(windowed, secondsOf([&] { card::runCardDump(through, backend); }));
-        windowedResult = through.lastMessage;
+        windowedResult = through.lastMessage();
 
         button = std::min(button, dumpFromStartButton(form, QString::fromStdString(imagePath), buttonResult));
     }
     // The block count, from the image file's size.
-    std::FILE* image = std::fopen(imagePath.c_str(), "rb");
-    long imageBytes = 0;
-    if (image) {
-        std::fseek(image, 0, SEEK_END);
-        imageBytes = std::ftell(image);
-        std::fclose(image);
-    }
-    const long blockCount = (imageBytes - 8) / 512;
+    std::error_code noImage;
+    const auto imageBytes = static_cast<long>(std::filesystem::file_size(imagePath, noImage));
+    const long blockCount = noImage ? 0 : (imageBytes - 8) / 512;
 
     const double paintOnly = microsecondsPerPaint(form, 20000, false);
     const double wholeWindowPaint = microsecondsPerPaint(form, 5000, true);
@@ -154,6 +132,7 @@ int main(int argc, char** argv) {
                 blockCount > 0 ? (windowed - headless) * 1e6 / static_cast<double>(blockCount) : 0.0);
     std::printf("status change + paint alone: %.2f us (status label only), %.2f us (whole window, for comparison)\n",
                 paintOnly, wholeWindowPaint);
-    const bool ok = headlessResult == "done" && windowedResult == "done" && buttonResult == "done";
+    const std::string done = "image: done";
+    const bool ok = headlessResult == done && windowedResult == done && buttonResult == done;
     return ok ? 0 : 1;
 }

@@ -7,18 +7,18 @@
 //
 //   writer_window_bench SYSFS_ROOT IMAGE_PATH
 
+#include "BenchSupport.h"
 #include "LinuxVolumeBackend.h"
 #include "Unit1.h"
 
 #include <QApplication>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-class BoxlessForm : public TForm1 {
+class BoxlessForm : public TForm1, public bench::LastMessage {
 public:
     BoxlessForm(card::VolumeBackend& backend, const QString& imagePath) : TForm1(backend), imagePath_(imagePath) {}
 
@@ -26,34 +26,26 @@ public:
     bool showOpenDialog() override { return false; }
     std::string confirmedImagePath() override { return imagePath_.toStdString(); }
 
-    void showMessage(const std::string& text, const std::string& caption) override {
-        lastMessage_ = caption + ": " + text;
-    }
-    const std::string& lastMessage() const { return lastMessage_; }
+    void showMessage(const std::string& text, const std::string& caption) override { keep(text, caption); }
 
 private:
     QString imagePath_;
-    std::string lastMessage_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SYSFS_ROOT IMAGE_PATH\n", argv[0]);
-        return 2;
-    }
-    card::LinuxVolumeBackend backend({argv[1], "/dev"});
-    BoxlessForm form(backend, QString::fromLocal8Bit(argv[2]));
+    const auto arguments = bench::argumentsOf(argc, argv);
+    if (!arguments) return 2;
+    card::LinuxVolumeBackend backend({arguments->sysfsRoot, "/dev"});
+    BoxlessForm form(backend, QString::fromLocal8Bit(arguments->imagePath));
     form.show();
     QApplication::processEvents();
 
-    const auto start = std::chrono::steady_clock::now();
-    form.btStart.click();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double seconds = bench::secondsOf([&] { form.btStart.click(); });
 
-    std::printf("window_write_seconds=%.3f platform=%s result=\"%s\"\n", elapsed.count(),
+    std::printf("window_write_seconds=%.3f platform=%s result=\"%s\"\n", seconds,
                 qPrintable(QGuiApplication::platformName()), form.lastMessage().c_str());
     return form.lastMessage() == "Quillon: done" ? 0 : 1;
 }
