@@ -23,8 +23,10 @@ bool closeDurably(FileStream& stream) {
 }
 
 bool isExistingFile(const std::string& path) {
+    // A link counts as a file, even when it leads nowhere: it would block the
+    // rename all the same, and deleting it deletes only the link.
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -3,6 +3,7 @@
 #include "LinuxVolumeBackend.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -39,9 +40,30 @@ int compareDigits(std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
+// Disk families whose index is a run of letters: sda, ..., sdz, sdaa, ...
+constexpr std::array<std::string_view, 4> kLetterIndexedFamilies{"xvd", "sd", "hd", "vd"};
+
+struct LetterRun {
+    std::string_view family;
+    std::string_view index; // empty unless the family counts in letters
+};
+
+LetterRun splitFamily(std::string_view letters) {
+    for (const std::string_view family : kLetterIndexedFamilies) {
+        if (letters.size() > family.size() && letters.starts_with(family))
+            return {family, letters.substr(family.size())};
+    }
+    return {letters, {}};
+}
+
+// Families alphabetically (sdb < sr0), then a letter index shorter-first
+// (sdz < sdaa), as the kernel hands the letters out.
 int compareLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+    const LetterRun runA = splitFamily(a);
+    const LetterRun runB = splitFamily(b);
+    if (const int family = runA.family.compare(runB.family); family != 0) return family;
+    if (runA.index.size() != runB.index.size()) return runA.index.size() < runB.index.size() ? -1 : 1;
+    return runA.index.compare(runB.index);
 }
 
 std::optional<std::string> readFirstLine(const fs::path& file) {
@@ -51,11 +73,18 @@ std::optional<std::string> readFirstLine(const fs::path& file) {
     return line;
 }
 
-bool isMemoryCardDisk(std::string_view name) {
+// The kernel never marks memory-card disks removable (the card comes and goes
+// with the disk), so they are known by name: mmcblkN. An eMMC chip soldered
+// to the board has the same name, and is often the system disk; it is told
+// apart by the boot and replay-protected areas that only such chips have.
+bool isMemoryCardDisk(const fs::path& sysfsRoot, std::string_view name) {
     constexpr std::string_view prefix = "mmcblk";
     if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
-    // mmcblk0 is the card; mmcblk0boot0 and mmcblk0rpmb are areas of an eMMC chip.
-    return std::all_of(name.begin() + prefix.size(), name.end(), isDigit);
+    if (!std::all_of(name.begin() + prefix.size(), name.end(), isDigit)) return false; // mmcblk0boot0, ...
+    std::error_code error;
+    const fs::path block = sysfsRoot / "block";
+    const std::string disk(name);
+    return !fs::exists(block / (disk + "boot0"), error) && !fs::exists(block / (disk + "rpmb"), error);
 }
 
 bool hasRemovableFlag(const fs::path& diskDir) {
@@ -120,7 +149,7 @@ private:
         fs::path deviceDir = fs::canonical(sysfsRoot_ / "dev" / "block" / number, error);
         if (error) return false;
         if (fs::exists(deviceDir / "partition", error)) deviceDir = deviceDir.parent_path();
-        return isMemoryCardDisk(deviceDir.filename().string()) || hasRemovableFlag(deviceDir);
+        return isMemoryCardDisk(sysfsRoot_, deviceDir.filename().string()) || hasRemovableFlag(deviceDir);
     }
 
     int fd_;
@@ -152,7 +181,7 @@ std::vector<std::string> listRemovableDisks(const fs::path& sysfsRoot) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(sysfsRoot / "block", error)) {
         const std::string name = entry.path().filename().string();
-        if (isMemoryCardDisk(name) || hasRemovableFlag(entry.path())) disks.push_back(name);
+        if (isMemoryCardDisk(sysfsRoot, name) || hasRemovableFlag(entry.path())) disks.push_back(name);
     }
     std::sort(disks.begin(), disks.end(), kernelNameLess);
     return disks;
@@ -171,7 +200,10 @@ std::optional<std::string> diskForDriveText(std::string_view driveText,
 std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     const auto disk = diskForDriveText(driveText, listRemovableDisks(roots_.sysfs));
     if (!disk) return nullptr;
-    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+    // Writing opens exclusively: that fails while a file system on the card is
+    // mounted, whose cached view of the card would later be written back over
+    // the image.
+    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_WRONLY | O_EXCL) | O_CLOEXEC;
     const int fd = ::open((roots_.dev / *disk).c_str(), flags);
     if (fd < 0) return nullptr;
     auto handle = std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,43 @@ TEST_F(CardVolumeDeviceTest, WriteProtectedCardOpensForReadingOnly) {
     messages.shown.clear();
     EXPECT_TRUE(open(backend, "E", AccessMode::Read));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A desktop mounts a card's file system as soon as it is inserted; writing
+// under it would leave the file system's cached view to be written back over
+// the image later.
+TEST_F(CardVolumeDeviceTest, CardWithAMountedFileSystemOpensForReadingOnly) {
+    LoopCard card({.blocks = 2048, .randomContents = false});
+    ASSERT_EQ(std::system(("mkfs.ext2 -q -F " + card.devicePath() + " >/dev/null 2>&1").c_str()), 0);
+    TempDir mountPoint;
+    ASSERT_EQ(std::system(("mount " + card.devicePath() + " " + mountPoint.path().string()).c_str()), 0);
+    struct Unmount {
+        std::string point;
+        ~Unmount() { std::system(("umount " + point).c_str()); }
+    } unmount{mountPoint.path().string()};
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+
+    EXPECT_FALSE(open(backend, "E", AccessMode::Write));
+    EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+    EXPECT_TRUE(open(backend, "E", AccessMode::Read));
+}
+
+// A built-in eMMC chip is named like a memory card, and is often the system
+// disk: its boot areas tell it apart, wherever its name was found.
+TEST_F(CardVolumeDeviceTest, EmmcChipBehindTheDescriptorIsNotRemovable) {
+    LoopCard card({.blocks = 8});
+    DevFolder dev;
+    dev.link("sdb", card.devicePath());
+    FakeSysfs::Disk listed = disk("sdb", card.devicePath());
+    listed.deviceDirName = "mmcblk0";
+    listed.deviceRemovable = false;
+    FakeSysfs sysfs({listed});
+    fs::create_directories(sysfs.root() / "block" / "mmcblk0boot0");
+    card::LinuxVolumeBackend backend(sysfs.roots(dev.path()));
+
+    EXPECT_FALSE(open(backend, "E", AccessMode::Read));
+    EXPECT_EQ(messages.shown, std::vector<Message>{notRemovableAt("E")});
 }
 
 TEST_F(CardVolumeDeviceTest, PlainFileInPlaceOfTheDeviceFailsTheGeometryQuery) {

@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(NameTable, KernelNameOrderTest,
                                            NameOrder{"sdaa", "sdab"}, NameOrder{"sdaz", "sdba"},
                                            NameOrder{"loop2", "loop10"}, NameOrder{"loop9", "loop10"},
                                            NameOrder{"loop0", "loop1"}, NameOrder{"mmcblk2", "mmcblk10"},
-                                           NameOrder{"nvme0n2", "nvme0n10"}, NameOrder{"nvme2n1", "nvme10n1"}));
+                                           NameOrder{"nvme0n2", "nvme0n10"}, NameOrder{"nvme2n1", "nvme10n1"},
+                                           // Across families: by family first, then by index.
+                                           NameOrder{"sdb", "sr0"}, NameOrder{"sdaa", "sr0"},
+                                           NameOrder{"mmcblk0", "sdb"}, NameOrder{"loop10", "sdb"},
+                                           NameOrder{"hdaa", "sda"}, NameOrder{"vdb", "xvda"}));
 
 TEST(KernelNameOrder, NoNameComesBeforeItself) {
     for (const char* name : {"sdb", "sdaa", "loop10", "mmcblk0", ""}) EXPECT_FALSE(card::kernelNameLess(name, name)) << name;
@@ -81,14 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
         // readers report 0); the boot and replay-protected areas of an eMMC
         // chip are no cards.
         ListingCase{"MemoryCards",
-                    {{"mmcblk1", "0"},
-                     {"mmcblk0", "0"},
+                    {{"mmcblk1", "0"}, {"mmcblk0", "0"}, {"mmcblk10", "1"}, {"mmcblk", "0"}},
+                    {"mmcblk0", "mmcblk1", "mmcblk10"}},
+        // A built-in eMMC chip, often the system disk, is named like a card;
+        // only such chips have boot and replay-protected areas.
+        ListingCase{"EmmcChipIsNoCard",
+                    {{"mmcblk0", "0"},
                      {"mmcblk0boot0", "0"},
                      {"mmcblk0boot1", "0"},
                      {"mmcblk0rpmb", "0"},
-                     {"mmcblk10", "1"},
-                     {"mmcblk", "0"}},
-                    {"mmcblk0", "mmcblk1", "mmcblk10"}},
+                     {"mmcblk1", "0"},
+                     {"mmcblk2", "0"},
+                     {"mmcblk2rpmb", "0"}},
+                    {"mmcblk1"}},
+        ListingCase{"CardReaderBesideOpticalDrive", {{"sr0", "1"}, {"sdb", "1"}, {"sda", "0"}}, {"sdb", "sr0"}},
         ListingCase{"FlagMissingOrNotOne", {{"sdb", std::nullopt}, {"sdc", "2"}, {"sdd", ""}, {"sde", "1"}}, {"sde"}},
         ListingCase{"NoDisksAtAll", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -76,6 +76,26 @@ TEST(CardDump, ReplacesAnEarlierImageAndAnEarlierTemporaryFile) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
 }
 
+// A link under the temporary name, even one leading nowhere, is deleted
+// like a file; what it leads to is left alone.
+TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
+    TempDir dir;
+    TempDir elsewhere;
+    writeWholeFile(elsewhere.file("precious"), {1, 2, 3});
+    for (const std::string& target : {elsewhere.file("precious"), elsewhere.file("missing")}) {
+        SCOPED_TRACE(target);
+        fs::create_symlink(target, dir.path() / "card.Kelpt_t");
+        FakeCardDump dump(5);
+
+        dump.run(dir.file("card.Kelpt"));
+
+        EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+        EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.imageBytes());
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
+        EXPECT_EQ(readWholeFile(elsewhere.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
 struct OpenFailure {
     const char* name;
     std::optional<std::string> openingDrive;
