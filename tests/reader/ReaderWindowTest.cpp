@@ -6,6 +6,7 @@
 #include "FakeVolume.h"
 #include "MainWindowChecks.h"
 #include "ModalAnswerer.h"
+#include "PaintRecorder.h"
 #include "TempDir.h"
 #include "Unit1.h"
 #include "WindowLook.h"
@@ -14,8 +15,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QListView>
-#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,21 +36,6 @@ struct ShownForm {
     }
     cardtest::FakeVolumeBackend backend;
     std::unique_ptr<TForm1> form;
-};
-
-// Records the region of every paint event its target receives.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget& target) { target.installEventFilter(this); }
-    std::vector<QRegion> regions;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            regions.push_back(static_cast<QPaintEvent*>(event)->region());
-        }
-        return false;
-    }
 };
 
 std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
@@ -204,14 +188,7 @@ private slots:
             auto& dialog = static_cast<QFileDialog&>(modal);
             dialogCentred = cardtest::isCentredOnItsScreen(dialog);
             dialog.setDirectory(QString::fromStdString(dir.path().string()));
-            auto* list = dialog.findChild<QListView*>("listView");
-            QVERIFY(list);
-            QVERIFY(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
-            list->setFocus();
-            QTest::keyClick(list, Qt::Key_Home);
-            labelled << form.lbFileName.text();
-            QTest::keyClick(list, Qt::Key_Down);
-            labelled << form.lbFileName.text();
+            labelled = cardtest::labelAtEachListedFile(dialog, form.lbFileName, {"a.Kelpt", "b&c.Kelpt"});
             dialog.reject();
         });
         modals.pressOk();
@@ -237,7 +214,7 @@ private slots:
         ShownForm shown(5);
         TForm1& form = *shown.form;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        PaintRecorder recorder(form);
+        cardtest::PaintRecorder recorder(form);
         QString statusAtDone;
         std::vector<QRegion> paintsDuringDump;
 

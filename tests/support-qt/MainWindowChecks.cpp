@@ -2,10 +2,13 @@
 
 #include "WindowLook.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
@@ -78,6 +81,36 @@ void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth) {
 bool isCentredOnItsScreen(const QWidget& window) {
     const QRect screenArea = window.screen()->availableGeometry();
     return (window.frameGeometry().center() - screenArea.center()).manhattanLength() <= 2;
+}
+
+QStringList labelAtEachListedFile(QFileDialog& dialog, const QLabel& label, const QStringList& names) {
+    auto* list = dialog.findChild<QListView*>("listView");
+    if (!list) {
+        QTest::qFail("the dialog has no file list", __FILE__, __LINE__);
+        return {};
+    }
+    const auto listed = [list] {
+        QStringList shown;
+        const QAbstractItemModel& model = *list->model();
+        for (int row = 0; row < model.rowCount(list->rootIndex()); ++row)
+            shown << model.index(row, 0, list->rootIndex()).data().toString();
+        return shown;
+    };
+    if (!QTest::qWaitFor([&] { return listed() == names; })) {
+        const QString failure =
+            "the dialog lists \"" + listed().join("\", \"") + "\", not \"" + names.join("\", \"") + '"';
+        QTest::qFail(qPrintable(failure), __FILE__, __LINE__);
+        return {};
+    }
+    QStringList labelled;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    labelled << label.text();
+    for (qsizetype next = 1; next < names.size(); ++next) {
+        QTest::keyClick(list, Qt::Key_Down);
+        labelled << label.text();
+    }
+    return labelled;
 }
 
 } // namespace cardtest

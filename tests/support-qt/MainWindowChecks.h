@@ -1,7 +1,8 @@
 #pragma once
 // Checks of what both programs' main windows share: the fixed dialog-style
 // frame with the window font, the button-shadow background, the controls in
-// declaration order, and labels that fit their text. Each records its failures
+// declaration order, labels that fit their text, and the file dialog whose
+// selection the file name label follows. Each records its failures
 // as the calling test function's own; call it through CARDTEST_CHECK, which
 // leaves the test function after a failure as QCOMPARE would:
 //
@@ -17,6 +18,7 @@
 #include <initializer_list>
 #include <span>
 
+class QFileDialog;
 class QLabel;
 class QWidget;
 
@@ -66,5 +68,10 @@ void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth);
 
 // Whether the window is centred on its screen's available area, to a pixel or two.
 bool isCentredOnItsScreen(const QWidget& window);
+
+// For an image file dialog that is up: waits until its file list shows exactly
+// `names`, in this order, then moves the selection through them with the
+// keyboard, first to last, and returns the text `label` showed at each.
+QStringList labelAtEachListedFile(QFileDialog& dialog, const QLabel& label, const QStringList& names);
 
 } // namespace cardtest

@@ -7,8 +7,8 @@
 #include "FitLabel.h"
 #include "MessageBox.h"
 #include "ModalAnswerer.h"
+#include "PaintRecorder.h"
 
-#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,23 +19,6 @@ using cardtest::ModalAnswerer;
 using cardtest::SeenModal;
 
 namespace {
-
-// Records the region of every paint event its target receives.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget& target) { target.installEventFilter(this); }
-    QRegion painted;
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted += static_cast<QPaintEvent*>(event)->region();
-            ++paints;
-        }
-        return false;
-    }
-};
 
 // A window whose click handler throws a different thing each time.
 class HandlerWindow : public QWidget {
@@ -208,21 +191,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(20); // let the first full paint pass
 
-        PaintRecorder recorder(window);
+        cardtest::PaintRecorder recorder(window);
         const QRect longer = label.geometry();
         label.setFittedText("9 blocks read");
         const QRect shorter = label.geometry();
         QVERIFY(shorter.width() < longer.width());
         label.repaintChanged();
         // Painted at once, without an event loop, and only the old and new area.
-        QCOMPARE(recorder.paints, 1);
-        QCOMPARE(recorder.painted, QRegion(longer) + QRegion(shorter));
+        QCOMPARE(recorder.paints(), 1);
+        QCOMPARE(recorder.painted(), QRegion(longer) + QRegion(shorter));
 
-        recorder.painted = QRegion();
         label.repaintChanged();
         label.setFittedText("9 blocks read");
         label.repaintChanged();
-        QCOMPARE(recorder.paints, 1); // nothing changed, nothing painted
+        QCOMPARE(recorder.paints(), 1); // nothing changed, nothing painted
     }
 };
 

@@ -6,14 +6,13 @@
 #include "ImageHeader.h"
 #include "MainWindowChecks.h"
 #include "ModalAnswerer.h"
+#include "PaintRecorder.h"
 #include "TempDir.h"
 #include "Unit1.h"
 #include "WindowLook.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QListView>
-#include <QPaintEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -61,19 +60,6 @@ struct ShownForm {
     std::vector<card::Block> blocks;
     cardtest::FakeVolumeBackend backend;
     std::unique_ptr<TForm1> form;
-};
-
-// Counts the paint events its target receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& target) { target.installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
 };
 
 // Confirms the file with the open-file button. Only one answerer may be alive
@@ -329,19 +315,8 @@ private slots:
         modals.then([&](QWidget& modal) {
             auto& dialog = static_cast<QFileDialog&>(modal);
             offeredName = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
-            auto* list = dialog.findChild<QListView*>("listView");
-            QVERIFY(list);
             // Both files listed, and sorted.
-            QVERIFY(QTest::qWaitFor([&] {
-                const QAbstractItemModel& model = *list->model();
-                return model.rowCount(list->rootIndex()) == 2 &&
-                       model.index(0, 0, list->rootIndex()).data().toString() == "a&b.Kelpt";
-            }));
-            list->setFocus();
-            QTest::keyClick(list, Qt::Key_Home);
-            labelled << form.lbFileName.text();
-            QTest::keyClick(list, Qt::Key_Down);
-            labelled << form.lbFileName.text();
+            labelled = cardtest::labelAtEachListedFile(dialog, form.lbFileName, {"a&b.Kelpt", "card.Kelpt"});
             dialog.reject();
         });
         QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
@@ -439,14 +414,14 @@ private slots:
             pickFile(form, shown.imagePath());
             QTest::qWait(20);
 
-            PaintCounter button(form.btPickFile);
-            PaintCounter bar(form.ProgressBar1);
+            cardtest::PaintRecorder button(form.btPickFile);
+            cardtest::PaintRecorder bar(form.ProgressBar1);
             ModalAnswerer modals;
             modals.pressOk();
             QTest::mouseClick(&form.btStart, Qt::LeftButton);
             QCOMPARE(modals.messageTexts(), QStringList{"done"});
-            buttonPaints[run] = button.paints;
-            barPaints[run] = bar.paints;
+            buttonPaints[run] = button.paints();
+            barPaints[run] = bar.paints();
         }
         QCOMPARE(buttonPaints[1], buttonPaints[0]);
         // One bar update per 100 blocks, each painted at once.
