@@ -19,13 +19,17 @@ namespace {
 
 constexpr const char* kDevicePathPrefix = "\\\\.\\";
 
-// Reading at or past the end of a volume either succeeds with nothing read or
-// fails with one of these, depending on the driver.
-bool isEndOfVolumeError(DWORD error) { return error == ERROR_HANDLE_EOF || error == ERROR_SECTOR_NOT_FOUND; }
-
 DWORD desiredAccessFor(AccessMode mode) { return mode == AccessMode::Read ? GENERIC_READ : GENERIC_WRITE; }
 
 } // namespace
+
+bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> position,
+                              std::optional<std::uint64_t> volumeLength) {
+    if (error == ERROR_HANDLE_EOF) return true;
+    if (error != ERROR_SECTOR_NOT_FOUND) return false;
+    if (!position || !volumeLength) return true; // nothing to tell it by
+    return *position >= *volumeLength;
+}
 
 std::string devicePathFor(std::string_view driveText) {
     return kDevicePathPrefix + std::string(driveText) + ":";
@@ -48,7 +52,7 @@ BlockRead WindowsDeviceHandle::readBlock(Block& buffer) {
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer.data() + filled, static_cast<DWORD>(buffer.size() - filled), &got, nullptr)) {
             const DWORD error = ::GetLastError();
-            if (isEndOfVolumeError(error)) return {BlockRead::Status::EndOfVolume, 0};
+            if (readFailureIsEndOfVolume(error, position(), volumeLength())) return {BlockRead::Status::EndOfVolume, 0};
             return {BlockRead::Status::Error, static_cast<long>(error)};
         }
         // A volume is a whole number of sectors, so it cannot end inside a
@@ -57,6 +61,21 @@ BlockRead WindowsDeviceHandle::readBlock(Block& buffer) {
         filled += got;
     }
     return {BlockRead::Status::Block, 0};
+}
+
+std::optional<std::uint64_t> WindowsDeviceHandle::position() const {
+    LARGE_INTEGER current{};
+    if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &current, FILE_CURRENT)) return std::nullopt;
+    return static_cast<std::uint64_t>(current.QuadPart);
+}
+
+std::optional<std::uint64_t> WindowsDeviceHandle::volumeLength() const {
+    GET_LENGTH_INFORMATION length{};
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                           nullptr))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(length.Length.QuadPart);
 }
 
 BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {

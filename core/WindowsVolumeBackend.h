@@ -5,7 +5,9 @@
 
 #include "VolumeBackend.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,14 @@ using NativeHandle = void*;
 
 // "\\.\" + drive text + ":", whatever the drive text holds.
 std::string devicePathFor(std::string_view driveText);
+
+// Whether a failed block read is the end of the volume rather than a read
+// error. Drivers report the end with ERROR_HANDLE_EOF, or with
+// ERROR_SECTOR_NOT_FOUND, which also means a sector that cannot be found in
+// the middle of a damaged card: that one is the end only at the volume's
+// length, when the length is known.
+bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> position,
+                              std::optional<std::uint64_t> volumeLength);
 
 // Owns one open handle and closes it when destroyed.
 class WindowsDeviceHandle final : public DeviceHandle {
@@ -30,6 +40,9 @@ public:
     long flushToMedium() override;
 
 private:
+    std::optional<std::uint64_t> position() const;
+    std::optional<std::uint64_t> volumeLength() const;
+
     NativeHandle handle_;
 };
 

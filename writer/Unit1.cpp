@@ -104,6 +104,8 @@ void TForm1::prepareOpenDialog() {
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1.setFileMode(QFileDialog::ExistingFile);
     OpenDialog1.setNameFilters(nameFiltersOf(QString::fromUtf8(kOpenDialogFilter)));
+    // The user sees the description alone; the pattern only filters.
+    OpenDialog1.setOption(QFileDialog::HideNameFilterDetails);
     cardui::connectHandler(&OpenDialog1, &QFileDialog::currentChanged, this, &TForm1::OpenDialog1SelectionChange);
 }
 

@@ -84,7 +84,9 @@ TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
     writeWholeFile(elsewhere.file("precious"), {1, 2, 3});
     for (const std::string& target : {elsewhere.file("precious"), elsewhere.file("missing")}) {
         SCOPED_TRACE(target);
-        fs::create_symlink(target, dir.path() / "card.Kelpt_t");
+        std::error_code noLinks;
+        fs::create_symlink(target, dir.path() / "card.Kelpt_t", noLinks);
+        if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
         FakeCardDump dump(5);
 
         dump.run(dir.file("card.Kelpt"));

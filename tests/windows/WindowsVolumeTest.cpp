@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -191,6 +192,34 @@ TEST_F(FileVolume, ReadThroughWriteOnlyHandleIsAnErrorNotTheEnd) {
 // The system's media types as the geometry query reports them; only
 // removable media lets a transfer go ahead.
 class MediaType : public testing::TestWithParam<MEDIA_TYPE> {};
+
+struct ReadFailure {
+    const char* name;
+    DWORD error;
+    std::optional<std::uint64_t> position;
+    std::optional<std::uint64_t> length;
+    bool endOfVolume;
+    friend std::ostream& operator<<(std::ostream& out, const ReadFailure& f) { return out << f.name; }
+};
+
+class ReadFailureKind : public ::testing::TestWithParam<ReadFailure> {};
+
+// A sector that cannot be found in the middle of a damaged card must not pass
+// for the card's end: the image would be cut short and still say "done".
+TEST_P(ReadFailureKind, TellsTheEndOfTheVolumeFromAReadError) {
+    const ReadFailure& f = GetParam();
+    EXPECT_EQ(card::readFailureIsEndOfVolume(f.error, f.position, f.length), f.endOfVolume);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ReadFailureKind,
+    ::testing::Values(ReadFailure{"HandleEof", ERROR_HANDLE_EOF, 512, 4096, true},
+                      ReadFailure{"SectorNotFoundAtTheEnd", ERROR_SECTOR_NOT_FOUND, 4096, 4096, true},
+                      ReadFailure{"SectorNotFoundInsideTheVolume", ERROR_SECTOR_NOT_FOUND, 1024, 4096, false},
+                      ReadFailure{"SectorNotFoundLengthUnknown", ERROR_SECTOR_NOT_FOUND, 1024, std::nullopt, true},
+                      ReadFailure{"CrcError", ERROR_CRC, 4096, 4096, false},
+                      ReadFailure{"DeviceNotReady", ERROR_NOT_READY, std::nullopt, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(MediaType, OtherThanRemovableIsRefusedAndClosed) {
     cardtest::FakeVolumeBackend backend;
