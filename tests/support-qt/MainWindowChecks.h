@@ -2,9 +2,11 @@
 // Checks of what both programs' main windows share: the fixed dialog-style
 // frame with the window font, the button-shadow background, the controls in
 // declaration order, labels that fit their text, and the file dialog whose
-// selection the file name label follows. Each records its failures
-// as the calling test function's own; call it through CARDTEST_CHECK, which
-// leaves the test function after a failure as QCOMPARE would:
+// selection the file name label follows.
+//
+// The verify functions record their failures as the calling test function's
+// own. Call them through CARDTEST_CHECK, which then leaves the test function
+// as QCOMPARE would, and names the call:
 //
 //   CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
 
@@ -22,7 +24,6 @@ class QFileDialog;
 class QLabel;
 class QWidget;
 
-// A failure is reported at the check's own line; this adds the caller's.
 #define CARDTEST_CHECK(call)                                                       \
     do {                                                                           \
         call;                                                                      \
