@@ -3,6 +3,7 @@
 // dump needs. One implementation per platform (FileSystem_linux.cpp,
 // FileSystem_windows.cpp). Paths are UTF-8.
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ struct StreamCloser {
 // Closes itself on every path; closeDurably() is the checked close for files
 // whose contents matter.
 using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Images are read and written a block at a time; a buffer of many blocks
+// turns that into few system calls (the dump copies every byte twice).
+inline constexpr std::size_t kStreamBufferSize = 256 * 1024;
 
 FileStream openStream(const std::string& path, const char* mode);
 

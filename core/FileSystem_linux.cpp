@@ -11,7 +11,9 @@ namespace card {
 FileStream openStream(const std::string& path, const char* mode) {
     // "e": close-on-exec, so no stream leaks into a program started later.
     const std::string modeWithCloexec = std::string(mode) + "e";
-    return FileStream(std::fopen(path.c_str(), modeWithCloexec.c_str()));
+    FileStream stream(std::fopen(path.c_str(), modeWithCloexec.c_str()));
+    if (stream) std::setvbuf(stream.get(), nullptr, _IOFBF, kStreamBufferSize);
+    return stream;
 }
 
 bool closeDurably(FileStream& stream) {

@@ -45,7 +45,9 @@ FileStream openStream(const std::string& path, const char* mode) {
     const auto widePath = toWide(path);
     if (!widePath) return nullptr;
     // "N": not inherited, so no stream leaks into a program started later.
-    return FileStream(::_wfopen(widePath->c_str(), (widenMode(mode) + L"N").c_str()));
+    FileStream stream(::_wfopen(widePath->c_str(), (widenMode(mode) + L"N").c_str()));
+    if (stream) std::setvbuf(stream.get(), nullptr, _IOFBF, kStreamBufferSize);
+    return stream;
 }
 
 bool closeDurably(FileStream& stream) {
