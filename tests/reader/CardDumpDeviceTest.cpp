@@ -105,16 +105,17 @@ private:
 
 // Sets the immutable flag: not even root may delete, rename or replace the file.
 bool makeImmutable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return false;
     int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags |= FS_IMMUTABLE_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
+    if (::ioctl(file.fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+    flags |= FS_IMMUTABLE_FL;
+    return ::ioctl(file.fd, FS_IOC_SETFLAGS, &flags) == 0;
 }
 
 constexpr std::uint64_t kPage = 4096;
