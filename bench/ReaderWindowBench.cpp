@@ -6,6 +6,7 @@
 //
 //   reader_window_bench SYSFS_ROOT IMAGE_PATH
 
+#include "Application.h"
 #include "BenchSupport.h"
 #include "CardDump.h"
 #include "LinuxVolumeBackend.h"
@@ -19,8 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -86,7 +89,11 @@ double microsecondsPerPaint(TForm1& form, int count, bool wholeWindow) {
 int main(int argc, char** argv) {
     const auto arguments = bench::argumentsOf(argc, argv);
     if (!arguments) return 2;
-    QApplication app(argc, argv);
+    // The programs' own application object, unless the script asks for Qt's
+    // defaults to compare with.
+    std::unique_ptr<QApplication> app = std::getenv("CARD_BENCH_QT_DEFAULT_APP")
+                                            ? std::make_unique<QApplication>(argc, argv)
+                                            : std::make_unique<cardui::Application>(argc, argv);
     card::LinuxVolumeBackend backend({arguments->sysfsRoot, "/dev"});
     const std::string& imagePath = arguments->imagePath;
     TForm1 form(backend);

@@ -25,10 +25,10 @@ if command -v xvfb-run >/dev/null; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
     "$bench" "$work/sysfs" "$work/image.Kelpt" 2>/dev/null
   rm -f "$work/image.Kelpt"
-  # Qt flushes through shared memory by default, one round trip to the X
-  # server per flush; for a label's few pixels a plain image upload is cheaper.
-  echo "== Xvfb, without MIT-SHM (QT_XCB_NO_MITSHM=1) =="
-  QT_QPA_PLATFORM=xcb QT_XCB_NO_MITSHM=1 xvfb-run -a -s "-screen 0 1024x768x24" \
+  # The programs turn off Qt's shared-memory flushes (one round trip to the X
+  # server per flush); Qt's own default, for comparison:
+  echo "== Xvfb, Qt's default application (MIT-SHM flushes) =="
+  QT_QPA_PLATFORM=xcb CARD_BENCH_QT_DEFAULT_APP=1 xvfb-run -a -s "-screen 0 1024x768x24" \
     "$bench" "$work/sysfs" "$work/image.Kelpt" 2>/dev/null
 else
   echo "xvfb-run is not installed: no run under X"

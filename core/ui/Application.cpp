@@ -20,9 +20,20 @@ void showCurrentException() {
     }
 }
 
+// The reader repaints its status label after every block it reads. Over X11,
+// Qt flushes paints through shared memory and waits for the X server to be
+// done with it each time; for a label's few pixels that round trip costs
+// about three times the whole paint sent over the connection (measured:
+// bench/reader_window_bench.sh). Must be settled before the platform starts;
+// a value the user set stands.
+int& withPlainImageFlushes(int& argc) {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    return argc;
+}
+
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(withPlainImageFlushes(argc), argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
