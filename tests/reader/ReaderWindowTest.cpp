@@ -38,16 +38,6 @@ struct ShownForm {
     std::unique_ptr<TForm1> form;
 };
 
-std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
-    const auto count = static_cast<std::int32_t>(blocks.size());
-    std::vector<std::uint8_t> bytes;
-    for (const std::int32_t value : {count, count - 1234}) {
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
-}
-
 QString pathIn(const cardtest::TempDir& dir, const char* name) { return QString::fromStdString(dir.file(name)); }
 
 } // namespace
@@ -236,7 +226,7 @@ private slots:
         QCOMPARE(modals.seen().back().title, "image");
         QCOMPARE(modals.seen().back().modality, Qt::ApplicationModal);
         QCOMPARE(form.confirmedImagePath(), dir.file("card.Kelpt"));
-        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), imageOf(shown.backend.script.blocks));
+        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), cardtest::imageFileOf(shown.backend.script.blocks));
         QCOMPARE(statusAtDone, "5 blocks read");
         QCOMPARE(form.Label3.text(), "");
         QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance(' '));
@@ -328,7 +318,7 @@ private slots:
         QCOMPARE(modals.seen().size(), std::size_t{2}); // one save dialog, one "done"
         QCOMPARE(modals.messageTexts(), QStringList{"done"});
         QCOMPARE(shown.backend.record.opens, 1);
-        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), imageOf(shown.backend.script.blocks));
+        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), cardtest::imageFileOf(shown.backend.script.blocks));
 
         // Once the dump has ended, the button starts the next one.
         modals.clearSeen();

@@ -62,4 +62,19 @@ std::vector<card::Block> patternBlocks(std::size_t count, std::uint32_t seed) {
     return blocks;
 }
 
+std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(blocks.size() * card::kBlockSize);
+    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks) {
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const std::vector<std::uint8_t> data = bytesOfBlocks(blocks);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
 } // namespace cardtest

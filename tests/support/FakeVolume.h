@@ -44,4 +44,9 @@ public:
 card::Block patternBlock(std::uint32_t seed);
 std::vector<card::Block> patternBlocks(std::size_t count, std::uint32_t seed = 1);
 
+// The blocks one after another, as they lie on a card.
+std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks);
+// A well-formed image file of these blocks: header, then the blocks.
+std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks);
+
 } // namespace cardtest

@@ -23,20 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using cardtest::ShownMessage;
 
-std::vector<std::uint8_t> bytesOf(const std::vector<card::Block>& blocks) {
-    std::vector<std::uint8_t> bytes;
-    for (const auto& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
-}
-
-std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const auto data = bytesOf(blocks);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
 class FileCardTransfer : public testing::Test {
 protected:
     cardtest::TempDir dir;
@@ -53,7 +39,7 @@ protected:
 };
 
 TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
-    cardtest::FileBackedVolume source = cardFile("source.bin", bytesOf(blocks));
+    cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));
     cardtest::writeWholeFile(staleTemporary, {9, 9, 9});
     cardtest::writeWholeFile(image, {8, 8});
 
@@ -61,7 +47,7 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
     dump.dialogAnswer = cardtest::utf8Path(image);
     card::runCardDump(dump, source);
     EXPECT_EQ(dump.messages, (std::vector<ShownMessage>{{"done", "image"}}));
-    EXPECT_EQ(cardtest::readWholeFile(image), imageOf(blocks));
+    EXPECT_EQ(cardtest::readWholeFile(image), cardtest::imageFileOf(blocks));
     EXPECT_FALSE(fs::exists(staleTemporary));
 
     cardtest::FileBackedVolume target = cardFile("target.bin", std::vector<std::uint8_t>(6 * card::kBlockSize, 0));
@@ -69,7 +55,7 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
     write.dialogAnswer = cardtest::utf8Path(image);
     card::runCardWrite(write, target);
     EXPECT_EQ(write.messages, (std::vector<ShownMessage>{{"done", "Quillon"}}));
-    std::vector<std::uint8_t> expected = bytesOf(blocks);
+    std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
     expected.resize(6 * card::kBlockSize, 0);
     EXPECT_EQ(cardtest::readWholeFile(target.path), expected);
     EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));
@@ -77,7 +63,7 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
 }
 
 TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
-    cardtest::writeWholeFile(image, imageOf(blocks));
+    cardtest::writeWholeFile(image, cardtest::imageFileOf(blocks));
     cardtest::FileBackedVolume target = cardFile("target.bin", std::vector<std::uint8_t>(6 * card::kBlockSize, 0));
     target.openAs = card::AccessMode::Read;
 
@@ -90,7 +76,7 @@ TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
 }
 
 TEST_F(FileCardTransfer, ReadErrorNumberIsTheSystemOne) {
-    cardtest::FileBackedVolume source = cardFile("source.bin", bytesOf(blocks));
+    cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));
     source.openAs = card::AccessMode::Write;
 
     cardtest::RecordingDumpWindow dump;

@@ -28,16 +28,10 @@ protected:
     TempDir dir;
 };
 
-std::vector<std::uint8_t> blockBytes(const std::vector<card::Block>& blocks) {
-    std::vector<std::uint8_t> bytes;
-    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
-}
-
 void writeImageFile(const std::string& path, const std::vector<card::Block>& blocks) {
     const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const auto data = blockBytes(blocks);
+    const auto data = cardtest::bytesOfBlocks(blocks);
     bytes.insert(bytes.end(), data.begin(), data.end());
     writeWholeFile(path, bytes);
 }
@@ -61,7 +55,7 @@ TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {
 
     ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     EXPECT_EQ(window.statusText, "3000 block image");
-    std::vector<std::uint8_t> expected = blockBytes(blocks);
+    std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
     expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
     // The file behind the loop device is the card itself: it holds the blocks
     // only once the system's cache has been flushed to it.

@@ -16,24 +16,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-std::vector<std::uint8_t> blockBytes(const std::vector<card::Block>& blocks) {
-    std::vector<std::uint8_t> bytes;
-    for (const card::Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
-}
-
-std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const auto data = blockBytes(blocks);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
-} // namespace
-
 class WriterWindowDeviceTest : public QObject {
     Q_OBJECT
 
@@ -48,7 +30,7 @@ private slots:
         card::LinuxVolumeBackend backend(sysfs.roots());
         cardtest::TempDir dir;
         const auto blocks = cardtest::patternBlocks(3446, 901);
-        cardtest::writeWholeFile(dir.file("card.Kelpt"), imageOf(blocks));
+        cardtest::writeWholeFile(dir.file("card.Kelpt"), cardtest::imageFileOf(blocks));
         TForm1 form(backend);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -68,7 +50,7 @@ private slots:
         QCOMPARE(form.ProgressBar1.value(), 98); // block 3400 of 3446
         QVERIFY(!panelUpAtDone);
         QVERIFY(form.Panel1.isHidden());
-        QVERIFY(card.contents() == blockBytes(blocks));
+        QVERIFY(card.contents() == cardtest::bytesOfBlocks(blocks));
     }
 
     void writeProtectedCardIsRefusedBeforeAnyDialog() {
