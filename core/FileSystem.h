@@ -33,10 +33,17 @@ inline bool closeChecked(FileStream& stream) {
     return flushed && closed;
 }
 
+// Forces what the stream has written out so far to stable storage.
+bool syncToStableStorage(std::FILE* stream);
+
 // Writes out the stream's buffer, forces the file to stable storage and closes
 // it. False when any of that failed: the file's contents are then not to be
 // trusted.
-bool closeDurably(FileStream& stream);
+inline bool closeDurably(FileStream& stream) {
+    if (!stream) return false;
+    const bool synced = std::fflush(stream.get()) == 0 && syncToStableStorage(stream.get());
+    return closeChecked(stream) && synced;
+}
 
 // True for an existing file; a folder of that name does not count.
 bool isExistingFile(const std::string& path);

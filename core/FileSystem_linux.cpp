@@ -16,13 +16,7 @@ FileStream openStream(const std::string& path, const char* mode) {
     return stream;
 }
 
-bool closeDurably(FileStream& stream) {
-    if (!stream) return false;
-    std::FILE* raw = stream.release();
-    const bool flushed = std::fflush(raw) == 0 && ::fsync(::fileno(raw)) == 0;
-    const bool closed = std::fclose(raw) == 0;
-    return flushed && closed;
-}
+bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }
 
 bool isExistingFile(const std::string& path) {
     // A link counts as a file, even when it leads nowhere: it would block the

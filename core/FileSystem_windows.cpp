@@ -50,13 +50,7 @@ FileStream openStream(const std::string& path, const char* mode) {
     return stream;
 }
 
-bool closeDurably(FileStream& stream) {
-    if (!stream) return false;
-    std::FILE* raw = stream.release();
-    const bool flushed = std::fflush(raw) == 0 && ::_commit(::_fileno(raw)) == 0;
-    const bool closed = std::fclose(raw) == 0;
-    return flushed && closed;
-}
+bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
 
 bool isExistingFile(const std::string& path) {
     const auto widePath = toWide(path);

@@ -33,19 +33,12 @@ void TForm1::placeControls() {
     btStart.setText("Start");
     btStart.setGeometry(232, 136, 75, 25);
 
-    const auto placeLabel = [](cardui::FitLabel& label, const char* name, QPoint at, const QFont& font,
-                               const QString& text) {
-        label.setObjectName(name);
-        label.setFont(font);
-        label.move(at);
-        label.setFittedText(text);
-    };
-    placeLabel(Label1, "Label1", {8, 16}, cardui::largeBoldFont(), "Image file:");
-    placeLabel(lbFileName, "lbFileName", {144, 16}, cardui::largeBoldFont(), "no file selected");
+    Label1.place("Label1", {8, 16}, cardui::largeBoldFont(), "Image file:");
+    lbFileName.place("lbFileName", {144, 16}, cardui::largeBoldFont(), "no file selected");
     cbDrive.move(144, 48);
-    placeLabel(Label2, "Label2", {8, 56}, cardui::largeBoldFont(), "MMC card drive:");
-    placeLabel(Label3, "Label3", {216, 56}, cardui::largeBoldFont(), "");
-    placeLabel(Label4, "Label4", {416, 0}, cardui::windowFont(), "Tavrin reads an MMC card into an image file");
+    Label2.place("Label2", {8, 56}, cardui::largeBoldFont(), "MMC card drive:");
+    Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
+    Label4.place("Label4", {416, 0}, cardui::windowFont(), "Tavrin reads an MMC card into an image file");
 }
 
 void TForm1::prepareSaveDialog() {

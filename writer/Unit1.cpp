@@ -59,21 +59,14 @@ void TForm1::placeControls() {
         button.setText(text);
         button.setGeometry(at);
     };
-    const auto placeLabel = [](cardui::FitLabel& label, const char* name, QPoint at, const QFont& font,
-                               const QString& text) {
-        label.setObjectName(name);
-        label.setFont(font);
-        label.move(at);
-        label.setFittedText(text);
-    };
     placeButton(btStart, "btStart", {328, 136, 75, 25}, "写入");
-    placeLabel(Label1, "Label1", {8, 16}, cardui::largeBoldFont(), "选择文件：   ");
-    placeLabel(lbFileName, "lbFileName", {144, 16}, cardui::largeBoldFont(), "尚未选择文件        ");
+    Label1.place("Label1", {8, 16}, cardui::largeBoldFont(), "选择文件：   ");
+    lbFileName.place("lbFileName", {144, 16}, cardui::largeBoldFont(), "尚未选择文件        ");
     cbDrive.move(150, 48);
-    placeLabel(Label2, "Label2", {8, 56}, cardui::largeBoldFont(), "MMC卡所在盘：        ");
+    Label2.place("Label2", {8, 56}, cardui::largeBoldFont(), "MMC卡所在盘：        ");
     placeButton(btPickFile, "btPickFile", {144, 136, 75, 25}, "打开文件");
-    placeLabel(Label3, "Label3", {216, 56}, cardui::largeBoldFont(), "");
-    placeLabel(Label4, "Label4", {250, 0}, cardui::windowFont(), "Quillon writes a card image file onto an MMC card");
+    Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
+    Label4.place("Label4", {250, 0}, cardui::windowFont(), "Quillon writes a card image file onto an MMC card");
 }
 
 // The panel is a label with a raised frame: a panel shows its caption centred,

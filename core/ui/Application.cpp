@@ -1,8 +1,9 @@
 #include "Application.h"
 
 #include "ExceptionText.h"
+#include "MessageBox.h"
 
-#include <QMessageBox>
+#include <QCoreApplication>
 
 #include <exception>
 
@@ -47,14 +48,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 void showEscapedException(const std::string& message) {
     const std::string title =
         card::applicationTitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString());
-    QMessageBox box;
-    box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QString::fromStdString(title));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(card::exceptionMessageText(message)));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    showStopMessageBox(card::exceptionMessageText(message), title);
 }
 
 void runHandler(const std::function<void()>& handler) {

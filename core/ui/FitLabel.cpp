@@ -14,6 +14,13 @@ FitLabel::FitLabel(QWidget* parent) : QLabel(parent) {
     fitToText();
 }
 
+void FitLabel::place(const char* name, QPoint at, const QFont& font, const QString& text) {
+    setObjectName(name);
+    setFont(font);
+    move(at);
+    setFittedText(text);
+}
+
 void FitLabel::setFittedText(const QString& text) {
     if (text == this->text()) return;
     const QRect before = geometry();

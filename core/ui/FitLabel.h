@@ -7,7 +7,7 @@
 // Use as a value member of the window:
 //
 //   cardui::FitLabel Label3{this};
-//   Label3.move(216, 56);
+//   Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
 //   Label3.setFittedText("12 blocks read");
 //   Label3.repaintChanged(); // progress shown at once, without an event loop
 //
@@ -15,7 +15,9 @@
 // changes since the last repaint touched: the label and, when it shrank, the
 // part of the window it no longer covers.
 
+#include <QFont>
 #include <QLabel>
+#include <QPoint>
 #include <QRegion>
 #include <QString>
 
@@ -26,6 +28,8 @@ class FitLabel : public QLabel {
 public:
     explicit FitLabel(QWidget* parent = nullptr);
 
+    // Names the label, gives it its font and place, and fits it to its text.
+    void place(const char* name, QPoint at, const QFont& font, const QString& text);
     void setFittedText(const QString& text);
     void repaintChanged();
 

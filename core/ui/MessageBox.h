@@ -17,4 +17,7 @@ namespace cardui {
 
 void showMessageBox(const std::string& text, const std::string& caption);
 
+// The same box with the stop icon: the display of an escaped exception.
+void showStopMessageBox(const std::string& text, const std::string& caption);
+
 } // namespace cardui
