@@ -16,7 +16,7 @@ function(card_program name)
   target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} cardui)
 
   add_executable(${name} WIN32 main.cpp)
-  target_link_libraries(${name} PRIVATE ${name}window)
+  target_link_libraries(${name} PRIVATE ${name}window carddesktop)
 
   include(GNUInstallDirs)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

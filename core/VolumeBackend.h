@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace card {
 
@@ -52,16 +54,41 @@ public:
     virtual long flushToMedium() = 0;
 };
 
+// What the desktop offers for disks that the program has no right to open
+// itself: on Linux, the disk service of the system bus, which asks the user
+// for a password through the session's agent. The programs hand it to the
+// backend; a platform without such a service is given none.
+class DesktopDiskAccess {
+public:
+    enum class Unmount { Done, Failed, Unavailable };
+
+    virtual ~DesktopDiskAccess() = default;
+    // An open descriptor of the device, which the caller then owns, or -1 when
+    // the service is missing, refuses, or the user cancelled the password
+    // prompt. Writing opens exclusively.
+    virtual int openDevice(const std::string& devicePath, AccessMode mode) = 0;
+    // Unmounts the file system on the device (a disk or one of its
+    // partitions). Unavailable: the service could not be asked at all.
+    virtual Unmount unmountFileSystem(const std::string& devicePath) = 0;
+};
+
 class VolumeBackend {
 public:
     virtual ~VolumeBackend() = default;
     // Opens the raw volume that the drive text names, or nothing when no such
     // volume can be opened with that access.
     virtual std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) = 0;
+
+    // A line for each drive letter from E on that names a disk, saying which
+    // disk it is (name, size, make, labels), in letter order; the list ends
+    // with the last letter that names one. Worked out afresh on every call,
+    // from the same listing that openDevice() uses. Empty where the platform
+    // has nothing to tell.
+    virtual std::vector<std::string> describeDrives() { return {}; }
 };
 
 // The backend of the platform the programs were built for, looking at the
-// system's own devices.
-std::unique_ptr<VolumeBackend> makeSystemVolumeBackend();
+// system's own devices; `desktop` may be null.
+std::unique_ptr<VolumeBackend> makeSystemVolumeBackend(std::shared_ptr<DesktopDiskAccess> desktop = nullptr);
 
 } // namespace card

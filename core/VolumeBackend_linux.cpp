@@ -6,10 +6,14 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
+#include <sstream>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -90,6 +94,92 @@ bool isMemoryCardDisk(const fs::path& sysfsRoot, std::string_view name) {
 bool hasRemovableFlag(const fs::path& diskDir) {
     const auto flag = readFirstLine(diskDir / "removable");
     return flag && *flag == "1";
+}
+
+std::string trimmed(std::string text) {
+    const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), isBlank).base(), text.end());
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isBlank));
+    return text;
+}
+
+std::string readTrimmed(const fs::path& file) { return trimmed(readFirstLine(file).value_or("")); }
+
+// sysfs' folder of the device with this number, and the disk it belongs to
+// (itself, or the disk of a partition).
+struct SysfsDevice {
+    std::string name;
+    std::string diskName;
+};
+
+std::optional<SysfsDevice> sysfsDeviceOf(const fs::path& sysfsRoot, unsigned major, unsigned minor) {
+    std::error_code error;
+    const fs::path deviceDir =
+        fs::canonical(sysfsRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), error);
+    if (error) return std::nullopt;
+    const bool partition = fs::exists(deviceDir / "partition", error);
+    return SysfsDevice{deviceDir.filename().string(),
+                       (partition ? deviceDir.parent_path() : deviceDir).filename().string()};
+}
+
+// udev's record of a device: the file system label, decoded from the form
+// that keeps blanks and other bytes (\x20), else the plain form.
+std::optional<std::string> udevFileSystemLabel(const fs::path& udevData, const std::string& deviceNumber) {
+    std::ifstream in(udevData / ("b" + deviceNumber));
+    std::string line;
+    std::optional<std::string> plain;
+    std::optional<std::string> encoded;
+    while (std::getline(in, line)) {
+        if (line.starts_with("E:ID_FS_LABEL=")) plain = line.substr(14);
+        if (line.starts_with("E:ID_FS_LABEL_ENC=")) encoded = line.substr(18);
+    }
+    if (!encoded) return plain && !plain->empty() ? plain : std::nullopt;
+    std::string label;
+    for (std::size_t i = 0; i < encoded->size(); ++i) {
+        unsigned value = 0;
+        if (encoded->compare(i, 2, "\\x") == 0 && i + 4 <= encoded->size() &&
+            std::sscanf(encoded->substr(i + 2, 2).c_str(), "%2x", &value) == 1) {
+            // A control character would break the line it is shown on.
+            label += value < 0x20 || value == 0x7f ? '?' : static_cast<char>(value);
+            i += 3;
+        } else {
+            label += (*encoded)[i];
+        }
+    }
+    return label.empty() ? std::nullopt : std::optional(label);
+}
+
+// The disk's partitions, in kernel name order.
+std::vector<fs::path> partitionDirs(const fs::path& diskDir) {
+    std::vector<fs::path> partitions;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(diskDir, error)) {
+        if (fs::exists(entry.path() / "partition", error)) partitions.push_back(entry.path());
+    }
+    std::sort(partitions.begin(), partitions.end(), [](const fs::path& a, const fs::path& b) {
+        return kernelNameLess(a.filename().string(), b.filename().string());
+    });
+    return partitions;
+}
+
+bool isOctalEscape(std::string_view field, std::size_t at) {
+    if (field[at] != '\\' || at + 3 >= field.size()) return false;
+    return std::all_of(field.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                       field.begin() + static_cast<std::ptrdiff_t>(at) + 4, [](char c) { return c >= '0' && c <= '7'; });
+}
+
+// mountinfo writes blanks, tabs, newlines and backslashes in paths as \ooo.
+std::string unescapeMountField(std::string_view field) {
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (isOctalEscape(field, i)) {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
 }
 
 class LinuxDeviceHandle final : public DeviceHandle {
@@ -197,14 +287,94 @@ std::optional<std::string> diskForDriveText(std::string_view driveText,
     return removableDisks[index];
 }
 
+DiskDescription describeDisk(const LinuxDeviceRoots& roots, const std::string& name) {
+    const fs::path diskDir = roots.sysfs / "block" / name;
+    DiskDescription disk;
+    disk.name = name;
+    // sysfs counts in 512-byte sectors whatever the disk's own sector size.
+    if (const auto sectors = readFirstLine(diskDir / "size")) disk.sizeBytes = std::strtoull(sectors->c_str(), nullptr, 10) * 512;
+    if (fs::exists(diskDir / "device" / "vendor")) {
+        disk.vendor = readTrimmed(diskDir / "device" / "vendor");
+        disk.model = readTrimmed(diskDir / "device" / "model");
+    } else {
+        // A memory card reports its kind (SD, MMC) and its product name.
+        disk.vendor = readTrimmed(diskDir / "device" / "type");
+        disk.model = readTrimmed(diskDir / "device" / "name");
+    }
+    std::vector<fs::path> devices{diskDir};
+    const std::vector<fs::path> partitions = partitionDirs(diskDir);
+    devices.insert(devices.end(), partitions.begin(), partitions.end());
+    for (const fs::path& device : devices) {
+        const auto number = readFirstLine(device / "dev");
+        if (!number) continue;
+        if (auto label = udevFileSystemLabel(roots.udevData, trimmed(*number))) disk.labels.push_back(std::move(*label));
+    }
+    return disk;
+}
+
+std::string formatDecimalSize(std::uint64_t bytes) {
+    constexpr std::array<const char*, 5> units{"kB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // Rounded as it is printed, so that 999.96 MB shows as 1.0 GB.
+    while (value >= 999.95 && unit + 1 < units.size()) {
+        value /= 1000.0;
+        ++unit;
+    }
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f %s", value, units[unit]);
+    return text.data();
+}
+
+std::string formatDiskDescription(const DiskDescription& disk) {
+    std::string text = disk.name + ", " + (disk.sizeBytes == 0 ? "no medium" : formatDecimalSize(disk.sizeBytes));
+    const std::string make = trimmed(disk.vendor + " " + disk.model);
+    if (!make.empty()) text += ", " + make;
+    for (const std::string& label : disk.labels) text += ", \"" + label + "\"";
+    return text;
+}
+
+std::vector<MountEntry> parseMountInfo(std::istream& in) {
+    // "36 35 98:0 /root /mnt/point options... - type source super-options"
+    std::vector<MountEntry> mounts;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, number, root, mountPoint;
+        if (!(fields >> id >> parent >> number >> root >> mountPoint)) continue;
+        MountEntry entry;
+        if (std::sscanf(number.c_str(), "%u:%u", &entry.major, &entry.minor) != 2) continue;
+        entry.mountPoint = unescapeMountField(mountPoint);
+        mounts.push_back(std::move(entry));
+    }
+    return mounts;
+}
+
+std::vector<MountedFileSystem> mountsOfDisk(const fs::path& sysfsRoot, const std::string& disk,
+                                            const std::vector<MountEntry>& mounts) {
+    std::vector<MountedFileSystem> ofDisk;
+    for (const MountEntry& mount : mounts) {
+        // Device number 0 is no disk's: proc, tmpfs and the like.
+        if (mount.major == 0) continue;
+        const auto device = sysfsDeviceOf(sysfsRoot, mount.major, mount.minor);
+        if (device && device->diskName == disk) ofDisk.push_back({device->name, mount.mountPoint});
+    }
+    return ofDisk;
+}
+
 std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     const auto disk = diskForDriveText(driveText, listRemovableDisks(roots_.sysfs));
     if (!disk) return nullptr;
-    // Writing opens exclusively: that fails while a file system on the card is
-    // mounted, whose cached view of the card would later be written back over
-    // the image.
-    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_WRONLY | O_EXCL) | O_CLOEXEC;
-    const int fd = ::open((roots_.dev / *disk).c_str(), flags);
+    if (mode == AccessMode::Write) {
+        // A write-protected card is refused below in any case; its file
+        // systems stay mounted.
+        if (readTrimmed(roots_.sysfs / "block" / *disk / "ro") == "1") return nullptr;
+        // Only ever the disk that the letter names, and only for writing:
+        // reading a mounted card is harmless.
+        if (!unmountFileSystemsOf(*disk)) return nullptr;
+    }
+    const int fd = openDescriptor(roots_.dev / *disk, mode);
     if (fd < 0) return nullptr;
     auto handle = std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
     // A write-protected card opens for writing all the same; only its writes fail.
@@ -212,6 +382,52 @@ std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view dr
     return handle;
 }
 
-std::unique_ptr<VolumeBackend> makeSystemVolumeBackend() { return std::make_unique<LinuxVolumeBackend>(); }
+int LinuxVolumeBackend::openDescriptor(const fs::path& device, AccessMode mode) {
+    // Writing opens exclusively: that fails while a file system on the card is
+    // mounted, whose cached view of the card would later be written back over
+    // the image.
+    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_WRONLY | O_EXCL) | O_CLOEXEC;
+    const int fd = ::open(device.c_str(), flags);
+    if (fd >= 0 || !desktop_ || (errno != EACCES && errno != EPERM)) return fd;
+    return desktop_->openDevice(device.string(), mode);
+}
+
+bool LinuxVolumeBackend::unmountFileSystemsOf(const std::string& disk) {
+    // Each round unmounts the newest mount, so that one mounted inside
+    // another goes first; a mount that does not go ends the attempt.
+    constexpr int kMostMounts = 64;
+    for (int round = 0; round < kMostMounts; ++round) {
+        std::ifstream mountInfo("/proc/self/mountinfo");
+        const std::vector<MountedFileSystem> mounts = mountsOfDisk(roots_.sysfs, disk, parseMountInfo(mountInfo));
+        if (mounts.empty()) return true;
+        if (!unmount(mounts.back())) return false;
+    }
+    return false;
+}
+
+bool LinuxVolumeBackend::unmount(const MountedFileSystem& mount) {
+    if (desktop_) {
+        switch (desktop_->unmountFileSystem((roots_.dev / mount.deviceName).string())) {
+        case DesktopDiskAccess::Unmount::Done: return true;
+        case DesktopDiskAccess::Unmount::Failed: return false;
+        case DesktopDiskAccess::Unmount::Unavailable: break;
+        }
+    }
+    // Without the service only root may unmount; a busy file system stays.
+    return ::umount2(mount.mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0;
+}
+
+std::vector<std::string> LinuxVolumeBackend::describeDrives() {
+    std::vector<std::string> lines;
+    for (const std::string& disk : listRemovableDisks(roots_.sysfs)) {
+        if (lines.size() == static_cast<std::size_t>('Z' - kFirstDriveLetter + 1)) break;
+        lines.push_back(formatDiskDescription(describeDisk(roots_, disk)));
+    }
+    return lines;
+}
+
+std::unique_ptr<VolumeBackend> makeSystemVolumeBackend(std::shared_ptr<DesktopDiskAccess> desktop) {
+    return std::make_unique<LinuxVolumeBackend>(LinuxDeviceRoots{}, std::move(desktop));
+}
 
 } // namespace card

@@ -106,6 +106,10 @@ std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view 
     return openRawVolume(devicePathFor(driveText), mode);
 }
 
-std::unique_ptr<VolumeBackend> makeSystemVolumeBackend() { return std::make_unique<WindowsVolumeBackend>(); }
+// Windows gives raw volumes to administrators only and has no disk service to
+// ask instead; drive letters say which disk they are on their own.
+std::unique_ptr<VolumeBackend> makeSystemVolumeBackend(std::shared_ptr<DesktopDiskAccess> /*desktop*/) {
+    return std::make_unique<WindowsVolumeBackend>();
+}
 
 } // namespace card

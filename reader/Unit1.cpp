@@ -23,6 +23,7 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent) : QWidget(parent),
 
     cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
     cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+    cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
 
     setTabOrder(&btStart, &cbDrive);
     btStart.setFocus();

@@ -47,6 +47,7 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
     cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
     cardui::connectHandler(&btPickFile, &QPushButton::clicked, this, &TForm1::btPickFileClick);
     cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
+    cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
 
     setTabOrder(&btStart, &cbDrive);
     setTabOrder(&cbDrive, &btPickFile);

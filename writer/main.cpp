@@ -1,13 +1,15 @@
 // Quillon: writes a card image file onto an MMC card's raw volume.
 
 #include "Application.h"
+#include "DesktopDisks.h"
 #include "Unit1.h"
 #include "VolumeBackend.h"
 
 int main(int argc, char** argv) {
     cardui::Application app(argc, argv);
     return cardui::runGuarded([&app] {
-        const std::unique_ptr<card::VolumeBackend> backend = card::makeSystemVolumeBackend();
+        const std::unique_ptr<card::VolumeBackend> backend =
+            card::makeSystemVolumeBackend(carddesktop::makeDesktopDiskAccess());
         TForm1 form(*backend);
         form.show();
         return app.exec();

@@ -2,10 +2,17 @@
 
 #include "WindowLook.h"
 
+#include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QCompleter>
+#include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace cardui {
 namespace {
@@ -13,13 +20,50 @@ namespace {
 constexpr int kFieldWidth = 49;
 constexpr int kFieldHeight = 28;
 constexpr int kItemHeight = 20;
+constexpr int kDescriptionRole = Qt::UserRole + 1;
+constexpr int kDescriptionGap = 12;
+const QColor kDescriptionGrey(128, 128, 128);
 
-// List items of one fixed height, whatever the style would choose.
-class FixedHeightItemDelegate : public QStyledItemDelegate {
+QFont descriptionFont(QFont font) {
+    font.setBold(false);
+    return font;
+}
+
+// Where the description starts: behind the widest letter, the same for every
+// row so that the descriptions line up.
+int descriptionLeft(const QStyleOptionViewItem& option) {
+    return option.fontMetrics.horizontalAdvance(QChar('W')) + kDescriptionGap;
+}
+
+// List items of one fixed height, whatever the style would choose; the
+// letter, then in grey the disk it names.
+class DriveItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
+        int width = QStyledItemDelegate::sizeHint(option, index).width();
+        const QString description = index.data(kDescriptionRole).toString();
+        if (!description.isEmpty()) {
+            width = std::max(width, descriptionLeft(option) +
+                                        QFontMetrics(descriptionFont(option.font)).horizontalAdvance(description) +
+                                        kDescriptionGap);
+        }
+        return {width, kItemHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString description = index.data(kDescriptionRole).toString();
+        if (description.isEmpty()) return;
+        painter->save();
+        painter->setFont(descriptionFont(option.font));
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : kDescriptionGrey);
+        QRect area = option.rect;
+        area.setLeft(area.left() + descriptionLeft(option));
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, description);
+        painter->restore();
     }
 };
 
@@ -51,7 +95,7 @@ DriveField::DriveField(QWidget* parent) : QComboBox(parent) {
     completer()->setCaseSensitivity(Qt::CaseInsensitive);
     completer()->setCompletionMode(QCompleter::InlineCompletion);
 
-    setItemDelegate(new FixedHeightItemDelegate(this));
+    setItemDelegate(new DriveItemDelegate(this));
     setFont(largeBoldFont());
     QPalette silverPalette = palette();
     silverPalette.setColor(QPalette::Base, silver());
@@ -61,6 +105,55 @@ DriveField::DriveField(QWidget* parent) : QComboBox(parent) {
 
     connect(lineEdit(), &QLineEdit::textEdited, this, &DriveField::changedByUser);
     connect(this, &QComboBox::activated, this, &DriveField::changedByUser);
+    connect(this, &QComboBox::currentTextChanged, this, &DriveField::refreshDriveDescriptions);
+}
+
+void DriveField::setDriveDescriber(DriveDescriber describer) {
+    describer_ = std::move(describer);
+    refreshDriveDescriptions();
+}
+
+void DriveField::showPopup() {
+    refreshDriveDescriptions();
+    widenListToDescriptions();
+    QComboBox::showPopup();
+}
+
+bool DriveField::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) refreshDriveDescriptions();
+    return QComboBox::event(event);
+}
+
+void DriveField::refreshDriveDescriptions() {
+    if (!describer_) return;
+    const std::vector<std::string> lines = describer_();
+    {
+        // The combo box would reset a text being typed when the current
+        // item's data changes; the descriptions are no part of the text.
+        const QSignalBlocker quietModel(model());
+        for (int item = 0; item < count(); ++item) {
+            const auto at = static_cast<std::size_t>(item);
+            const QString line = at < lines.size() ? QString::fromStdString(lines[at]) : QString();
+            setItemData(item, line, kDescriptionRole);
+            setItemData(item, line.isEmpty() ? QVariant() : QVariant(line), Qt::ToolTipRole);
+        }
+    }
+    view()->viewport()->update();
+    describeCurrentLetter();
+}
+
+// The field says which disk its letter names; a text that is no letter of
+// the list names none.
+void DriveField::describeCurrentLetter() {
+    const int item = findText(currentText());
+    const QString line = item >= 0 ? itemData(item, kDescriptionRole).toString() : QString();
+    setToolTip(line);
+    setAccessibleDescription(line);
+}
+
+// The field is a letter wide; its open list is as wide as the descriptions.
+void DriveField::widenListToDescriptions() {
+    view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(0) + 2 * view()->frameWidth()));
 }
 
 void DriveField::applyDriveRule() {

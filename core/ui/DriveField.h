@@ -15,11 +15,22 @@
 // pasting, picking an item, arrow keys), never for a text set by the program,
 // so applying the rule from it does not run it again. driveText() is what the
 // transfers turn into the card's device.
+//
+// Which disk each letter names is shown in grey behind the letter in the open
+// list, as each item's tooltip, and as the field's own tooltip and accessible
+// description. The window hands over where that comes from:
+//
+//   cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
+//
+// It is asked afresh whenever the list or a tooltip opens, and whenever the
+// text changes: cards come and go, and letters move with them.
 
 #include <QComboBox>
 #include <QString>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace cardui {
 
@@ -37,11 +48,25 @@ public:
     void applyDriveRule();
     std::string driveText() const;
 
+    // One line per letter from E on (the disk it names), empty where none.
+    using DriveDescriber = std::function<std::vector<std::string>()>;
+    void setDriveDescriber(DriveDescriber describer);
+
+    void showPopup() override;
+
 signals:
     void changedByUser();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void pickItemMatchingText();
+    void refreshDriveDescriptions();
+    void describeCurrentLetter();
+    void widenListToDescriptions();
+
+    DriveDescriber describer_;
 };
 
 } // namespace cardui

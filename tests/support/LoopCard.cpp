@@ -90,4 +90,23 @@ FakeSysfs sysfsWithCardAsE(const LoopCard& card) {
     return FakeSysfs({disk});
 }
 
+MountedFileSystem::MountedFileSystem(const std::string& devicePath, const std::string& type) {
+    runAndCapture("mkfs." + type + " " + devicePath + " >/dev/null 2>&1");
+    runAndCapture("mount " + devicePath + " '" + mountPoint().string() + "'");
+}
+
+MountedFileSystem::~MountedFileSystem() {
+    if (isMounted()) std::system(("umount '" + mountPoint().string() + "'").c_str());
+}
+
+bool MountedFileSystem::isMounted() const {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point;
+    std::string rest;
+    while (mounts >> device >> point && std::getline(mounts, rest)) {
+        if (point == mountPoint().string()) return true;
+    }
+    return false;
+}
+
 } // namespace cardtest

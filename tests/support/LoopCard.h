@@ -69,4 +69,20 @@ private:
 // Convenience: the loop card as drive E and nothing else.
 FakeSysfs sysfsWithCardAsE(const LoopCard& card);
 
+// A file system made on a device (mkfs.TYPE) and mounted on a folder of its
+// own; unmounted again when destroyed, if something has not done so already.
+class MountedFileSystem {
+public:
+    MountedFileSystem(const std::string& devicePath, const std::string& type);
+    ~MountedFileSystem();
+    MountedFileSystem(const MountedFileSystem&) = delete;
+    MountedFileSystem& operator=(const MountedFileSystem&) = delete;
+
+    const std::filesystem::path& mountPoint() const { return dir_.path(); }
+    bool isMounted() const; // as this process's mount table says
+
+private:
+    TempDir dir_;
+};
+
 } // namespace cardtest

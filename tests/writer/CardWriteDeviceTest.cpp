@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -103,6 +104,56 @@ TEST_F(CardWriteDeviceTest, DumpedCardWrittenToAnotherCardGivesTheSameCard) {
     const std::vector<std::uint8_t> originalBytes = original.contents();
     ASSERT_EQ(originalBytes.size(), 3446u * card::kBlockSize);
     EXPECT_TRUE(copy.contents() == originalBytes) << "the copy differs from the original card";
+}
+
+// The desktop mounts a card when it is inserted; the writer unmounts what is
+// mounted from the card, and only from that card, before it opens it.
+TEST_F(CardWriteDeviceTest, MountedCardIsUnmountedThenWrittenByteExact) {
+    LoopCard card({.blocks = 4096, .randomContents = false});
+    LoopCard otherCard({.blocks = 4096, .randomContents = false});
+    MountedFileSystem mounted(card.devicePath(), "ext4");
+    MountedFileSystem otherMounted(otherCard.devicePath(), "ext4");
+    FakeSysfs::Disk cardAsE;
+    cardAsE.name = card.deviceName();
+    FakeSysfs::Disk otherAsF;
+    otherAsF.name = otherCard.deviceName();
+    FakeSysfs sysfs({cardAsE, otherAsF});
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(4096, 31);
+    RecordingWriteWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+    writeImageFile(*window.dialogAnswer, blocks);
+
+    card::runCardWrite(window, backend);
+
+    ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_FALSE(mounted.isMounted());
+    EXPECT_TRUE(otherMounted.isMounted()) << "a card that the letter does not name was unmounted";
+    EXPECT_TRUE(readWholeFile(card.backingFile()) == bytesOfBlocks(blocks));
+}
+
+TEST_F(CardWriteDeviceTest, BusyMountedCardIsRefusedUnchangedAndStaysMounted) {
+    LoopCard card({.blocks = 4096, .randomContents = false});
+    MountedFileSystem mounted(card.devicePath(), "ext4");
+    std::ofstream heldOpen(mounted.mountPoint() / "photo.jpg");
+    ASSERT_TRUE(heldOpen.is_open());
+    const std::vector<std::uint8_t> before = card.contents();
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    RecordingWriteWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+    writeImageFile(*window.dialogAnswer, patternBlocks(64, 5));
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"MMC drive open error", "ERROR"}}));
+    EXPECT_EQ(window.dialogsShown, 0);
+    EXPECT_TRUE(mounted.isMounted());
+    heldOpen.close();
+    // The file system's own writes change the card; the image's first block
+    // would have replaced the zeros that it leaves in front.
+    const std::vector<std::uint8_t> after = card.contents();
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + card::kBlockSize, before.begin()));
 }
 
 } // namespace

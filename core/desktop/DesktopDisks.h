@@ -1,0 +1,18 @@
+#pragma once
+// The desktop's disk service as the programs hand it to the card volume's
+// backend: on Linux, UDisks2 on the system bus (DesktopDisks_linux.cpp), which
+// opens a disk for an ordinary user after the session's password prompt and
+// unmounts file systems the desktop mounted; on Windows, none.
+//
+//   auto backend = card::makeSystemVolumeBackend(carddesktop::makeDesktopDiskAccess());
+
+#include "VolumeBackend.h"
+
+#include <memory>
+
+namespace carddesktop {
+
+// The platform's disk service, or null where there is none.
+std::shared_ptr<card::DesktopDiskAccess> makeDesktopDiskAccess();
+
+} // namespace carddesktop

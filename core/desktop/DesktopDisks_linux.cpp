@@ -1,0 +1,9 @@
+#include "DesktopDisks.h"
+
+#include "UDisks2DiskAccess.h"
+
+namespace carddesktop {
+
+std::shared_ptr<card::DesktopDiskAccess> makeDesktopDiskAccess() { return std::make_shared<UDisks2DiskAccess>(); }
+
+} // namespace carddesktop

@@ -1,0 +1,7 @@
+#include "DesktopDisks.h"
+
+namespace carddesktop {
+
+std::shared_ptr<card::DesktopDiskAccess> makeDesktopDiskAccess() { return nullptr; }
+
+} // namespace carddesktop

@@ -1,0 +1,108 @@
+#include "UDisks2DiskAccess.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <fcntl.h>
+#include <optional>
+
+namespace carddesktop {
+namespace {
+
+const QString kService = "org.freedesktop.UDisks2";
+const QString kManagerPath = "/org/freedesktop/UDisks2/Manager";
+const QString kManagerInterface = "org.freedesktop.UDisks2.Manager";
+const QString kBlockInterface = "org.freedesktop.UDisks2.Block";
+const QString kFilesystemInterface = "org.freedesktop.UDisks2.Filesystem";
+
+// Errors that say the service could not be asked at all, as opposed to an
+// answer of its own (busy, not authorised, cancelled).
+bool isUnreachable(const QDBusMessage& reply) {
+    static const QStringList unreachable{
+        "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+        "org.freedesktop.DBus.Error.NoReply",        "org.freedesktop.DBus.Error.Disconnected",
+        "org.freedesktop.DBus.Error.NoServer",       "org.freedesktop.DBus.Error.UnknownMethod",
+        "org.freedesktop.DBus.Error.UnknownObject",  "org.freedesktop.DBus.Error.UnknownInterface",
+        "org.freedesktop.DBus.Error.Timeout",        "org.freedesktop.DBus.Error.TimedOut",
+    };
+    return reply.type() != QDBusMessage::ReplyMessage && unreachable.contains(reply.errorName());
+}
+
+class UDisks2Call {
+public:
+    explicit UDisks2Call(std::chrono::milliseconds timeout)
+        : bus_(QDBusConnection::systemBus()), timeout_(static_cast<int>(timeout.count())) {}
+
+    bool connected() const { return bus_.isConnected(); }
+
+    // The block device object of a /dev path; nothing when the service does
+    // not answer or does not know the device.
+    std::optional<QString> blockObject(const std::string& devicePath) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, "ResolveDevice");
+        call << QVariantMap{{"path", QString::fromStdString(devicePath)}} << QVariantMap{};
+        lastReply_ = bus_.call(call, QDBus::Block, timeout_);
+        if (lastReply_.type() != QDBusMessage::ReplyMessage || lastReply_.arguments().isEmpty()) return std::nullopt;
+        const auto objects = qdbus_cast<QList<QDBusObjectPath>>(lastReply_.arguments().first());
+        if (objects.isEmpty()) return std::nullopt;
+        return objects.first().path();
+    }
+
+    QDBusMessage callInteractively(const QString& object, const QString& interface, const QString& method,
+                                   const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, object, interface, method);
+        call.setArguments(arguments);
+        // The service may ask the session's agent for a password meanwhile.
+        call.setInteractiveAuthorizationAllowed(true);
+        lastReply_ = bus_.call(call, QDBus::Block, timeout_);
+        return lastReply_;
+    }
+
+    const QDBusMessage& lastReply() const { return lastReply_; }
+
+private:
+    QDBusConnection bus_;
+    int timeout_;
+    QDBusMessage lastReply_;
+};
+
+} // namespace
+
+int UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMode mode) {
+    UDisks2Call udisks(callTimeout_);
+    if (!udisks.connected()) return -1;
+    const std::optional<QString> block = udisks.blockObject(devicePath);
+    if (!block) return -1;
+    QVariantMap options;
+    // As the program's own open: exclusive for writing, which the kernel
+    // refuses while a file system on the card is mounted.
+    if (mode == card::AccessMode::Write) options.insert("flags", int{O_EXCL});
+    const QString access = mode == card::AccessMode::Read ? "r" : "w";
+    const QDBusMessage reply = udisks.callInteractively(*block, kBlockInterface, "OpenDevice", {access, options});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
+    const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
+    if (!descriptor.isValid()) return -1;
+    // The reply's copy closes with the reply; the card stays open on ours.
+    return ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+}
+
+card::DesktopDiskAccess::Unmount UDisks2DiskAccess::unmountFileSystem(const std::string& devicePath) {
+    UDisks2Call udisks(callTimeout_);
+    if (!udisks.connected()) return Unmount::Unavailable;
+    const std::optional<QString> block = udisks.blockObject(devicePath);
+    if (!block) return Unmount::Unavailable;
+    const QDBusMessage reply = udisks.callInteractively(*block, kFilesystemInterface, "Unmount", {QVariantMap{}});
+    if (reply.type() == QDBusMessage::ReplyMessage) return Unmount::Done;
+    // The service sees no mount where the program sees one (another mount
+    // namespace): the program's own unmount may still do.
+    if (isUnreachable(reply) || reply.errorName() == "org.freedesktop.UDisks2.Error.NotMounted")
+        return Unmount::Unavailable;
+    return Unmount::Failed;
+}
+
+} // namespace carddesktop
