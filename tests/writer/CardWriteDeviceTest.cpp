@@ -121,6 +121,7 @@ TEST_F(CardWriteDeviceTest, MountedCardIsUnmountedThenWrittenByteExact) {
     card::LinuxVolumeBackend backend(sysfs.roots());
     const auto blocks = patternBlocks(4096, 31);
     RecordingWriteWindow window;
+    window.drive = card::kernelNameLess(card.deviceName(), otherCard.deviceName()) ? "E" : "F";
     window.dialogAnswer = dir.file("card.Kelpt");
     writeImageFile(*window.dialogAnswer, blocks);
 
