@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
@@ -153,7 +154,10 @@ void DriveField::describeCurrentLetter() {
 
 // The field is a letter wide; its open list is as wide as the descriptions.
 void DriveField::widenListToDescriptions() {
-    view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(0) + 2 * view()->frameWidth()));
+    // The list shows fewer items than there are letters: room for its scroll bar.
+    const int content = view()->sizeHintForColumn(0) + 2 * view()->frameWidth() +
+                        view()->verticalScrollBar()->sizeHint().width();
+    view()->setMinimumWidth(std::max(width(), content));
 }
 
 void DriveField::applyDriveRule() {

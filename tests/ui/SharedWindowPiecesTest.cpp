@@ -9,11 +9,15 @@
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
 
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using cardtest::ModalAnswerer;
 using cardtest::SeenModal;
@@ -205,6 +209,57 @@ private slots:
         label.setFittedText("9 blocks read");
         label.repaintChanged();
         QCOMPARE(recorder.paints(), 1); // nothing changed, nothing painted
+    }
+    // Which disk each letter names: in grey behind the letter in the open list,
+    // as the item's and the field's tooltip, and to screen readers; asked
+    // afresh when the list opens, since cards come and go.
+    void driveFieldDescribesTheDiskEachLetterNames() {
+        std::vector<std::string> disks{"loop3, 1.8 MB", "", "sdd, no medium, Generic SD/MMC"};
+        int asked = 0;
+        cardui::DriveField field;
+        field.setDriveDescriber([&] {
+            ++asked;
+            return disks;
+        });
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        QCOMPARE(field.toolTip(), QString("loop3, 1.8 MB"));
+        QCOMPARE(field.accessibleDescription(), QString("loop3, 1.8 MB"));
+
+        field.setEditText("F"); // names no disk
+        QCOMPARE(field.toolTip(), QString());
+        field.setEditText("G");
+        QCOMPARE(field.accessibleDescription(), QString("sdd, no medium, Generic SD/MMC"));
+
+        disks[1] = "sdc, 7.9 GB, Generic STORAGE DEVICE, \"CARD\""; // a card goes into the reader
+        const int askedBefore = asked;
+        field.showPopup();
+        QVERIFY(asked > askedBefore);
+        QAbstractItemView& list = *field.view();
+        QVERIFY(QTest::qWaitForWindowExposed(list.window()));
+        QCOMPARE(field.currentText(), QString("G")); // the text is no description
+        QCOMPARE(field.itemText(1), QString("F"));
+        QCOMPARE(field.itemData(1, Qt::ToolTipRole).toString(), QString("sdc, 7.9 GB, Generic STORAGE DEVICE, \"CARD\""));
+        QVERIFY(!field.itemData(3, Qt::ToolTipRole).isValid());
+        QVERIFY(list.width() > field.width());
+
+        // Grey text right of the letters in the rows of F and G (E, the
+        // current item, is highlighted), none in the row of H.
+        const QImage shown = list.viewport()->grab().toImage();
+        const auto greyPixelsRightOfLetter = [&](int row) {
+            const QRect rect = list.visualRect(field.model()->index(row, 0));
+            int grey = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left() + 30; x < std::min(rect.right(), shown.width()); ++x)
+                    grey += shown.pixelColor(x, y) == QColor(128, 128, 128) ? 1 : 0;
+            }
+            return grey;
+        };
+        QVERIFY(greyPixelsRightOfLetter(1) > 20);
+        QVERIFY(greyPixelsRightOfLetter(2) > 20);
+        QCOMPARE(greyPixelsRightOfLetter(3), 0);
+        QCOMPARE(list.visualRect(field.model()->index(0, 0)).height(), 20);
+        field.hidePopup();
     }
 };
 
