@@ -10,6 +10,7 @@ packages=(
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
   util-linux                # losetup for the device tests
+  dbus policykit-1 udisks2 libglib2.0-bin   # a private UDisks2 stack for the device tests, driven by gdbus
   xvfb xauth                # window benchmarks under a real X server
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
 )

@@ -1,0 +1,188 @@
+// The private UDisks2 stack that the ordinary user's device tests stand on,
+// proven with gdbus run as the test user: polkit lets it open and unmount
+// exactly the granted cards, udisksd sees what root mounts inside the
+// stack's namespace, and nothing of the stack reaches the host or outlives it.
+#include "LoopCard.h"
+#include "TempDir.h"
+#include "UDisksDeviceTest.h"
+#include "UDisksStack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+namespace fs = std::filesystem;
+
+using UDisksStackTest = UDisksDeviceTest;
+
+const std::string kNotAuthorised = "org.freedesktop.UDisks2.Error.NotAuthorized";
+
+std::string objectPathOf(const LoopCard& card) { return "/org/freedesktop/UDisks2/block_devices/" + card.deviceName(); }
+
+std::vector<std::string> udisksCall(const std::string& objectPath, const std::string& method,
+                                    const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"gdbus", "call",        "--system", "--dest",  "org.freedesktop.UDisks2",
+                                  "--object-path", objectPath, "--method", "org.freedesktop.UDisks2." + method};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::vector<std::string> resolveDevice(const LoopCard& card) {
+    return udisksCall("/org/freedesktop/UDisks2/Manager", "Manager.ResolveDevice",
+                      {"{'path': <'" + card.devicePath() + "'>}", "{}"});
+}
+
+// As the programs open a card: "r" to dump it, "w" with O_EXCL to write it.
+std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode) {
+    const std::string options = mode == "w" ? "{'flags': <" + std::to_string(O_EXCL) + ">}" : "{}";
+    return udisksCall(objectPathOf(card), "Block.OpenDevice", {mode, options});
+}
+
+std::vector<std::string> unmount(const LoopCard& card) {
+    return udisksCall(objectPathOf(card), "Filesystem.Unmount", {"{}"});
+}
+
+::testing::AssertionResult succeeded(const CommandResult& result, const UDisksStack& stack) {
+    if (result.exitStatus == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "exit status " << result.exitStatus << ": " << result.output
+                                         << "\nstack log:\n" << stack.log();
+}
+
+::testing::AssertionResult refusedAsNotAuthorised(const CommandResult& result, const UDisksStack& stack) {
+    if (result.exitStatus != 0 && result.output.find(kNotAuthorised) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not refused as not authorised (exit status " << result.exitStatus
+                                         << "): " << result.output << "\nstack log:\n" << stack.log();
+}
+
+std::vector<std::string> objectPathsIn(const std::string& output) {
+    static const std::regex objectPath("'(/org/freedesktop/UDisks2/block_devices/[^']*)'");
+    std::vector<std::string> paths;
+    for (std::sregex_iterator it(output.begin(), output.end(), objectPath), end; it != end; ++it)
+        paths.push_back((*it)[1]);
+    return paths;
+}
+
+std::string hostMountTable() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Processes that are still in the given mount namespace (as /proc/PID/ns/mnt names it).
+std::vector<std::string> processesInNamespace(const std::string& namespaceLink) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const auto link = fs::read_symlink(entry.path() / "ns" / "mnt", ignored);
+        if (!ignored && link.string() == namespaceLink) found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+void makeExt4(const LoopCard& card, const std::string& label) {
+    const std::string command = "mkfs.ext4 -q -F -L " + label + " " + card.devicePath() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+LoopCard::Options ext4Sized() { return {.blocks = 4096, .readOnly = false, .randomContents = false}; }
+
+TEST_F(UDisksStackTest, TheUserOpensTheGrantedCardAndNoOther) {
+    const LoopCard granted({}), other({});
+    const UDisksStack stack({granted, other}, {.grantedDevices = {granted.devicePath()}});
+
+    // The grant is the user's only way in: the device node itself is root's.
+    const CommandResult direct = stack.runAsUser({"dd", "if=" + granted.devicePath(), "of=/dev/null", "count=1"});
+    EXPECT_NE(direct.exitStatus, 0);
+    EXPECT_NE(direct.output.find("Permission denied"), std::string::npos) << direct.output;
+
+    for (const LoopCard* card : {&granted, &other}) {
+        const CommandResult resolved = stack.runAsUser(resolveDevice(*card));
+        ASSERT_TRUE(succeeded(resolved, stack));
+        EXPECT_EQ(objectPathsIn(resolved.output), std::vector<std::string>{objectPathOf(*card)});
+    }
+
+    struct Case {
+        const LoopCard& card;
+        std::string mode;
+        bool granted;
+    };
+    for (const Case& open : {Case{granted, "r", true}, Case{granted, "w", true}, Case{other, "r", false},
+                             Case{other, "w", false}}) {
+        SCOPED_TRACE(open.card.devicePath() + " opened \"" + open.mode + "\"");
+        const CommandResult result = stack.runAsUser(openDevice(open.card, open.mode));
+        if (open.granted) EXPECT_TRUE(succeeded(result, stack));
+        else EXPECT_TRUE(refusedAsNotAuthorised(result, stack));
+    }
+}
+
+TEST_F(UDisksStackTest, WithoutAGrantEveryOpenIsRefused) {
+    const LoopCard card({});
+    const UDisksStack stack({card}, {});
+
+    // The card is there for the user to find; only polkit says no.
+    ASSERT_TRUE(succeeded(stack.runAsUser(resolveDevice(card)), stack));
+    for (const std::string mode : {"r", "w"}) {
+        SCOPED_TRACE("opened \"" + mode + "\"");
+        EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(openDevice(card, mode)), stack));
+    }
+    // Root passes polkit without any rule, as on a real system.
+    EXPECT_TRUE(succeeded(stack.runAsRoot(openDevice(card, "r")), stack));
+}
+
+TEST_F(UDisksStackTest, TheUserUnmountsWhatRootMountedOnTheGrantedCardOnly) {
+    const LoopCard granted(ext4Sized()), other(ext4Sized());
+    makeExt4(granted, "GRANTED");
+    makeExt4(other, "OTHER");
+    if (HasFatalFailure()) return;
+    const TempDir mounts;
+    const std::string grantedMount = mounts.file("granted"), otherMount = mounts.file("other");
+    const UDisksStack stack({granted, other}, {.grantedDevices = {granted.devicePath()}});
+    stack.mountFileSystem(granted.devicePath(), grantedMount);
+    stack.mountFileSystem(other.devicePath(), otherMount);
+    EXPECT_EQ(hostMountTable().find(grantedMount), std::string::npos) << "the mount reached the host";
+
+    EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(unmount(other)), stack));
+    EXPECT_TRUE(stack.isMounted(otherMount));
+
+    EXPECT_TRUE(succeeded(stack.runAsUser(unmount(granted)), stack));
+    EXPECT_FALSE(stack.isMounted(grantedMount));
+    EXPECT_TRUE(stack.isMounted(otherMount));
+}
+
+TEST_F(UDisksStackTest, ShowsOnlyTheTestsCardsAndLeavesNothingBehind) {
+    const LoopCard card({});
+    std::string stackNamespace;
+    {
+        const UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
+        // The system's own disks (and other tests' loop devices) stay out of udisksd's sight.
+        const CommandResult devices = stack.runAsUser(
+            udisksCall("/org/freedesktop/UDisks2/Manager", "Manager.GetBlockDevices", {"{}"}));
+        ASSERT_TRUE(succeeded(devices, stack));
+        EXPECT_EQ(objectPathsIn(devices.output), std::vector<std::string>{objectPathOf(card)});
+
+        const CommandResult link = stack.runAsRoot({"readlink", "/proc/self/ns/mnt"});
+        ASSERT_TRUE(succeeded(link, stack));
+        stackNamespace = link.output.substr(0, link.output.find('\n'));
+        ASSERT_NE(stackNamespace, fs::read_symlink("/proc/self/ns/mnt").string());
+        EXPECT_FALSE(processesInNamespace(stackNamespace).empty());
+        // The stack's /run and polkit rules are its own.
+        const std::string hostMounts = hostMountTable();
+        EXPECT_EQ(hostMounts.find("cardtest-run"), std::string::npos) << hostMounts;
+        EXPECT_EQ(hostMounts.find(" /etc/polkit-1/rules.d "), std::string::npos) << hostMounts;
+    }
+    EXPECT_EQ(processesInNamespace(stackNamespace), std::vector<std::string>{});
+}
+
+} // namespace

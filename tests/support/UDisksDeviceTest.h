@@ -1,0 +1,23 @@
+#pragma once
+// The base of GoogleTest fixtures that start a UDisks2 stack of their own:
+// like DeviceTest, each test skips with the reason where no stack can start,
+// or fails instead where device tests are required (CARD_REQUIRE_DEVICE_TESTS).
+
+#include "DeviceTest.h"
+#include "UDisksStack.h"
+
+namespace cardtest {
+
+class UDisksDeviceTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        if (const auto reason = UDisksStack::unavailableReason()) {
+            if (deviceTestsRequired()) FAIL() << *reason;
+            GTEST_SKIP() << *reason;
+        }
+    }
+};
+
+} // namespace cardtest

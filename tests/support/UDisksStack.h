@@ -1,0 +1,110 @@
+#pragma once
+// A real UDisks2 stack of the test's own, for device tests of opening and
+// unmounting cards as an ordinary user: a system bus, polkitd and udisksd,
+// run inside a private mount namespace whose /run is a fresh tmpfs. udisksd
+// there sees only the given loop cards (it takes only devices that udev has
+// recorded, and the stack records just these), and polkit grants the test
+// user (nobody) the opening and unmounting of the granted devices and of
+// nothing else. The host's mounts, daemons and polkit rules stay as they are.
+//
+// Needs root, util-linux (unshare, nsenter, setpriv, blkid), dbus, polkitd,
+// udisks2 and gdbus (libglib2.0-bin). Make the cards' file systems before
+// starting the stack: without udev, udisksd learns about them only once.
+
+#include "LoopCard.h"
+#include "TempDir.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace cardtest {
+
+// A file descriptor that closes itself.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+struct CommandResult {
+    int exitStatus = -1; // 128 + signal number when the command was killed
+    std::string output;  // standard output and standard error, interleaved
+};
+
+class UDisksStack {
+public:
+    struct Options {
+        // Devices (/dev/loopN) that the test user may open through UDisks2,
+        // together with their partitions. Empty: no grant at all, so every
+        // open as the test user is refused as not authorised.
+        std::vector<std::string> grantedDevices;
+        // The test user may also unmount file systems on the granted devices
+        // that someone else (root) mounted.
+        bool grantUnmount = true;
+    };
+
+    // Starts the stack for the given attached cards and waits until udisksd
+    // shows each of them on the bus; throws std::runtime_error naming what
+    // failed, with the daemons' log, when it does not within a minute.
+    UDisksStack(const std::vector<std::reference_wrapper<const LoopCard>>& cards, Options options);
+    ~UDisksStack(); // stops everything; the namespace's mounts go with it
+    UDisksStack(const UDisksStack&) = delete;
+    UDisksStack& operator=(const UDisksStack&) = delete;
+
+    // Why no stack can be started here, or nothing when it can.
+    static std::optional<std::string> unavailableReason();
+
+    // The value of DBUS_SYSTEM_BUS_ADDRESS that reaches this stack's bus,
+    // from inside its namespace or outside.
+    std::string busAddress() const;
+    std::string testUser() const { return "nobody"; }
+
+    // Runs a command inside the stack's mount namespace, with
+    // DBUS_SYSTEM_BUS_ADDRESS set to busAddress() and the given variables
+    // added, and waits for it: as root, or as the test user (with a HOME of
+    // its own).
+    using Environment = std::map<std::string, std::string>;
+    CommandResult runAsRoot(const std::vector<std::string>& argv, const Environment& extra = {}) const;
+    CommandResult runAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
+
+    // Mounts a card's file system inside the namespace (creating the mount
+    // point) and returns once udisksd lists that mount point, so that a
+    // following Unmount finds it; throws when either does not happen.
+    void mountFileSystem(const std::string& device, const std::string& mountPoint) const;
+    // Whether something is mounted on mountPoint inside the namespace.
+    bool isMounted(const std::string& mountPoint) const;
+
+    // The daemons' standard error so far, to show when a test fails.
+    std::string log() const;
+
+private:
+    CommandResult runInNamespace(std::vector<std::string> command, const Environment& extra) const;
+    void waitUntilReady();
+    void stop();
+
+    TempDir dir_;
+    std::vector<std::string> devices_;
+    pid_t anchor_ = -1;   // the script that holds the namespace, leader of its process group
+    OwnedFd anchorInput_; // closing it tells the script to stop the daemons
+};
+
+} // namespace cardtest
