@@ -72,6 +72,12 @@ FakeSysfs::FakeSysfs(const std::vector<Disk>& disks) {
         if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) continue;
         const std::string number =
             std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+        // What the drive list says of the disk: its number and size, as the
+        // kernel's own entry has them.
+        writeText(root() / "block" / disk.name / "dev", number);
+        std::string sectors;
+        if (std::ifstream(fs::path("/sys/dev/block") / number / "size") >> sectors)
+            writeText(root() / "block" / disk.name / "size", sectors);
         const std::string diskDirName = disk.deviceDirName.empty() ? disk.name : disk.deviceDirName;
         fs::path deviceDir = root() / "devices" / number / diskDirName;
         writeText(deviceDir / "removable", disk.deviceRemovable ? "1" : "0");

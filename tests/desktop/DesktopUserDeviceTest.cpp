@@ -1,0 +1,208 @@
+// An ordinary user dumps and writes cards through the desktop's disk service:
+// the transfer program runs as an unprivileged user beside a private UDisks2
+// stack whose polkit grants it exactly the test's loop cards (or nothing),
+// and the cards' bytes are checked from outside.
+#include "ImageHeader.h"
+#include "LoopCard.h"
+#include "TempDir.h"
+#include "UDisksDeviceTest.h"
+#include "UDisksStack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+namespace fs = std::filesystem;
+
+const std::string kDone = "done | image\n";
+const std::string kWritten = "done | Quillon\n";
+const std::string kOpenError = "MMC drive open error | ERROR\n";
+const std::string kMessagePrefix = "message: ";
+
+// Folders the test user must reach: a sysfs tree, and the images.
+void openToEveryone(const fs::path& dir, fs::perms perms) { fs::permissions(dir, perms, fs::perm_options::replace); }
+
+std::vector<std::uint8_t> imageOf(const std::vector<std::uint8_t>& cardBytes) {
+    const auto count = static_cast<std::int32_t>(cardBytes.size() / card::kBlockSize);
+    const auto header = card::ImageHeader::forBlockCount(count).encode();
+    std::vector<std::uint8_t> image(header.size() + cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(header.begin(), header.end(), image.begin()));
+    return image;
+}
+
+class DesktopUserTest : public UDisksDeviceTest {
+protected:
+    void SetUp() override {
+        UDisksDeviceTest::SetUp();
+        openToEveryone(images.path(), fs::perms::all);
+    }
+
+    // The sysfs tree in which a card is drive E, readable by the test user.
+    static void letEveryoneRead(const FakeSysfs& sysfs) {
+        openToEveryone(sysfs.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    }
+
+    // The message boxes that the transfer showed, one "TEXT | CAPTION" line
+    // each; the bus library's own complaints on the side are no part of them.
+    struct Transfer {
+        std::string output;
+        std::string log;
+    };
+    static Transfer transfer(const UDisksStack& stack, const std::string& verb, const FakeSysfs& sysfs,
+                             const std::string& image) {
+        const CommandResult run = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, verb, sysfs.root().string(), "E", image});
+        Transfer result;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(kMessagePrefix)) result.output += line.substr(kMessagePrefix.size()) + "\n";
+        }
+        result.log = run.output + "\nexit status " + std::to_string(run.exitStatus) + "\nstack log:\n" + stack.log();
+        return result;
+    }
+
+    TempDir images;
+};
+
+TEST_F(DesktopUserTest, GrantedUserDumpsOneCardAndWritesItOntoAnotherByteExact) {
+    LoopCard source({.blocks = 3000});
+    LoopCard target({.blocks = 3000, .randomContents = false});
+    UDisksStack stack({source, target}, {.grantedDevices = {source.devicePath(), target.devicePath()}});
+    // The user has no right to the devices of their own: only the service opens them.
+    ASSERT_NE(stack.runAsUser({"dd", "if=" + source.devicePath(), "of=/dev/null", "count=1"}).exitStatus, 0);
+    const FakeSysfs sourceSysfs = sysfsWithCardAsE(source);
+    letEveryoneRead(sourceSysfs);
+    const FakeSysfs targetSysfs = sysfsWithCardAsE(target);
+    letEveryoneRead(targetSysfs);
+    const std::string image = images.file("card.Kelpt");
+
+    const Transfer dump = transfer(stack, "dump", sourceSysfs, image);
+    ASSERT_EQ(dump.output, kDone) << dump.log;
+    EXPECT_TRUE(readWholeFile(image) == imageOf(source.contents())) << "the image differs from the card";
+
+    const Transfer write = transfer(stack, "write", targetSysfs, image);
+    ASSERT_EQ(write.output, kWritten) << write.log;
+    EXPECT_TRUE(readWholeFile(target.backingFile()) == source.contents()) << "the copy differs from the original";
+}
+
+TEST_F(DesktopUserTest, UserWithoutGrantIsRefusedAndTheCardStaysAsItWas) {
+    LoopCard card({.blocks = 256});
+    const std::vector<std::uint8_t> before = card.contents();
+    UDisksStack stack({card}, {.grantedDevices = {}});
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    letEveryoneRead(sysfs);
+    const std::string image = images.file("image.Kelpt");
+    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(256 * card::kBlockSize, 0x5a)));
+
+    EXPECT_EQ(transfer(stack, "dump", sysfs, images.file("new.Kelpt")).output, kOpenError);
+    EXPECT_FALSE(fs::exists(images.file("new.Kelpt")));
+    EXPECT_EQ(transfer(stack, "write", sysfs, image).output, kOpenError);
+    EXPECT_TRUE(card.contents() == before);
+}
+
+// The desktop mounts a card when it is inserted; the writer has the service
+// unmount it first, and refuses a card whose file system is in use.
+TEST_F(DesktopUserTest, MountedCardIsUnmountedThroughTheServiceAndWritten) {
+    LoopCard card({.blocks = 4096, .randomContents = false});
+    MountedFileSystem formatted(card.devicePath(), "ext4"); // made before the stack, so that it knows the file system
+    ASSERT_EQ(std::system(("umount '" + formatted.mountPoint().string() + "'").c_str()), 0);
+    UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
+    const std::string mountPoint = "/mnt/card";
+    stack.mountFileSystem(card.devicePath(), mountPoint);
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    letEveryoneRead(sysfs);
+    const std::vector<std::uint8_t> blocks(4096 * card::kBlockSize, 0xc3);
+    const std::string image = images.file("image.Kelpt");
+    writeWholeFile(image, imageOf(blocks));
+
+    const Transfer write = transfer(stack, "write", sysfs, image);
+    ASSERT_EQ(write.output, kWritten) << write.log;
+    EXPECT_FALSE(stack.isMounted(mountPoint));
+    EXPECT_TRUE(readWholeFile(card.backingFile()) == blocks);
+}
+
+TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
+    LoopCard card({.blocks = 4096, .randomContents = false});
+    MountedFileSystem formatted(card.devicePath(), "ext4");
+    ASSERT_EQ(std::system(("umount '" + formatted.mountPoint().string() + "'").c_str()), 0);
+    const std::vector<std::uint8_t> before = card.contents();
+    UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
+    const std::string mountPoint = "/mnt/card";
+    stack.mountFileSystem(card.devicePath(), mountPoint);
+    // A program with its working folder on the card keeps it busy.
+    const std::string holder = "sleep 3599";
+    ASSERT_EQ(stack.runAsRoot({"sh", "-c", "cd " + mountPoint + " && " + holder + " </dev/null >/dev/null 2>&1 &"})
+                  .exitStatus,
+              0);
+    struct StopHolder {
+        const UDisksStack& stack;
+        std::string holder;
+        ~StopHolder() { stack.runAsRoot({"pkill", "-f", holder}); }
+    } stopHolder{stack, holder};
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    letEveryoneRead(sysfs);
+    const std::string image = images.file("image.Kelpt");
+    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
+
+    const Transfer write = transfer(stack, "write", sysfs, image);
+    EXPECT_EQ(write.output, kOpenError) << write.log;
+    EXPECT_TRUE(stack.isMounted(mountPoint));
+    const std::vector<std::uint8_t> after = card.contents();
+    // The file system's own writes change the card; the image's first block
+    // would have replaced the zeros that it leaves in front.
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + card::kBlockSize, before.begin()));
+}
+
+// The system's own disks are never a drive, whoever asks: the user's listing
+// through the real sysfs names removable disks and memory cards only.
+TEST_F(DesktopUserTest, SystemDiskIsNeverOffered) {
+    LoopCard card({.blocks = 64});
+    UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
+    const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", "/sys"});
+    ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+
+    struct stat root {};
+    ASSERT_EQ(::stat("/", &root), 0);
+    std::error_code error;
+    fs::path rootDevice = fs::canonical("/sys/dev/block/" + std::to_string(major(root.st_dev)) + ":" +
+                                            std::to_string(minor(root.st_dev)),
+                                        error);
+    if (!error && fs::exists(rootDevice / "partition")) rootDevice = rootDevice.parent_path();
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string disk = line.substr(3, line.find(',') - 3);
+        if (!error) {
+            EXPECT_NE(disk, rootDevice.filename().string()) << "the system disk has a letter";
+        }
+        const bool removable = std::ifstream("/sys/block/" + disk + "/removable").get() == '1';
+        EXPECT_TRUE(removable || disk.starts_with("mmcblk")) << line;
+    }
+}
+
+// The drop-down's line for a real card, its label from udev's record as the
+// stack's udev would have written it.
+TEST_F(DesktopUserTest, CardIsDescribedWithSizeAndLabel) {
+    LoopCard card({.blocks = 4096, .randomContents = false});
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -L 'HOLIDAY 26' " + card.devicePath() + " >/dev/null 2>&1").c_str()), 0);
+    UDisksStack stack({card}, {.grantedDevices = {}});
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    letEveryoneRead(sysfs);
+
+    const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", sysfs.root().string()});
+
+    EXPECT_EQ(listing.output, "E: " + card.deviceName() + ", 2.1 MB, \"HOLIDAY 26\"\n") << stack.log();
+}
+
+} // namespace

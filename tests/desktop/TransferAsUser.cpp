@@ -1,0 +1,66 @@
+// One card transfer as the user this program runs as, through the system's
+// own backend with the desktop's disk service: what an ordinary user's Tavrin
+// or Quillon does, without the window. The device tests start it as an
+// unprivileged user beside a private UDisks2 stack.
+//
+//   card_transfer_as_user dump|write SYSFS_ROOT DRIVE_TEXT IMAGE_FILE
+//   card_transfer_as_user describe SYSFS_ROOT
+//
+// Prints each message box as "message: TEXT | CAPTION", and for describe each
+// drive's line as "LETTER: DESCRIPTION".
+
+#include "CardDump.h"
+#include "CardWrite.h"
+#include "DesktopDisks.h"
+#include "LinuxVolumeBackend.h"
+#include "RecordingWindows.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printMessages(const std::vector<cardtest::ShownMessage>& messages) {
+    for (const auto& message : messages) std::printf("message: %s | %s\n", message.text.c_str(), message.caption.c_str());
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: card_transfer_as_user dump|write SYSFS DRIVE IMAGE | describe SYSFS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv); // the bus connection wants one
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2) return usage();
+    card::LinuxVolumeBackend backend(card::LinuxDeviceRoots{.sysfs = args[1]}, carddesktop::makeDesktopDiskAccess());
+
+    if (args[0] == "describe") {
+        char letter = 'E';
+        for (const std::string& line : backend.describeDrives()) std::printf("%c: %s\n", letter++, line.c_str());
+        return 0;
+    }
+    if (args.size() != 4) return usage();
+    if (args[0] == "dump") {
+        cardtest::RecordingDumpWindow window;
+        window.drive = args[2];
+        window.dialogAnswer = args[3];
+        card::runCardDump(window, backend);
+        printMessages(window.messages);
+        return 0;
+    }
+    if (args[0] == "write") {
+        cardtest::RecordingWriteWindow window;
+        window.drive = args[2];
+        window.dialogAnswer = args[3];
+        card::runCardWrite(window, backend);
+        printMessages(window.messages);
+        return 0;
+    }
+    return usage();
+}
