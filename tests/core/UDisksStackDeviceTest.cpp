@@ -31,25 +31,30 @@ std::string objectPathOf(const LoopCard& card) { return "/org/freedesktop/UDisks
 
 std::vector<std::string> udisksCall(const std::string& objectPath, const std::string& method,
                                     const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"gdbus", "call",        "--system", "--dest",  "org.freedesktop.UDisks2",
-                                  "--object-path", objectPath, "--method", "org.freedesktop.UDisks2." + method};
+    std::vector<std::string> argv{"gdbus",       "call",     "--system", "--dest", "org.freedesktop.UDisks2",
+                                  "--object-path", objectPath, "--method", method};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
 
 std::vector<std::string> resolveDevice(const LoopCard& card) {
-    return udisksCall("/org/freedesktop/UDisks2/Manager", "Manager.ResolveDevice",
+    return udisksCall("/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager.ResolveDevice",
                       {"{'path': <'" + card.devicePath() + "'>}", "{}"});
 }
 
 // As the programs open a card: "r" to dump it, "w" with O_EXCL to write it.
 std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode) {
     const std::string options = mode == "w" ? "{'flags': <" + std::to_string(O_EXCL) + ">}" : "{}";
-    return udisksCall(objectPathOf(card), "Block.OpenDevice", {mode, options});
+    return udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Block.OpenDevice", {mode, options});
+}
+
+std::vector<std::string> label(const LoopCard& card) {
+    return udisksCall(objectPathOf(card), "org.freedesktop.DBus.Properties.Get",
+                      {"org.freedesktop.UDisks2.Block", "IdLabel"});
 }
 
 std::vector<std::string> unmount(const LoopCard& card) {
-    return udisksCall(objectPathOf(card), "Filesystem.Unmount", {"{}"});
+    return udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Filesystem.Unmount", {"{}"});
 }
 
 ::testing::AssertionResult succeeded(const CommandResult& result, const UDisksStack& stack) {
@@ -159,6 +164,10 @@ TEST_F(UDisksStackTest, TheUserUnmountsWhatRootMountedOnTheGrantedCardOnly) {
     EXPECT_TRUE(succeeded(stack.runAsUser(unmount(granted)), stack));
     EXPECT_FALSE(stack.isMounted(grantedMount));
     EXPECT_TRUE(stack.isMounted(otherMount));
+    // udisksd waited for the card's change event after unmounting; it came
+    // with what udev knows of the card, so the file system is still known.
+    const CommandResult known = stack.runAsUser(label(granted));
+    EXPECT_NE(known.output.find("'GRANTED'"), std::string::npos) << known.output << "\nstack log:\n" << stack.log();
 }
 
 TEST_F(UDisksStackTest, ShowsOnlyTheTestsCardsAndLeavesNothingBehind) {
@@ -168,7 +177,7 @@ TEST_F(UDisksStackTest, ShowsOnlyTheTestsCardsAndLeavesNothingBehind) {
         const UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
         // The system's own disks (and other tests' loop devices) stay out of udisksd's sight.
         const CommandResult devices = stack.runAsUser(
-            udisksCall("/org/freedesktop/UDisks2/Manager", "Manager.GetBlockDevices", {"{}"}));
+            udisksCall("/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager.GetBlockDevices", {"{}"}));
         ASSERT_TRUE(succeeded(devices, stack));
         EXPECT_EQ(objectPathsIn(devices.output), std::vector<std::string>{objectPathOf(card)});
 

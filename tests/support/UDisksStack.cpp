@@ -188,13 +188,9 @@ std::string objectPathOf(const std::string& device) {
 }
 
 const char* scriptPath() { return CARDTEST_UDISKS_STACK_SCRIPT; }
+const char* relayPath() { return CARDTEST_UDEV_RELAY; }
 
 } // namespace
-
-void OwnedFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
 
 std::optional<std::string> UDisksStack::unavailableReason() {
     if (auto reason = loopDevicesUnavailable()) return reason;
@@ -207,7 +203,8 @@ std::optional<std::string> UDisksStack::unavailableReason() {
                                  Needed{"/usr/bin/dbus-daemon", "dbus"}, Needed{"/usr/share/dbus-1/system.conf", "dbus"},
                                  Needed{"/usr/lib/polkit-1/polkitd", "polkitd"},
                                  Needed{"/usr/libexec/udisks2/udisksd", "udisks2"},
-                                 Needed{"/usr/bin/gdbus", "libglib2.0-bin"}, Needed{scriptPath(), "this source tree"}}) {
+                                 Needed{"/usr/bin/gdbus", "libglib2.0-bin"}, Needed{scriptPath(), "this source tree"},
+                                 Needed{relayPath(), "this build"}}) {
         if (!fs::exists(needed.file))
             return std::string("the UDisks2 stack needs ") + needed.file + " (" + needed.package + ")";
     }
@@ -236,8 +233,8 @@ UDisksStack::UDisksStack(const std::vector<std::reference_wrapper<const LoopCard
     const OwnedFd logFile(::open((dir_.path() / "stack.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (logFile.get() < 0) throw std::runtime_error("cannot create the stack's log");
     Pipe input = makePipe();
-    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "--", "/bin/sh", scriptPath(),
-                                  dir_.path().string()};
+    std::vector<std::string> argv{"unshare", "--mount", "--net", "--propagation", "private", "--",
+                                  "/bin/sh", scriptPath(), dir_.path().string(), relayPath()};
     argv.insert(argv.end(), devices_.begin(), devices_.end());
     anchor_ = spawn(argv, environmentWith({}),
                     {.input = input.read.get(), .output = logFile.get(), .ownProcessGroup = true});

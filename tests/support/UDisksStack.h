@@ -1,17 +1,20 @@
 #pragma once
 // A real UDisks2 stack of the test's own, for device tests of opening and
-// unmounting cards as an ordinary user: a system bus, polkitd and udisksd,
-// run inside a private mount namespace whose /run is a fresh tmpfs. udisksd
-// there sees only the given loop cards (it takes only devices that udev has
-// recorded, and the stack records just these), and polkit grants the test
-// user (nobody) the opening and unmounting of the granted devices and of
-// nothing else. The host's mounts, daemons and polkit rules stay as they are.
+// unmounting cards as an ordinary user: a system bus, polkitd, udisksd and a
+// stand-in for udevd, run inside a private mount namespace whose /run is a
+// fresh tmpfs (and a network namespace, for udev's events). udisksd there
+// sees only the given loop cards (it takes only devices that udev has
+// recorded, and the stack records just these, with their partitions), and
+// polkit grants the test user (nobody) the opening and unmounting of the
+// granted devices and of nothing else. The host's mounts, daemons and polkit
+// rules stay as they are.
 //
 // Needs root, util-linux (unshare, nsenter, setpriv, blkid), dbus, polkitd,
 // udisks2 and gdbus (libglib2.0-bin). Make the cards' file systems before
 // starting the stack: without udev, udisksd learns about them only once.
 
 #include "LoopCard.h"
+#include "OwnedFd.h"
 #include "TempDir.h"
 
 #include <functional>
@@ -19,31 +22,9 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 namespace cardtest {
-
-// A file descriptor that closes itself.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() { reset(); }
-    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset();
-
-private:
-    int fd_ = -1;
-};
 
 struct CommandResult {
     int exitStatus = -1; // 128 + signal number when the command was killed

@@ -1,9 +1,11 @@
 #!/bin/sh
 # A private UDisks2 stack: started by UDisksStack through
-#   unshare --mount --propagation private -- sh udisks-stack.sh DIR DEVICE...
-# this shell is the anchor of the new mount namespace. Nothing it mounts is
-# seen outside, and the namespace (with every mount in it) goes away with the
-# last process in it.
+#   unshare --mount --net --propagation private -- sh udisks-stack.sh DIR RELAY DEVICE...
+# this shell is the anchor of the new namespaces. Nothing it mounts is seen
+# outside, and the mount namespace (with every mount in it) goes away with
+# the last process in it. The network namespace keeps udev's netlink group
+# of the stack (RELAY, which stands in for udevd) apart from the host's and
+# from other stacks'; the bus is a socket in the file system and needs none.
 #
 # DIR (reachable by the test user) holds rules.d/, the polkit rules prepared
 # by the caller; the script adds the bus configuration and bus/, the bus
@@ -13,7 +15,8 @@
 set -eu
 
 dir=$1
-shift
+relay=$2
+shift 2
 bus_socket=$dir/bus/system_bus_socket
 daemons=
 
@@ -108,6 +111,8 @@ daemons="$! $daemons"
 gdbus wait --system --timeout 20 org.freedesktop.PolicyKit1 ||
     fail "polkitd did not take org.freedesktop.PolicyKit1 within 20 s"
 
+"$relay" </dev/null &
+daemons="$! $daemons"
 /usr/libexec/udisks2/udisksd </dev/null &
 daemons="$! $daemons"
 gdbus wait --system --timeout 30 org.freedesktop.UDisks2 ||
