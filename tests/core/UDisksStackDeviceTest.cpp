@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,11 +69,15 @@ std::vector<std::string> unmount(const LoopCard& card) {
                                          << "): " << result.output << "\nstack log:\n" << stack.log();
 }
 
+// The block devices' object paths in gdbus's printout, each in single quotes.
 std::vector<std::string> objectPathsIn(const std::string& output) {
-    static const std::regex objectPath("'(/org/freedesktop/UDisks2/block_devices/[^']*)'");
+    const std::string start = "'/org/freedesktop/UDisks2/block_devices/";
     std::vector<std::string> paths;
-    for (std::sregex_iterator it(output.begin(), output.end(), objectPath), end; it != end; ++it)
-        paths.push_back((*it)[1]);
+    for (auto at = output.find(start); at != std::string::npos; at = output.find(start, at + 1)) {
+        const auto end = output.find('\'', at + 1);
+        if (end == std::string::npos) break;
+        paths.push_back(output.substr(at + 1, end - at - 1));
+    }
     return paths;
 }
 
