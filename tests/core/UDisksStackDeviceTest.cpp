@@ -160,6 +160,9 @@ TEST_F(UDisksStackTest, TheUserUnmountsWhatRootMountedOnTheGrantedCardOnly) {
     stack.mountFileSystem(granted.devicePath(), grantedMount);
     stack.mountFileSystem(other.devicePath(), otherMount);
     EXPECT_EQ(hostMountTable().find(grantedMount), std::string::npos) << "the mount reached the host";
+    // A program run as the user sees the mounts it may have to undo.
+    const CommandResult userMounts = stack.runAsUser({"cat", "/proc/self/mountinfo"});
+    EXPECT_NE(userMounts.output.find(" " + grantedMount + " "), std::string::npos) << userMounts.output;
 
     EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(unmount(other)), stack));
     EXPECT_TRUE(stack.isMounted(otherMount));

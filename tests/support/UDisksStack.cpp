@@ -281,7 +281,9 @@ std::string UDisksStack::log() const { return readText(dir_.path() / "stack.log"
 CommandResult UDisksStack::runInNamespace(std::vector<std::string> command, const Environment& extra) const {
     Environment environment{{"DBUS_SYSTEM_BUS_ADDRESS", busAddress()}};
     for (const auto& [name, value] : extra) environment[name] = value;
-    command.insert(command.begin(), {"nsenter", "--target", std::to_string(anchor_), "--mount", "--"});
+    // Entering a mount namespace moves a process to its root folder; keep ours.
+    command.insert(command.begin(), {"nsenter", "--target", std::to_string(anchor_), "--mount",
+                                     "--wd=" + fs::current_path().string(), "--"});
     return run(command, environmentWith(environment));
 }
 

@@ -59,10 +59,10 @@ public:
     std::string busAddress() const;
     std::string testUser() const { return "nobody"; }
 
-    // Runs a command inside the stack's mount namespace, with
-    // DBUS_SYSTEM_BUS_ADDRESS set to busAddress() and the given variables
-    // added, and waits for it: as root, or as the test user (with a HOME of
-    // its own).
+    // Runs a command inside the stack's mount namespace, in our working
+    // folder, with DBUS_SYSTEM_BUS_ADDRESS set to busAddress() and the given
+    // variables added, and waits for it: as root, or as the test user (with
+    // a HOME of its own).
     using Environment = std::map<std::string, std::string>;
     CommandResult runAsRoot(const std::vector<std::string>& argv, const Environment& extra = {}) const;
     CommandResult runAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
