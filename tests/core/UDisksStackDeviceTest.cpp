@@ -41,10 +41,13 @@ std::vector<std::string> resolveDevice(const LoopCard& card) {
                       {"{'path': <'" + card.devicePath() + "'>}", "{}"});
 }
 
-// As the programs open a card: "r" to dump it, "w" with O_EXCL to write it.
-std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode) {
+// As the programs open a card: "r" to dump it, "w" with O_EXCL to write it;
+// interactive, as a desktop program asks, lets polkit ask for a password.
+std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode, bool interactive = false) {
     const std::string options = mode == "w" ? "{'flags': <" + std::to_string(O_EXCL) + ">}" : "{}";
-    return udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Block.OpenDevice", {mode, options});
+    auto argv = udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Block.OpenDevice", {mode, options});
+    if (interactive) argv.insert(argv.begin() + 2, "--interactive");
+    return argv;
 }
 
 std::vector<std::string> label(const LoopCard& card) {
@@ -141,9 +144,13 @@ TEST_F(UDisksStackTest, WithoutAGrantEveryOpenIsRefused) {
 
     // The card is there for the user to find; only polkit says no.
     ASSERT_TRUE(succeeded(stack.runAsUser(resolveDevice(card)), stack));
-    for (const std::string mode : {"r", "w"}) {
-        SCOPED_TRACE("opened \"" + mode + "\"");
-        EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(openDevice(card, mode)), stack));
+    // With no agent to ask for a password, an interactive call is refused at
+    // once too, not left waiting until the call times out.
+    for (const bool interactive : {false, true}) {
+        for (const std::string mode : {"r", "w"}) {
+            SCOPED_TRACE("opened \"" + mode + "\"" + (interactive ? ", interactive" : ""));
+            EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(openDevice(card, mode, interactive)), stack));
+        }
     }
     // Root passes polkit without any rule, as on a real system.
     EXPECT_TRUE(succeeded(stack.runAsRoot(openDevice(card, "r")), stack));
