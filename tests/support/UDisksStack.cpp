@@ -214,7 +214,17 @@ std::optional<std::string> UDisksStack::unavailableReason() {
 }
 
 UDisksStack::UDisksStack(const std::vector<std::reference_wrapper<const LoopCard>>& cards, Options options) {
-    for (const LoopCard& card : cards) devices_.push_back(card.devicePath());
+    prepareFolder(options);
+    start(cards);
+    try {
+        waitUntilReady();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void UDisksStack::prepareFolder(const Options& options) {
     // The test user and polkitd (which drops root) reach the bus socket and the rules through here.
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -229,22 +239,18 @@ UDisksStack::UDisksStack(const std::vector<std::reference_wrapper<const LoopCard
     fs::create_directory(dir_.path() / "home");
     if (::chown((dir_.path() / "home").c_str(), user.uid, user.gid) != 0)
         throw std::runtime_error("cannot give the test user a home: " + std::string(std::strerror(errno)));
+}
 
+void UDisksStack::start(const std::vector<std::reference_wrapper<const LoopCard>>& cards) {
     const OwnedFd logFile(::open((dir_.path() / "stack.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (logFile.get() < 0) throw std::runtime_error("cannot create the stack's log");
     Pipe input = makePipe();
     std::vector<std::string> argv{"unshare", "--mount", "--net", "--propagation", "private", "--",
                                   "/bin/sh", scriptPath(), dir_.path().string(), relayPath()};
-    argv.insert(argv.end(), devices_.begin(), devices_.end());
+    for (const LoopCard& card : cards) argv.push_back(card.devicePath());
     anchor_ = spawn(argv, environmentWith({}),
                     {.input = input.read.get(), .output = logFile.get(), .ownProcessGroup = true});
     anchorInput_ = std::move(input.write);
-    try {
-        waitUntilReady();
-    } catch (...) {
-        stop();
-        throw;
-    }
 }
 
 UDisksStack::~UDisksStack() { stop(); }

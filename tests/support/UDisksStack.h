@@ -34,9 +34,9 @@ struct CommandResult {
 class UDisksStack {
 public:
     struct Options {
-        // Devices (/dev/loopN) that the test user may open through UDisks2,
-        // together with their partitions. Empty: no grant at all, so every
-        // open as the test user is refused as not authorised.
+        // Device paths (/dev/loopN, a partition /dev/loopNpM) that the test
+        // user may open through UDisks2; exactly these. Empty: no grant at
+        // all, so every open as the test user is refused as not authorised.
         std::vector<std::string> grantedDevices;
         // The test user may also unmount file systems on the granted devices
         // that someone else (root) mounted.
@@ -79,11 +79,12 @@ public:
 
 private:
     CommandResult runInNamespace(std::vector<std::string> command, const Environment& extra) const;
+    void prepareFolder(const Options& options);
+    void start(const std::vector<std::reference_wrapper<const LoopCard>>& cards);
     void waitUntilReady();
     void stop();
 
     TempDir dir_;
-    std::vector<std::string> devices_;
     pid_t anchor_ = -1;   // the script that holds the namespace, leader of its process group
     OwnedFd anchorInput_; // closing it tells the script to stop the daemons
 };
