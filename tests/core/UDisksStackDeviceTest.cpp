@@ -174,6 +174,15 @@ TEST_F(UDisksStackTest, TheUserUnmountsWhatRootMountedOnTheGrantedCardOnly) {
     EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(unmount(other)), stack));
     EXPECT_TRUE(stack.isMounted(otherMount));
 
+    {
+        // A file held open keeps the file system busy, as on a desktop.
+        std::ofstream held(stack.pathInNamespace(grantedMount + "/held"));
+        ASSERT_TRUE(held.is_open());
+        const CommandResult busy = stack.runAsUser(unmount(granted));
+        EXPECT_NE(busy.exitStatus, 0);
+        EXPECT_NE(busy.output.find("org.freedesktop.UDisks2.Error.DeviceBusy"), std::string::npos) << busy.output;
+        EXPECT_TRUE(stack.isMounted(grantedMount));
+    }
     EXPECT_TRUE(succeeded(stack.runAsUser(unmount(granted)), stack));
     EXPECT_FALSE(stack.isMounted(grantedMount));
     EXPECT_TRUE(stack.isMounted(otherMount));
@@ -181,6 +190,19 @@ TEST_F(UDisksStackTest, TheUserUnmountsWhatRootMountedOnTheGrantedCardOnly) {
     // with what udev knows of the card, so the file system is still known.
     const CommandResult known = stack.runAsUser(label(granted));
     EXPECT_NE(known.output.find("'GRANTED'"), std::string::npos) << known.output << "\nstack log:\n" << stack.log();
+}
+
+TEST_F(UDisksStackTest, AGrantToOpenAloneUnmountsNothing) {
+    const LoopCard card(ext4Sized());
+    makeExt4(card, "CARD");
+    if (HasFatalFailure()) return;
+    const TempDir mounts;
+    const UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}, .grantUnmount = false});
+    stack.mountFileSystem(card.devicePath(), mounts.file("card"));
+
+    EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(unmount(card)), stack));
+    EXPECT_TRUE(stack.isMounted(mounts.file("card")));
+    EXPECT_TRUE(succeeded(stack.runAsUser(openDevice(card, "r")), stack));
 }
 
 TEST_F(UDisksStackTest, ShowsOnlyTheTestsCardsAndLeavesNothingBehind) {

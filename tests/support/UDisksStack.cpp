@@ -342,4 +342,8 @@ bool UDisksStack::isMounted(const std::string& mountPoint) const {
     return false;
 }
 
+std::filesystem::path UDisksStack::pathInNamespace(const std::string& path) const {
+    return fs::path("/proc") / std::to_string(anchor_) / "root" / fs::path(path).relative_path();
+}
+
 } // namespace cardtest

@@ -73,6 +73,9 @@ public:
     void mountFileSystem(const std::string& device, const std::string& mountPoint) const;
     // Whether something is mounted on mountPoint inside the namespace.
     bool isMounted(const std::string& mountPoint) const;
+    // A path by which this process reaches `path` as the namespace sees it,
+    // e.g. to hold a file open on a card's file system mounted there.
+    std::filesystem::path pathInNamespace(const std::string& path) const;
 
     // The daemons' standard error so far, to show when a test fails.
     std::string log() const;
