@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,25 +30,33 @@ std::string objectPathOf(const LoopCard& card) { return "/org/freedesktop/UDisks
 
 std::vector<std::string> udisksCall(const std::string& objectPath, const std::string& method,
                                     const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"gdbus", "call",        "--system", "--dest",  "org.freedesktop.UDisks2",
-                                  "--object-path", objectPath, "--method", "org.freedesktop.UDisks2." + method};
+    std::vector<std::string> argv{"gdbus",       "call",     "--system", "--dest", "org.freedesktop.UDisks2",
+                                  "--object-path", objectPath, "--method", method};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
 
 std::vector<std::string> resolveDevice(const LoopCard& card) {
-    return udisksCall("/org/freedesktop/UDisks2/Manager", "Manager.ResolveDevice",
+    return udisksCall("/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager.ResolveDevice",
                       {"{'path': <'" + card.devicePath() + "'>}", "{}"});
 }
 
-// As the programs open a card: "r" to dump it, "w" with O_EXCL to write it.
-std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode) {
+// As the programs open a card: "r" to dump it, "w" with O_EXCL to write it;
+// interactive, as a desktop program asks, lets polkit ask for a password.
+std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode, bool interactive = false) {
     const std::string options = mode == "w" ? "{'flags': <" + std::to_string(O_EXCL) + ">}" : "{}";
-    return udisksCall(objectPathOf(card), "Block.OpenDevice", {mode, options});
+    auto argv = udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Block.OpenDevice", {mode, options});
+    if (interactive) argv.insert(argv.begin() + 2, "--interactive");
+    return argv;
+}
+
+std::vector<std::string> label(const LoopCard& card) {
+    return udisksCall(objectPathOf(card), "org.freedesktop.DBus.Properties.Get",
+                      {"org.freedesktop.UDisks2.Block", "IdLabel"});
 }
 
 std::vector<std::string> unmount(const LoopCard& card) {
-    return udisksCall(objectPathOf(card), "Filesystem.Unmount", {"{}"});
+    return udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Filesystem.Unmount", {"{}"});
 }
 
 ::testing::AssertionResult succeeded(const CommandResult& result, const UDisksStack& stack) {
@@ -65,11 +72,15 @@ std::vector<std::string> unmount(const LoopCard& card) {
                                          << "): " << result.output << "\nstack log:\n" << stack.log();
 }
 
+// The block devices' object paths in gdbus's printout, each in single quotes.
 std::vector<std::string> objectPathsIn(const std::string& output) {
-    static const std::regex objectPath("'(/org/freedesktop/UDisks2/block_devices/[^']*)'");
+    const std::string start = "'/org/freedesktop/UDisks2/block_devices/";
     std::vector<std::string> paths;
-    for (std::sregex_iterator it(output.begin(), output.end(), objectPath), end; it != end; ++it)
-        paths.push_back((*it)[1]);
+    for (auto at = output.find(start); at != std::string::npos; at = output.find(start, at + 1)) {
+        const auto end = output.find('\'', at + 1);
+        if (end == std::string::npos) break;
+        paths.push_back(output.substr(at + 1, end - at - 1));
+    }
     return paths;
 }
 
@@ -133,9 +144,13 @@ TEST_F(UDisksStackTest, WithoutAGrantEveryOpenIsRefused) {
 
     // The card is there for the user to find; only polkit says no.
     ASSERT_TRUE(succeeded(stack.runAsUser(resolveDevice(card)), stack));
-    for (const std::string mode : {"r", "w"}) {
-        SCOPED_TRACE("opened \"" + mode + "\"");
-        EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(openDevice(card, mode)), stack));
+    // With no agent to ask for a password, an interactive call is refused at
+    // once too, not left waiting until the call times out.
+    for (const bool interactive : {false, true}) {
+        for (const std::string mode : {"r", "w"}) {
+            SCOPED_TRACE("opened \"" + mode + "\"" + (interactive ? ", interactive" : ""));
+            EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(openDevice(card, mode, interactive)), stack));
+        }
     }
     // Root passes polkit without any rule, as on a real system.
     EXPECT_TRUE(succeeded(stack.runAsRoot(openDevice(card, "r")), stack));
@@ -152,13 +167,42 @@ TEST_F(UDisksStackTest, TheUserUnmountsWhatRootMountedOnTheGrantedCardOnly) {
     stack.mountFileSystem(granted.devicePath(), grantedMount);
     stack.mountFileSystem(other.devicePath(), otherMount);
     EXPECT_EQ(hostMountTable().find(grantedMount), std::string::npos) << "the mount reached the host";
+    // A program run as the user sees the mounts it may have to undo.
+    const CommandResult userMounts = stack.runAsUser({"cat", "/proc/self/mountinfo"});
+    EXPECT_NE(userMounts.output.find(" " + grantedMount + " "), std::string::npos) << userMounts.output;
 
     EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(unmount(other)), stack));
     EXPECT_TRUE(stack.isMounted(otherMount));
 
+    {
+        // A file held open keeps the file system busy, as on a desktop.
+        std::ofstream held(stack.pathInNamespace(grantedMount + "/held"));
+        ASSERT_TRUE(held.is_open());
+        const CommandResult busy = stack.runAsUser(unmount(granted));
+        EXPECT_NE(busy.exitStatus, 0);
+        EXPECT_NE(busy.output.find("org.freedesktop.UDisks2.Error.DeviceBusy"), std::string::npos) << busy.output;
+        EXPECT_TRUE(stack.isMounted(grantedMount));
+    }
     EXPECT_TRUE(succeeded(stack.runAsUser(unmount(granted)), stack));
     EXPECT_FALSE(stack.isMounted(grantedMount));
     EXPECT_TRUE(stack.isMounted(otherMount));
+    // udisksd waited for the card's change event after unmounting; it came
+    // with what udev knows of the card, so the file system is still known.
+    const CommandResult known = stack.runAsUser(label(granted));
+    EXPECT_NE(known.output.find("'GRANTED'"), std::string::npos) << known.output << "\nstack log:\n" << stack.log();
+}
+
+TEST_F(UDisksStackTest, AGrantToOpenAloneUnmountsNothing) {
+    const LoopCard card(ext4Sized());
+    makeExt4(card, "CARD");
+    if (HasFatalFailure()) return;
+    const TempDir mounts;
+    const UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}, .grantUnmount = false});
+    stack.mountFileSystem(card.devicePath(), mounts.file("card"));
+
+    EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(unmount(card)), stack));
+    EXPECT_TRUE(stack.isMounted(mounts.file("card")));
+    EXPECT_TRUE(succeeded(stack.runAsUser(openDevice(card, "r")), stack));
 }
 
 TEST_F(UDisksStackTest, ShowsOnlyTheTestsCardsAndLeavesNothingBehind) {
@@ -168,7 +212,7 @@ TEST_F(UDisksStackTest, ShowsOnlyTheTestsCardsAndLeavesNothingBehind) {
         const UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
         // The system's own disks (and other tests' loop devices) stay out of udisksd's sight.
         const CommandResult devices = stack.runAsUser(
-            udisksCall("/org/freedesktop/UDisks2/Manager", "Manager.GetBlockDevices", {"{}"}));
+            udisksCall("/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager.GetBlockDevices", {"{}"}));
         ASSERT_TRUE(succeeded(devices, stack));
         EXPECT_EQ(objectPathsIn(devices.output), std::vector<std::string>{objectPathOf(card)});
 

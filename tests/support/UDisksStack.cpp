@@ -188,13 +188,9 @@ std::string objectPathOf(const std::string& device) {
 }
 
 const char* scriptPath() { return CARDTEST_UDISKS_STACK_SCRIPT; }
+const char* relayPath() { return CARDTEST_UDEV_RELAY; }
 
 } // namespace
-
-void OwnedFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
 
 std::optional<std::string> UDisksStack::unavailableReason() {
     if (auto reason = loopDevicesUnavailable()) return reason;
@@ -207,7 +203,8 @@ std::optional<std::string> UDisksStack::unavailableReason() {
                                  Needed{"/usr/bin/dbus-daemon", "dbus"}, Needed{"/usr/share/dbus-1/system.conf", "dbus"},
                                  Needed{"/usr/lib/polkit-1/polkitd", "polkitd"},
                                  Needed{"/usr/libexec/udisks2/udisksd", "udisks2"},
-                                 Needed{"/usr/bin/gdbus", "libglib2.0-bin"}, Needed{scriptPath(), "this source tree"}}) {
+                                 Needed{"/usr/bin/gdbus", "libglib2.0-bin"}, Needed{scriptPath(), "this source tree"},
+                                 Needed{relayPath(), "this build"}}) {
         if (!fs::exists(needed.file))
             return std::string("the UDisks2 stack needs ") + needed.file + " (" + needed.package + ")";
     }
@@ -217,7 +214,17 @@ std::optional<std::string> UDisksStack::unavailableReason() {
 }
 
 UDisksStack::UDisksStack(const std::vector<std::reference_wrapper<const LoopCard>>& cards, Options options) {
-    for (const LoopCard& card : cards) devices_.push_back(card.devicePath());
+    prepareFolder(options);
+    start(cards);
+    try {
+        waitUntilReady();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void UDisksStack::prepareFolder(const Options& options) {
     // The test user and polkitd (which drops root) reach the bus socket and the rules through here.
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -232,22 +239,18 @@ UDisksStack::UDisksStack(const std::vector<std::reference_wrapper<const LoopCard
     fs::create_directory(dir_.path() / "home");
     if (::chown((dir_.path() / "home").c_str(), user.uid, user.gid) != 0)
         throw std::runtime_error("cannot give the test user a home: " + std::string(std::strerror(errno)));
+}
 
+void UDisksStack::start(const std::vector<std::reference_wrapper<const LoopCard>>& cards) {
     const OwnedFd logFile(::open((dir_.path() / "stack.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (logFile.get() < 0) throw std::runtime_error("cannot create the stack's log");
     Pipe input = makePipe();
-    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "--", "/bin/sh", scriptPath(),
-                                  dir_.path().string()};
-    argv.insert(argv.end(), devices_.begin(), devices_.end());
+    std::vector<std::string> argv{"unshare", "--mount", "--net", "--propagation", "private", "--",
+                                  "/bin/sh", scriptPath(), dir_.path().string(), relayPath()};
+    for (const LoopCard& card : cards) argv.push_back(card.devicePath());
     anchor_ = spawn(argv, environmentWith({}),
                     {.input = input.read.get(), .output = logFile.get(), .ownProcessGroup = true});
     anchorInput_ = std::move(input.write);
-    try {
-        waitUntilReady();
-    } catch (...) {
-        stop();
-        throw;
-    }
 }
 
 UDisksStack::~UDisksStack() { stop(); }
@@ -284,7 +287,9 @@ std::string UDisksStack::log() const { return readText(dir_.path() / "stack.log"
 CommandResult UDisksStack::runInNamespace(std::vector<std::string> command, const Environment& extra) const {
     Environment environment{{"DBUS_SYSTEM_BUS_ADDRESS", busAddress()}};
     for (const auto& [name, value] : extra) environment[name] = value;
-    command.insert(command.begin(), {"nsenter", "--target", std::to_string(anchor_), "--mount", "--"});
+    // Entering a mount namespace moves a process to its root folder; keep ours.
+    command.insert(command.begin(), {"nsenter", "--target", std::to_string(anchor_), "--mount",
+                                     "--wd=" + fs::current_path().string(), "--"});
     return run(command, environmentWith(environment));
 }
 
@@ -335,6 +340,10 @@ bool UDisksStack::isMounted(const std::string& mountPoint) const {
         if (fields >> id >> parent >> number >> root >> point && point == mountPoint) return true;
     }
     return false;
+}
+
+std::filesystem::path UDisksStack::pathInNamespace(const std::string& path) const {
+    return fs::path("/proc") / std::to_string(anchor_) / "root" / fs::path(path).relative_path();
 }
 
 } // namespace cardtest

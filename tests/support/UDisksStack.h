@@ -1,17 +1,20 @@
 #pragma once
 // A real UDisks2 stack of the test's own, for device tests of opening and
-// unmounting cards as an ordinary user: a system bus, polkitd and udisksd,
-// run inside a private mount namespace whose /run is a fresh tmpfs. udisksd
-// there sees only the given loop cards (it takes only devices that udev has
-// recorded, and the stack records just these), and polkit grants the test
-// user (nobody) the opening and unmounting of the granted devices and of
-// nothing else. The host's mounts, daemons and polkit rules stay as they are.
+// unmounting cards as an ordinary user: a system bus, polkitd, udisksd and a
+// stand-in for udevd, run inside a private mount namespace whose /run is a
+// fresh tmpfs (and a network namespace, for udev's events). udisksd there
+// sees only the given loop cards (it takes only devices that udev has
+// recorded, and the stack records just these, with their partitions), and
+// polkit grants the test user (nobody) the opening and unmounting of the
+// granted devices and of nothing else. The host's mounts, daemons and polkit
+// rules stay as they are.
 //
 // Needs root, util-linux (unshare, nsenter, setpriv, blkid), dbus, polkitd,
 // udisks2 and gdbus (libglib2.0-bin). Make the cards' file systems before
 // starting the stack: without udev, udisksd learns about them only once.
 
 #include "LoopCard.h"
+#include "OwnedFd.h"
 #include "TempDir.h"
 
 #include <functional>
@@ -19,31 +22,9 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 namespace cardtest {
-
-// A file descriptor that closes itself.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() { reset(); }
-    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset();
-
-private:
-    int fd_ = -1;
-};
 
 struct CommandResult {
     int exitStatus = -1; // 128 + signal number when the command was killed
@@ -53,9 +34,9 @@ struct CommandResult {
 class UDisksStack {
 public:
     struct Options {
-        // Devices (/dev/loopN) that the test user may open through UDisks2,
-        // together with their partitions. Empty: no grant at all, so every
-        // open as the test user is refused as not authorised.
+        // Device paths (/dev/loopN, a partition /dev/loopNpM) that the test
+        // user may open through UDisks2; exactly these. Empty: no grant at
+        // all, so every open as the test user is refused as not authorised.
         std::vector<std::string> grantedDevices;
         // The test user may also unmount file systems on the granted devices
         // that someone else (root) mounted.
@@ -78,10 +59,10 @@ public:
     std::string busAddress() const;
     std::string testUser() const { return "nobody"; }
 
-    // Runs a command inside the stack's mount namespace, with
-    // DBUS_SYSTEM_BUS_ADDRESS set to busAddress() and the given variables
-    // added, and waits for it: as root, or as the test user (with a HOME of
-    // its own).
+    // Runs a command inside the stack's mount namespace, in our working
+    // folder, with DBUS_SYSTEM_BUS_ADDRESS set to busAddress() and the given
+    // variables added, and waits for it: as root, or as the test user (with
+    // a HOME of its own).
     using Environment = std::map<std::string, std::string>;
     CommandResult runAsRoot(const std::vector<std::string>& argv, const Environment& extra = {}) const;
     CommandResult runAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
@@ -92,17 +73,21 @@ public:
     void mountFileSystem(const std::string& device, const std::string& mountPoint) const;
     // Whether something is mounted on mountPoint inside the namespace.
     bool isMounted(const std::string& mountPoint) const;
+    // A path by which this process reaches `path` as the namespace sees it,
+    // e.g. to hold a file open on a card's file system mounted there.
+    std::filesystem::path pathInNamespace(const std::string& path) const;
 
     // The daemons' standard error so far, to show when a test fails.
     std::string log() const;
 
 private:
     CommandResult runInNamespace(std::vector<std::string> command, const Environment& extra) const;
+    void prepareFolder(const Options& options);
+    void start(const std::vector<std::reference_wrapper<const LoopCard>>& cards);
     void waitUntilReady();
     void stop();
 
     TempDir dir_;
-    std::vector<std::string> devices_;
     pid_t anchor_ = -1;   // the script that holds the namespace, leader of its process group
     OwnedFd anchorInput_; // closing it tells the script to stop the daemons
 };

@@ -1,9 +1,11 @@
 #!/bin/sh
 # A private UDisks2 stack: started by UDisksStack through
-#   unshare --mount --propagation private -- sh udisks-stack.sh DIR DEVICE...
-# this shell is the anchor of the new mount namespace. Nothing it mounts is
-# seen outside, and the namespace (with every mount in it) goes away with the
-# last process in it.
+#   unshare --mount --net --propagation private -- sh udisks-stack.sh DIR RELAY DEVICE...
+# this shell is the anchor of the new namespaces. Nothing it mounts is seen
+# outside, and the mount namespace (with every mount in it) goes away with
+# the last process in it. The network namespace keeps udev's netlink group
+# of the stack (RELAY, which stands in for udevd) apart from the host's and
+# from other stacks'; the bus is a socket in the file system and needs none.
 #
 # DIR (reachable by the test user) holds rules.d/, the polkit rules prepared
 # by the caller; the script adds the bus configuration and bus/, the bus
@@ -13,7 +15,8 @@
 set -eu
 
 dir=$1
-shift
+relay=$2
+shift 2
 bus_socket=$dir/bus/system_bus_socket
 daemons=
 
@@ -97,6 +100,8 @@ write_bus_config
 mkdir -p "$dir/bus"
 chmod 0755 "$dir/bus"
 
+# The waits add up to less than the minute that UDisksStack gives the start,
+# so that the log names the step that failed.
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$bus_socket"
 dbus-daemon --config-file="$dir/system-bus.conf" --nofork --nosyslog --print-address=3 3>"$dir/bus-address" </dev/null &
 daemons="$! $daemons"
@@ -105,14 +110,16 @@ wait_for_file "$dir/bus-address" 10 "dbus-daemon did not listen on $bus_socket"
 # polkitd gives up root for its own user, the one the bus lets own its name.
 /usr/lib/polkit-1/polkitd </dev/null &
 daemons="$! $daemons"
-gdbus wait --system --timeout 20 org.freedesktop.PolicyKit1 ||
-    fail "polkitd did not take org.freedesktop.PolicyKit1 within 20 s"
+gdbus wait --system --timeout 15 org.freedesktop.PolicyKit1 ||
+    fail "polkitd did not take org.freedesktop.PolicyKit1 within 15 s"
 
+"$relay" </dev/null &
+daemons="$! $daemons"
 /usr/libexec/udisks2/udisksd </dev/null &
 daemons="$! $daemons"
-gdbus wait --system --timeout 30 org.freedesktop.UDisks2 ||
-    fail "udisksd did not take org.freedesktop.UDisks2 within 30 s"
-wait_for_block_objects 30 "$@"
+gdbus wait --system --timeout 15 org.freedesktop.UDisks2 ||
+    fail "udisksd did not take org.freedesktop.UDisks2 within 15 s"
+wait_for_block_objects 15 "$@"
 
 : >"$dir/ready"
 read -r _ || true
