@@ -141,16 +141,9 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
     const std::string mountPoint = "/mnt/card";
     stack.mountFileSystem(card.devicePath(), mountPoint);
-    // A program with its working folder on the card keeps it busy.
-    const std::string holder = "sleep 3599";
-    ASSERT_EQ(stack.runAsRoot({"sh", "-c", "cd " + mountPoint + " && " + holder + " </dev/null >/dev/null 2>&1 &"})
-                  .exitStatus,
-              0);
-    struct StopHolder {
-        const UDisksStack& stack;
-        std::string holder;
-        ~StopHolder() { stack.runAsRoot({"pkill", "-f", holder}); }
-    } stopHolder{stack, holder};
+    // A photo still open on the card keeps its file system busy.
+    std::ofstream heldOpen(stack.pathInNamespace(mountPoint + "/photo.jpg"));
+    ASSERT_TRUE(heldOpen.is_open());
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     letEveryoneRead(sysfs);
     const std::string image = images.file("image.Kelpt");
