@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace {
 
 struct Program {
