@@ -86,8 +86,14 @@ desktop-file-validate /usr/share/applications/{tavrin,quillon}.desktop
 # The ids are the programs' plain names, as their desktop entries and commands
 # are: the project has no domain of its own to build a reverse-DNS id from.
 # Every other finding still fails.
-appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
-  /usr/share/metainfo/{tavrin,quillon}.metainfo.xml
+rdns_override=--override=cid-desktopapp-is-not-rdns=info
+appstreamcli validate --no-net "$rdns_override" /usr/share/metainfo/{tavrin,quillon}.metainfo.xml
+# The metainfo together with the entries and icons it refers to, in the
+# package's own tree (the machine's tree holds other packages' metainfo too).
+tree=$(mktemp -d)
+dpkg-deb -x "$deb" "$tree"
+appstreamcli validate-tree --no-net "$rdns_override" "$tree"
+rm -rf "$tree"
 
 echo "-- start from the menu entries"
 unset QT_QPA_PLATFORM   # the menu starts them on the desktop, not offscreen
