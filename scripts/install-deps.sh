@@ -1,26 +1,48 @@
 #!/bin/bash
-# Installs the Debian 12 packages that building, running and testing need.
-# Run as root; does nothing when everything is already there.
+# Installs the Debian 12 packages that one use of this tree needs:
+#   bash scripts/install-deps.sh run       building and running the programs (scripts/start.sh)
+#   bash scripts/install-deps.sh package   that, and making the Debian package (scripts/package.sh)
+#   bash scripts/install-deps.sh test      all of it, and every test (scripts/test.sh)
+# Does nothing when everything is already there. Installing needs root: run as
+# root, or as a user who may use sudo.
 set -euo pipefail
 
-packages=(
+run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
-  util-linux                # losetup for the device tests
-  dbus policykit-1 udisks2 libglib2.0-bin   # a private UDisks2 stack for the device tests, driven by gdbus
-  xvfb xauth                # window benchmarks under a real X server
-  g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
 )
+package_packages=(
+  dpkg-dev                  # dpkg-shlibdeps works out the package's library dependencies
+)
+test_packages=(
+  libgtest-dev libgmock-dev
+  util-linux                # losetup for the device tests
+  xvfb xauth                # window benchmarks and the installed programs' start under a real X server
+  x11-utils                 # xwininfo: the installed programs' windows are there
+  g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
+  dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus
+  desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
+)
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+as_root=()
+if ((EUID != 0)); then
+  command -v sudo >/dev/null || { echo "missing packages, and installing them needs root: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
 fi
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

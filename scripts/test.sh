@@ -1,11 +1,12 @@
 #!/bin/bash
 # Sets everything up and runs every test: a normal build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Qt-free part built
-# for Windows and run under Wine. Device tests need root (loop devices);
-# elsewhere they skip with their reason.
+# for Windows and run under Wine, then the Debian package: built, installed,
+# started and removed again. Device tests and the package test need root
+# (loop devices, installing); elsewhere they skip with their reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -18,9 +19,11 @@ run_suite() {
 }
 
 echo "== tests =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARD_BUILD_TESTS=ON
 echo "== tests under AddressSanitizer + UBSan =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCARD_SANITIZE=ON
+  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCARD_SANITIZE=ON -DCARD_BUILD_TESTS=ON
 echo "== Windows backend: cross build, tests under Wine =="
 bash scripts/test-windows-cross.sh build-mingw
+echo "== Debian package: install, start, remove =="
+bash tests/package/test-package.sh build-package
