@@ -27,6 +27,17 @@ void printMessages(const std::vector<cardtest::ShownMessage>& messages) {
     for (const auto& message : messages) std::printf("message: %s | %s\n", message.text.c_str(), message.caption.c_str());
 }
 
+// The window answers the file dialog with the image named on the command line.
+template <typename Window, typename Transfer>
+int runTransfer(Transfer transfer, card::VolumeBackend& backend, const std::vector<std::string>& args) {
+    Window window;
+    window.drive = args[2];
+    window.dialogAnswer = args[3];
+    transfer(window, backend);
+    printMessages(window.messages);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: card_transfer_as_user dump|write SYSFS DRIVE IMAGE | describe SYSFS\n");
     return 2;
@@ -46,21 +57,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() != 4) return usage();
-    if (args[0] == "dump") {
-        cardtest::RecordingDumpWindow window;
-        window.drive = args[2];
-        window.dialogAnswer = args[3];
-        card::runCardDump(window, backend);
-        printMessages(window.messages);
-        return 0;
-    }
-    if (args[0] == "write") {
-        cardtest::RecordingWriteWindow window;
-        window.drive = args[2];
-        window.dialogAnswer = args[3];
-        card::runCardWrite(window, backend);
-        printMessages(window.messages);
-        return 0;
-    }
+    if (args[0] == "dump") return runTransfer<cardtest::RecordingDumpWindow>(card::runCardDump, backend, args);
+    if (args[0] == "write") return runTransfer<cardtest::RecordingWriteWindow>(card::runCardWrite, backend, args);
     return usage();
 }
