@@ -114,13 +114,17 @@ TEST_F(DesktopUserTest, UserWithoutGrantIsRefusedAndTheCardStaysAsItWas) {
 
 // The desktop mounts a card when it is inserted; the writer has the service
 // unmount it first, and refuses a card whose file system is in use.
-TEST_F(DesktopUserTest, MountedCardIsUnmountedThroughTheServiceAndWritten) {
-    LoopCard card({.blocks = 4096, .randomContents = false});
-    MountedFileSystem formatted(card.devicePath(), "ext4"); // made before the stack, so that it knows the file system
+class MountedCardTest : public DesktopUserTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MountedCardTest, IsUnmountedThroughTheServiceAndWritten) {
+    const bool partitioned = GetParam();
+    LoopCard card({.blocks = 4096, .randomContents = false, .partitioned = partitioned});
+    const std::string fileSystem = partitioned ? card.partitionPath() : card.devicePath();
+    MountedFileSystem formatted(fileSystem, "ext4"); // made before the stack, so that it knows the file system
     ASSERT_EQ(std::system(("umount '" + formatted.mountPoint().string() + "'").c_str()), 0);
-    UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
+    UDisksStack stack({card}, {.grantedDevices = {card.devicePath(), fileSystem}});
     const std::string mountPoint = "/mnt/card";
-    stack.mountFileSystem(card.devicePath(), mountPoint);
+    stack.mountFileSystem(fileSystem, mountPoint);
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     letEveryoneRead(sysfs);
     const std::vector<std::uint8_t> blocks(4096 * card::kBlockSize, 0xc3);
@@ -132,6 +136,9 @@ TEST_F(DesktopUserTest, MountedCardIsUnmountedThroughTheServiceAndWritten) {
     EXPECT_FALSE(stack.isMounted(mountPoint));
     EXPECT_TRUE(readWholeFile(card.backingFile()) == blocks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MountedCardTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Partition" : "WholeCard"; });
 
 TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     LoopCard card({.blocks = 4096, .randomContents = false});

@@ -49,9 +49,22 @@ LoopCard::LoopCard(Options options) : backing_(dir_.path() / "card.bin") {
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
     }
     writeWholeFile(backing_, bytes);
+    if (options.partitioned) runAndCapture("printf 'start=2048\\n' | sfdisk -q '" + backing_.string() + "'");
     const std::string path = runAndCapture(std::string("losetup -f --show ") + (options.readOnly ? "-r " : "") +
-                                           "'" + backing_.string() + "'");
+                                           (options.partitioned ? "-P " : "") + "'" + backing_.string() + "'");
     name_ = fs::path(path).filename().string();
+    if (options.partitioned) waitForPartition();
+}
+
+// The partition scan at attach time does not always come through at once;
+// asking the kernel to add what the table holds makes it certain.
+void LoopCard::waitForPartition() const {
+    const fs::path partition = fs::path("/sys/block") / name_ / (name_ + "p1");
+    for (int attempt = 0; attempt < 50 && !fs::exists(partition); ++attempt) {
+        std::system(("partx -a " + devicePath() + " >/dev/null 2>&1").c_str());
+        ::usleep(20'000);
+    }
+    if (!fs::exists(partitionPath())) throw std::runtime_error("no partition device " + partitionPath());
 }
 
 LoopCard::~LoopCard() {
@@ -87,6 +100,21 @@ FakeSysfs::FakeSysfs(const std::vector<Disk>& disks) {
         }
         fs::create_directories(root() / "dev" / "block");
         fs::create_symlink(deviceDir, root() / "dev" / "block" / number);
+        if (!disk.asPartition) mirrorPartitions(disk.name, deviceDir);
+    }
+}
+
+void FakeSysfs::mirrorPartitions(const std::string& name, const fs::path& deviceDir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path("/sys/block") / name, error)) {
+        std::string number;
+        if (!fs::exists(entry.path() / "partition") || !(std::ifstream(entry.path() / "dev") >> number)) continue;
+        const std::string partition = entry.path().filename().string();
+        for (const fs::path& dir : {deviceDir / partition, root() / "block" / name / partition}) {
+            writeText(dir / "partition", "1");
+            writeText(dir / "dev", number);
+        }
+        fs::create_symlink(deviceDir / partition, root() / "dev" / "block" / number);
     }
 }
 

@@ -26,6 +26,9 @@ public:
         std::uint64_t blocks = 3446;
         bool readOnly = false;
         bool randomContents = true; // otherwise zeros
+        // A partition table with one partition from block 2048 to the end,
+        // as cards come from the shop; the kernel shows it as loopNp1.
+        bool partitioned = false;
     };
     explicit LoopCard(Options options);
     ~LoopCard();
@@ -34,17 +37,21 @@ public:
 
     const std::string& deviceName() const { return name_; } // loopN
     std::string devicePath() const { return "/dev/" + name_; }
+    std::string partitionPath() const { return devicePath() + "p1"; }
     const std::filesystem::path& backingFile() const { return backing_; }
     std::vector<std::uint8_t> contents() const; // read back through the device
 
 private:
+    void waitForPartition() const;
+
     TempDir dir_;
     std::filesystem::path backing_;
     std::string name_;
 };
 
 // A sysfs tree (block/, dev/block/) in which the given loop devices are
-// removable disks (drive letters follow kernel name order). Each entry's
+// removable disks (drive letters follow kernel name order), with the
+// partitions that the kernel shows of them. Each entry's
 // removable flag can be set apart from what the listing shows, to model a
 // name that moved to another disk between lookup and open.
 class FakeSysfs {
@@ -63,6 +70,8 @@ public:
     card::LinuxDeviceRoots roots(std::filesystem::path dev = "/dev") const { return {root(), std::move(dev)}; }
 
 private:
+    void mirrorPartitions(const std::string& name, const std::filesystem::path& deviceDir);
+
     TempDir dir_;
 };
 

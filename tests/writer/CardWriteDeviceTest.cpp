@@ -108,11 +108,16 @@ TEST_F(CardWriteDeviceTest, DumpedCardWrittenToAnotherCardGivesTheSameCard) {
 
 // The desktop mounts a card when it is inserted; the writer unmounts what is
 // mounted from the card, and only from that card, before it opens it.
-TEST_F(CardWriteDeviceTest, MountedCardIsUnmountedThenWrittenByteExact) {
-    LoopCard card({.blocks = 4096, .randomContents = false});
-    LoopCard otherCard({.blocks = 4096, .randomContents = false});
-    MountedFileSystem mounted(card.devicePath(), "ext4");
-    MountedFileSystem otherMounted(otherCard.devicePath(), "ext4");
+// Cards come with a partition table and their file system in a partition;
+// some are formatted as a whole.
+class MountedCardWriteTest : public CardWriteDeviceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MountedCardWriteTest, IsUnmountedThenWrittenByteExact) {
+    const bool partitioned = GetParam();
+    LoopCard card({.blocks = 4096, .randomContents = false, .partitioned = partitioned});
+    LoopCard otherCard({.blocks = 4096, .randomContents = false, .partitioned = partitioned});
+    MountedFileSystem mounted(partitioned ? card.partitionPath() : card.devicePath(), "ext4");
+    MountedFileSystem otherMounted(partitioned ? otherCard.partitionPath() : otherCard.devicePath(), "ext4");
     FakeSysfs::Disk cardAsE;
     cardAsE.name = card.deviceName();
     FakeSysfs::Disk otherAsF;
@@ -132,6 +137,9 @@ TEST_F(CardWriteDeviceTest, MountedCardIsUnmountedThenWrittenByteExact) {
     EXPECT_TRUE(otherMounted.isMounted()) << "a card that the letter does not name was unmounted";
     EXPECT_TRUE(readWholeFile(card.backingFile()) == bytesOfBlocks(blocks));
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MountedCardWriteTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Partition" : "WholeCard"; });
 
 TEST_F(CardWriteDeviceTest, BusyMountedCardIsRefusedUnchangedAndStaysMounted) {
     LoopCard card({.blocks = 4096, .randomContents = false});
