@@ -52,7 +52,7 @@ BlockRead WindowsDeviceHandle::readBlock(Block& buffer) {
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer.data() + filled, static_cast<DWORD>(buffer.size() - filled), &got, nullptr)) {
             const DWORD error = ::GetLastError();
-            if (readFailureIsEndOfVolume(error, position(), volumeLength())) return {BlockRead::Status::EndOfVolume, 0};
+            if (readFailureIsEndOfVolume(error, position(), sizeInBytes())) return {BlockRead::Status::EndOfVolume, 0};
             return {BlockRead::Status::Error, static_cast<long>(error)};
         }
         // A volume is a whole number of sectors, so it cannot end inside a
@@ -69,7 +69,7 @@ std::optional<std::uint64_t> WindowsDeviceHandle::position() const {
     return static_cast<std::uint64_t>(current.QuadPart);
 }
 
-std::optional<std::uint64_t> WindowsDeviceHandle::volumeLength() const {
+std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
     if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
