@@ -49,13 +49,19 @@ LoopCard::LoopCard(Options options) : backing_(dir_.path() / "card.bin") {
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
     }
     writeWholeFile(backing_, bytes);
-    const std::string path = runAndCapture(std::string("losetup -f --show ") + (options.readOnly ? "-r " : "") +
-                                           "'" + backing_.string() + "'");
-    name_ = fs::path(path).filename().string();
+    name_ = attachLoopDevice(backing_, options.readOnly);
 }
 
-LoopCard::~LoopCard() {
-    const std::string command = "losetup -d /dev/" + name_ + " >/dev/null 2>&1";
+LoopCard::~LoopCard() { detachLoopDevice(name_); }
+
+std::string attachLoopDevice(const fs::path& file, bool readOnly) {
+    const std::string path =
+        runAndCapture(std::string("losetup -f --show ") + (readOnly ? "-r " : "") + "'" + file.string() + "'");
+    return fs::path(path).filename().string();
+}
+
+void detachLoopDevice(const std::string& name) {
+    const std::string command = "losetup -d /dev/" + name + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "warning: %s failed\n", command.c_str());
 }
 
