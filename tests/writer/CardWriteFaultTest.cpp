@@ -74,15 +74,30 @@ Bytes cardAfterWriting(const Bytes& before, const std::vector<card::Block>& imag
     return expected;
 }
 
-int blockSizeOf(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+int blockSizeOf(int fd) {
     int size = -1;
-    if (fd >= 0) {
-        if (::ioctl(fd, BLKBSZGET, &size) != 0) size = -1;
-        ::close(fd);
-    }
-    return size;
+    return ::ioctl(fd, BLKBSZGET, &size) == 0 ? size : -1;
 }
+
+// Another program holding the card open, as a desktop's disk watcher may: the
+// system sets a card's block size afresh only when nobody holds it.
+class CardWatcher {
+public:
+    explicit CardWatcher(const std::string& device) : fd_(::open(device.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~CardWatcher() { close(); }
+    CardWatcher(const CardWatcher&) = delete;
+    CardWatcher& operator=(const CardWatcher&) = delete;
+    int blockSize() const { return blockSizeOf(fd_); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+int blockSizeOf(const std::string& device) { return CardWatcher(device).blockSize(); }
 
 // Takes CAP_SYS_ADMIN out of this process's effective capabilities for its
 // lifetime, as for a user who was handed the card's descriptor by the
@@ -201,7 +216,8 @@ TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
     constexpr std::uint64_t kCardBlocks = 8192;
     const auto blocks = patternBlocks(kCardBlocks, 6);
     FaultyCard card({.contents = randomBlocks(kCardBlocks)});
-    const int blockSizeBefore = blockSizeOf(card.devicePath());
+    CardWatcher watcher(card.devicePath());
+    const int blockSizeBefore = watcher.blockSize();
     card::LinuxVolumeBackend backend(card.roots());
     WatchingWriteWindow window;
     window.confirmedPath = dir.file("card.Kelpt");
@@ -220,12 +236,14 @@ TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
     EXPECT_LE(window.barAtFirstMessage.value_or(100), 60);
     EXPECT_FALSE(window.progressVisible);
     // Setting the block size back needs no I/O: it works on the dead card too.
-    EXPECT_EQ(blockSizeOf(card.devicePath()), blockSizeBefore);
+    EXPECT_EQ(watcher.blockSize(), blockSizeBefore);
 }
+
+enum class SysAdmin { Kept, NeverHad, LostInMidWrite };
 
 struct BlockSizeCase {
     const char* name;
-    bool mayChangeBlockSize;
+    SysAdmin rights;
 };
 
 std::ostream& operator<<(std::ostream& out, const BlockSizeCase& rights) { return out << rights.name; }
@@ -233,9 +251,11 @@ std::ostream& operator<<(std::ostream& out, const BlockSizeCase& rights) { retur
 class CardBlockSizeTest : public CardWriteFaultTest, public ::testing::WithParamInterface<BlockSizeCase> {};
 
 TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
+    const SysAdmin rights = GetParam().rights;
     LoopCard card({.blocks = 8192});
     const Bytes before = card.contents();
-    const int blockSizeBefore = blockSizeOf(card.devicePath());
+    CardWatcher watcher(card.devicePath());
+    const int blockSizeBefore = watcher.blockSize();
     if (blockSizeBefore == static_cast<int>(card::kBlockSize)) GTEST_SKIP() << "the card's block size is already 512";
     FakeSysfs sysfs = sysfsWithCardAsE(card);
     card::LinuxVolumeBackend backend(sysfs.roots());
@@ -243,29 +263,38 @@ TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
     WatchingWriteWindow window;
     window.confirmedPath = dir.file("card.Kelpt");
     writeWholeFile(window.confirmedPath, imageFileOf(blocks));
+    std::optional<WithoutSysAdmin> withoutSysAdmin;
+    if (rights == SysAdmin::NeverHad) withoutSysAdmin.emplace();
     std::vector<int> blockSizesDuringWrite;
     window.onProgress = [&](int position) {
-        if (position > 0) blockSizesDuringWrite.push_back(blockSizeOf(card.devicePath()));
+        if (position == 0) return;
+        blockSizesDuringWrite.push_back(watcher.blockSize());
+        if (rights == SysAdmin::LostInMidWrite && !withoutSysAdmin) withoutSysAdmin.emplace();
     };
-    std::optional<WithoutSysAdmin> withoutSysAdmin;
-    if (!GetParam().mayChangeBlockSize) {
-        withoutSysAdmin.emplace();
-        ASSERT_TRUE(withoutSysAdmin->ok());
-    }
 
     card::runCardWrite(window, backend);
+    const bool rightsWereDropped = withoutSysAdmin && withoutSysAdmin->ok();
     withoutSysAdmin.reset();
 
+    ASSERT_TRUE(rightsWereDropped || rights == SysAdmin::Kept);
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
-    const int expectedDuringWrite = GetParam().mayChangeBlockSize ? static_cast<int>(card::kBlockSize) : blockSizeBefore;
+    const int expectedDuringWrite = rights == SysAdmin::NeverHad ? blockSizeBefore : static_cast<int>(card::kBlockSize);
     ASSERT_FALSE(blockSizesDuringWrite.empty());
     EXPECT_EQ(blockSizesDuringWrite, std::vector<int>(blockSizesDuringWrite.size(), expectedDuringWrite));
-    EXPECT_EQ(blockSizeOf(card.devicePath()), blockSizeBefore) << "the block size was not restored";
+    // Without the right to set it back, the card keeps the block size of the
+    // write while others hold it, which changes nothing of what it holds; the
+    // next program to open it alone finds its own block size again.
+    const int expectedAfter = rights == SysAdmin::LostInMidWrite ? static_cast<int>(card::kBlockSize) : blockSizeBefore;
+    EXPECT_EQ(watcher.blockSize(), expectedAfter);
+    watcher.close();
+    EXPECT_EQ(blockSizeOf(card.devicePath()), blockSizeBefore);
     EXPECT_TRUE(readWholeFile(card.backingFile()) == cardAfterWriting(before, blocks, 8000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rights, CardBlockSizeTest,
-                         ::testing::Values(BlockSizeCase{"WithSysAdmin", true}, BlockSizeCase{"WithoutSysAdmin", false}),
+                         ::testing::Values(BlockSizeCase{"WithSysAdmin", SysAdmin::Kept},
+                                           BlockSizeCase{"WithoutSysAdmin", SysAdmin::NeverHad},
+                                           BlockSizeCase{"SysAdminLostInMidWrite", SysAdmin::LostInMidWrite}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
