@@ -72,10 +72,16 @@ std::optional<std::uint64_t> WindowsDeviceHandle::position() const {
 std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
-    if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
-                           nullptr))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(length.Length.QuadPart);
+    if (::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                          nullptr))
+        return static_cast<std::uint64_t>(length.Length.QuadPart);
+    // The length query needs read access, which the writer's handle lacks; the
+    // partition query needs none and tells the volume's length as well.
+    PARTITION_INFORMATION_EX partition{};
+    if (::DeviceIoControl(handle_, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition, sizeof partition,
+                          &returned, nullptr))
+        return static_cast<std::uint64_t>(partition.PartitionLength.QuadPart);
+    return std::nullopt;
 }
 
 BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
