@@ -10,6 +10,7 @@ packages=(
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
   util-linux                # losetup for the device tests
+  fuse3 libfuse3-dev        # the device tests' faulty files and cards (a FUSE file server)
   xvfb xauth                # window benchmarks under a real X server
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
 )
