@@ -1,14 +1,23 @@
 #!/bin/bash
-# The headless card dump against dd on the same loop-device card, and the dump's
-# peak memory for a small and a large card. Needs root (losetup).
+# The headless card dump against dd on the same loop-device card, 64 MiB and
+# 1 GiB, in interleaved rounds (medians and ratios); and the dump's peak memory
+# for a 16 MiB and a 1 GiB card. Needs root (losetup) and about 3 GiB of space
+# in the temporary folder.
 #
-#   bench/card_dump_bench.sh [BUILD_DIR]
+#   bench/card_dump_bench.sh [BUILD_DIR [REFERENCE_BUILD_DIR]]
+#
+# A reference build (an earlier version, say) is run in the same rounds.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_start "${1:-build}"
 bench="$build/bench/card_dump_bench"
 need_program "$bench"
+reference=""
+if [[ -n ${2:-} ]]; then
+  reference="$(realpath "$2")/bench/card_dump_bench"
+  need_program "$reference"
+fi
 
 # A loop device over MiB of random bytes, shown as the only removable disk.
 make_card() { # MiB sysfs-root
@@ -16,26 +25,46 @@ make_card() { # MiB sysfs-root
   loop_card "$work/card-$1.bin" "$2"
 }
 
-card64=$(make_card 64 "$work/sysfs64")
-echo "card: $card64, 64 MiB ($((64 * 2048)) blocks)"
-
-dumps=() dds=()
-for round in 1 2 3; do
-  dump=$("$bench" "$work/sysfs64" "$work/dump.Kelpt" | field dump_seconds)
-  dd_time=$(seconds_of dd if="$card64" of="$work/dd.bin" bs=512 conv=fsync)
-  echo "round $round: dump ${dump}s, dd bs=512 conv=fsync ${dd_time}s"
-  dumps+=("$dump") dds+=("$dd_time")
+# Every run starts with the card's cache empty, as with a card just put in.
+run_once() { # method card sysfs -> "wall cpu"
+  blockdev --flushbufs "$2"
+  case $1 in
+    dump) timed_run "$bench" "$3" "$work/dump.Kelpt" ;;
+    reference) timed_run "$reference" "$3" "$work/dump.Kelpt" ;;
+    dd) timed_run dd if="$2" of="$work/dd.bin" bs=512 conv=fsync ;;
+  esac
+  [[ $1 == dd ]] || [[ -f $work/dump.Kelpt ]] || { echo "$1 made no image" >&2; exit 1; }
   rm -f "$work/dump.Kelpt" "$work/dd.bin"
-done
-read -r best_dump _ <<<"$(best_and_median "${dumps[@]}")"
-read -r best_dd _ <<<"$(best_and_median "${dds[@]}")"
-awk -v dump="$best_dump" -v dd="$best_dd" \
-  'BEGIN { printf "best of 3: dump %.3fs, dd %.3fs, ratio dump/dd %.2f\n", dump, dd, dump / dd }'
+}
 
-for mib in 16 256; do
+methods=(dump)
+[[ -n $reference ]] && methods+=(reference)
+methods+=(dd)
+for mib in 64 1024; do
   card=$(make_card $mib "$work/sysfs$mib")
-  peak=$("$bench" "$work/sysfs$mib" "$work/mem.Kelpt" | field peak_rss_kib)
-  rm -f "$work/mem.Kelpt"
-  echo "peak memory, ${mib} MiB card: $peak KiB"
+  rounds=5
+  echo "== $mib MiB card ($((mib * 2048)) blocks), $rounds rounds =="
+  declare -A walls=() cpus=()
+  for round in $(seq $rounds); do
+    line="round $round (wall/cpu):"
+    for method in "${methods[@]}"; do
+      read -r wall cpu <<<"$(run_once "$method" "$card" "$work/sysfs$mib")"
+      walls[$method]+=" $wall" cpus[$method]+=" $cpu"
+      line+=" $method ${wall}/${cpu}s"
+    done
+    echo "$line"
+  done
+  print_medians dd "${methods[@]}"
+  if ((mib == 1024)); then
+    peak_large=$("$bench" "$work/sysfs$mib" "$work/mem.Kelpt" | field peak_rss_kib)
+    rm -f "$work/mem.Kelpt"
+  fi
   losetup -d "$card"
+  rm -f "$work/card-$mib.bin"
+  unset walls cpus
 done
+
+card=$(make_card 16 "$work/sysfs16")
+peak_small=$("$bench" "$work/sysfs16" "$work/mem.Kelpt" | field peak_rss_kib)
+losetup -d "$card"
+echo "peak memory: 16 MiB card $peak_small KiB, 1 GiB card $peak_large KiB"

@@ -1,9 +1,14 @@
 #!/bin/bash
-# The card write of a 64 MiB image onto a loop-device card, headless and through
-# Quillon's window, against dd writing the same image to the same device.
-# Needs root (losetup).
+# The card write of a 64 MiB and a 1 GiB image onto a loop-device card,
+# headless (with the card's block size set for the write, and as a user
+# without the right to set it, whose card is read ahead instead) and through
+# Quillon's window, against dd writing the image's blocks (header skipped) to
+# the same device; interleaved rounds, medians and ratios. Needs root
+# (losetup) and about 2.5 GiB of space in the temporary folder.
 #
-#   bench/card_write_bench.sh [BUILD_DIR]
+#   bench/card_write_bench.sh [BUILD_DIR [REFERENCE_BUILD_DIR]]
+#
+# A reference build (an earlier version, say) is run in the same rounds.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -11,11 +16,15 @@ bench_start "${1:-build}"
 headless="$build/bench/card_write_bench"
 window="$build/bench/writer_window_bench"
 need_program "$headless"
+reference=""
+if [[ -n ${2:-} ]]; then
+  reference="$(realpath "$2")/bench/card_write_bench"
+  need_program "$reference"
+fi
 
-image_mib=64
-blocks=$((image_mib * 2048))
 # The image: header (block count, then count - 1234, little-endian) and blocks.
-python3 - "$work/card.Kelpt" "$blocks" <<'PY'
+make_image() { # path blocks
+  python3 - "$1" "$2" <<'PY'
 import os, struct, sys
 path, blocks = sys.argv[1], int(sys.argv[2])
 with open(path, "wb") as image:
@@ -23,48 +32,56 @@ with open(path, "wb") as image:
     for _ in range(blocks // 2048):
         image.write(os.urandom(2048 * 512))
 PY
-
-# A card one MiB larger than the image's blocks, so that dd's copy of the whole
-# file, header included, fits too; shown as the only removable disk.
-truncate -s $(((image_mib + 1) * 1024 * 1024)) "$work/card.bin"
-card=$(loop_card "$work/card.bin" "$work/sysfs")
-echo "card: $card; image: $blocks blocks ($image_mib MiB)"
-
-# Checks that a run left the image's blocks on the card.
-check_card() {
-  cmp -s -n $((blocks * 512)) <(tail -c +9 "$work/card.Kelpt") "$card" || { echo "card differs after $1" >&2; exit 1; }
 }
 
-runs=(headless)
-[[ -x $window ]] && runs+=(offscreen)
-[[ -x $window ]] && command -v xvfb-run >/dev/null && runs+=(xvfb)
-# The machine's disk is shared, so single runs vary: several rounds, each
-# method in turn, and the best and the median of each.
-declare -A times
-times[dd]=""
-rounds=5
-for round in $(seq $rounds); do
-  line="round $round:"
-  for run in "${runs[@]}"; do
-    case $run in
-      headless) out=$("$headless" "$work/sysfs" "$work/card.Kelpt") ;;
-      offscreen) out=$(QT_QPA_PLATFORM=offscreen "$window" "$work/sysfs" "$work/card.Kelpt" 2>/dev/null) ;;
-      xvfb) out=$(xvfb-run -a "$window" "$work/sysfs" "$work/card.Kelpt" 2>/dev/null) ;;
-    esac
-    seconds=$(field '[a-z_]*write_seconds' <<<"$out")
-    check_card "$run"
-    times[$run]+=" $seconds"
-    line+=" $run ${seconds}s,"
-  done
-  dd_time=$(seconds_of dd if="$work/card.Kelpt" of="$card" bs=512 conv=fsync)
-  times[dd]+=" $dd_time"
-  echo "$line dd bs=512 conv=fsync ${dd_time}s"
-done
+methods=(headless no-sys-admin)
+[[ -n $reference ]] && methods+=(reference)
+[[ -x $window ]] && methods+=(offscreen)
+methods+=(dd)
 
-read -r dd_best dd_median <<<"$(best_and_median ${times[dd]})"
-echo "of $rounds rounds:  best   median   ratio to dd (best, median)"
-for run in "${runs[@]}" dd; do
-  read -r best median <<<"$(best_and_median ${times[$run]})"
-  awk -v run="$run" -v b="$best" -v m="$median" -v db="$dd_best" -v dm="$dd_median" \
-    'BEGIN { printf "  %-9s %6.3fs %6.3fs   %.2f  %.2f\n", run, b, m, b / db, m / dm }'
+run_once() { # method -> "wall cpu"
+  case $1 in
+    headless) timed_run "$headless" "$work/sysfs" "$work/card.Kelpt" ;;
+    # As a user whose card came from the desktop's disk service: no CAP_SYS_ADMIN.
+    no-sys-admin) timed_run setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin \
+                    "$headless" "$work/sysfs" "$work/card.Kelpt" ;;
+    reference) timed_run "$reference" "$work/sysfs" "$work/card.Kelpt" ;;
+    # Includes the window's start (a few tenths of a second).
+    offscreen) QT_QPA_PLATFORM=offscreen timed_run "$window" "$work/sysfs" "$work/card.Kelpt" ;;
+    dd) timed_run dd if="$work/card.Kelpt" of="$card" bs=512 iflag=skip_bytes skip=8 conv=fsync ;;
+  esac
+}
+
+# Checks that a run left the image's blocks on the card, and clears the card
+# for the next run.
+check_card() { # method
+  cmp -s -n $((blocks * 512)) <(tail -c +9 "$work/card.Kelpt") "$card" || { echo "card differs after $1" >&2; exit 1; }
+  blkdiscard -f "$card" 2>/dev/null || dd if=/dev/zero of="$card" bs=1M conv=fsync status=none
+}
+
+for image_mib in 64 1024; do
+  blocks=$((image_mib * 2048))
+  make_image "$work/card.Kelpt" "$blocks"
+  # A card of the image's size, its old contents zeros.
+  truncate -s $((image_mib * 1024 * 1024)) "$work/card.bin"
+  card=$(loop_card "$work/card.bin" "$work/sysfs")
+  rounds=5
+  echo "== $image_mib MiB image ($blocks blocks) onto $card, $rounds rounds =="
+  declare -A walls=() cpus=()
+  for round in $(seq $rounds); do
+    line="round $round (wall/cpu):"
+    for method in "${methods[@]}"; do
+      # Every run starts with the card's cache empty, as with a card just put in.
+      blockdev --flushbufs "$card"
+      read -r wall cpu <<<"$(run_once "$method")"
+      check_card "$method"
+      walls[$method]+=" $wall" cpus[$method]+=" $cpu"
+      line+=" $method ${wall}/${cpu}s"
+    done
+    echo "$line"
+  done
+  print_medians dd "${methods[@]}"
+  losetup -d "$card"
+  rm -f "$work/card.bin" "$work/card.Kelpt" "$work/sysfs" -r
+  unset walls cpus
 done

@@ -58,3 +58,30 @@ best_and_median() { # times... -> "best median"
   printf '%s\n' "$@" | sort -g |
     awk '{ t[NR] = $1 } END { printf "%s %s", t[1], (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'
 }
+
+# Runs the command once, its output dropped; prints "wall cpu" in seconds, cpu
+# being the command's user and system time. On a machine shared with other
+# work, the CPU time is the steadier figure.
+timed_run() { # command...
+  local TIMEFORMAT='%R %U %S' report wall user sys
+  report=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  read -r wall user sys <<<"$report"
+  awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f %.3f", w, u + s }'
+}
+
+# The median and best of each method's times (the associative arrays `walls`
+# and `cpus`, "method" -> " t1 t2 ..."), and the ratio of each median to the
+# reference method's.
+print_medians() { # reference-method methods...
+  local reference=$1 method best median ref_median cpu_median ref_cpu_median
+  shift
+  read -r _ ref_median <<<"$(best_and_median ${walls[$reference]})"
+  read -r _ ref_cpu_median <<<"$(best_and_median ${cpus[$reference]})"
+  echo "  method          wall: median    best  ratio     cpu: median  ratio   (ratios: median / $reference)"
+  for method in "$@"; do
+    read -r best median <<<"$(best_and_median ${walls[$method]})"
+    read -r _ cpu_median <<<"$(best_and_median ${cpus[$method]})"
+    awk -v m="$method" -v b="$best" -v med="$median" -v r="$ref_median" -v c="$cpu_median" -v rc="$ref_cpu_median" \
+      'BEGIN { printf "  %-14s %12.3fs %7.3fs  %5.2f %12.3fs  %5.2f\n", m, med, b, med / r, c, c / rc }'
+  done
+}

@@ -24,6 +24,13 @@ std::optional<CardVolume> CardVolume::openAndCheck(VolumeBackend& backend, std::
     return CardVolume(std::move(device));
 }
 
+std::optional<std::uint64_t> CardVolume::sizeInBlocks() {
+    if (!device_) return std::nullopt;
+    const std::optional<std::uint64_t> bytes = device_->sizeInBytes();
+    if (!bytes) return std::nullopt;
+    return *bytes / kBlockSize;
+}
+
 BlockRead CardVolume::readNextBlock(Block& buffer) {
     if (!device_) return {BlockRead::Status::Error, EBADF};
     return device_->readBlock(buffer);

@@ -22,6 +22,8 @@ public:
     static std::optional<CardVolume> openAndCheck(VolumeBackend& backend, std::string_view driveText,
                                                   AccessMode mode, MessageBoxSink& messages);
 
+    // Whole blocks on the card, or nothing when its size cannot be known.
+    std::optional<std::uint64_t> sizeInBlocks();
     BlockRead readNextBlock(Block& buffer);
     BlockWrite writeNextBlock(const Block& buffer);
     long flushToCard();

@@ -10,16 +10,29 @@
 
 namespace card {
 
+// Images are read and written a block at a time; a buffer of many blocks
+// turns that into few system calls (the dump copies every byte twice).
+inline constexpr std::size_t kStreamBufferSize = 256 * 1024;
+
+// Owns the stream's buffer as well: the C library takes the size of a buffer
+// only together with the buffer itself (glibc ignores it beside a null
+// pointer), and the buffer must outlive the fclose that writes it out.
 struct StreamCloser {
+    std::unique_ptr<char[]> buffer;
     void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
 // Closes itself on every path; closeDurably() is the checked close for files
 // whose contents matter.
 using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
-// Images are read and written a block at a time; a buffer of many blocks
-// turns that into few system calls (the dump copies every byte twice).
-inline constexpr std::size_t kStreamBufferSize = 256 * 1024;
+// Takes ownership of a freshly opened stream (or of nothing) and gives it a
+// buffer of kStreamBufferSize.
+inline FileStream withStreamBuffer(std::FILE* opened) {
+    if (!opened) return FileStream();
+    FileStream stream(opened, StreamCloser{std::make_unique_for_overwrite<char[]>(kStreamBufferSize)});
+    std::setvbuf(opened, stream.get_deleter().buffer.get(), _IOFBF, kStreamBufferSize);
+    return stream;
+}
 
 FileStream openStream(const std::string& path, const char* mode);
 

@@ -11,9 +11,7 @@ namespace card {
 FileStream openStream(const std::string& path, const char* mode) {
     // "e": close-on-exec, so no stream leaks into a program started later.
     const std::string modeWithCloexec = std::string(mode) + "e";
-    FileStream stream(std::fopen(path.c_str(), modeWithCloexec.c_str()));
-    if (stream) std::setvbuf(stream.get(), nullptr, _IOFBF, kStreamBufferSize);
-    return stream;
+    return withStreamBuffer(std::fopen(path.c_str(), modeWithCloexec.c_str()));
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }

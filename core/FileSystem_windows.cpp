@@ -45,9 +45,7 @@ FileStream openStream(const std::string& path, const char* mode) {
     const auto widePath = toWide(path);
     if (!widePath) return nullptr;
     // "N": not inherited, so no stream leaks into a program started later.
-    FileStream stream(::_wfopen(widePath->c_str(), (widenMode(mode) + L"N").c_str()));
-    if (stream) std::setvbuf(stream.get(), nullptr, _IOFBF, kStreamBufferSize);
-    return stream;
+    return withStreamBuffer(::_wfopen(widePath->c_str(), (widenMode(mode) + L"N").c_str()));
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }

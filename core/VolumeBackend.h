@@ -44,6 +44,9 @@ public:
     // the geometry query fails (for instance, the handle is not a disk at all).
     virtual std::optional<std::int32_t> queryMediaType() = 0;
 
+    // The size of the volume, or nothing when the system cannot tell it.
+    virtual std::optional<std::uint64_t> sizeInBytes() = 0;
+
     // The next whole block at the current position. A read that comes up short
     // is continued until the block is full or the volume ends.
     virtual BlockRead readBlock(Block& buffer) = 0;

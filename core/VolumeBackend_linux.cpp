@@ -105,11 +105,12 @@ std::string trimmed(std::string text) {
 
 std::string readTrimmed(const fs::path& file) { return trimmed(readFirstLine(file).value_or("")); }
 
-// sysfs' folder of the device with this number, and the disk it belongs to
-// (itself, or the disk of a partition).
+// The device with this number as sysfs knows it: its name, and the folder of
+// the disk it belongs to (itself, or the disk of a partition).
 struct SysfsDevice {
     std::string name;
-    std::string diskName;
+    fs::path diskDir;
+    std::string diskName() const { return diskDir.filename().string(); }
 };
 
 std::optional<SysfsDevice> sysfsDeviceOf(const fs::path& sysfsRoot, unsigned major, unsigned minor) {
@@ -118,8 +119,7 @@ std::optional<SysfsDevice> sysfsDeviceOf(const fs::path& sysfsRoot, unsigned maj
         fs::canonical(sysfsRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), error);
     if (error) return std::nullopt;
     const bool partition = fs::exists(deviceDir / "partition", error);
-    return SysfsDevice{deviceDir.filename().string(),
-                       (partition ? deviceDir.parent_path() : deviceDir).filename().string()};
+    return SysfsDevice{deviceDir.filename().string(), partition ? deviceDir.parent_path() : deviceDir};
 }
 
 // udev's record of a device: the file system label, decoded from the form
@@ -182,10 +182,46 @@ std::string unescapeMountField(std::string_view field) {
     return text;
 }
 
+// Owns one descriptor; -1 is none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Writes are pushed to the card a stretch at a time: the write-back of each
+// finished stretch starts at once, and the stretch before it is waited for,
+// so that the bar shows what the card holds and a failed card write shows up
+// within two stretches of the block that failed. Two stretches in flight keep
+// the card busy all the time.
+constexpr std::uint64_t kWriteStretchBytes = 1024 * 1024;
+
+// After a failed read through the cache, this much of the card is read block
+// by block past the cache: more than the kernel's read-ahead window, which a
+// single bad sector fails as a whole.
+constexpr std::uint64_t kUncachedStretchBytes = 1024 * 1024;
+
+// Memory alignment that reads past the cache (O_DIRECT) need.
+constexpr std::size_t kUncachedAlignment = 4096;
+
+bool isInterrupted(ssize_t result) { return result < 0 && errno == EINTR; }
+
 class LinuxDeviceHandle final : public DeviceHandle {
 public:
     LinuxDeviceHandle(int fd, fs::path sysfsRoot) : fd_(fd), sysfsRoot_(std::move(sysfsRoot)) {}
-    ~LinuxDeviceHandle() override { ::close(fd_); }
+    ~LinuxDeviceHandle() override {
+        restoreBlockSize();
+        ::close(fd_);
+    }
 
     std::optional<std::int32_t> queryMediaType() override {
         std::uint64_t sizeBytes = 0;
@@ -195,14 +231,60 @@ public:
         return diskOfDescriptorIsRemovable() ? kMediaTypeRemovable : kMediaTypeFixed;
     }
 
+    std::optional<std::uint64_t> sizeInBytes() override {
+        std::uint64_t sizeBytes = 0;
+        if (::ioctl(fd_, BLKGETSIZE64, &sizeBytes) != 0) return std::nullopt;
+        return sizeBytes;
+    }
+
+    // The kernel fails a whole read-ahead window when one sector in it is bad.
+    // After such a failure the blocks are read one by one past the cache, so
+    // that every readable block is kept and a failure names the block that
+    // really cannot be read.
     BlockRead readBlock(Block& buffer) override {
+        if (position_ >= uncachedUntil_) {
+            const BlockRead read = readCached(buffer);
+            if (read.status != BlockRead::Status::Error) return advancedBy(read);
+            if (!openUncachedReader()) return read;
+            uncachedUntil_ = position_ + kUncachedStretchBytes;
+            cachedReadError_ = read.errorNumber;
+        }
+        return advancedBy(readUncached(buffer));
+    }
+
+    BlockWrite writeBlock(const Block& buffer) override {
+        if (!writing_) startWriting();
+        std::size_t written = 0;
+        while (written < buffer.size()) {
+            const ssize_t put = ::pwrite(fd_, buffer.data() + written, buffer.size() - written,
+                                         static_cast<off_t>(position_ + written));
+            if (isInterrupted(put)) continue;
+            if (put < 0) return {false, errno};
+            if (put == 0) return {false, ENOSPC};
+            written += static_cast<std::size_t>(put);
+        }
+        position_ += buffer.size();
+        if (position_ % kWriteStretchBytes == 0) {
+            if (const long error = pushFinishedStretch(); error != 0) return {false, error};
+        }
+        return {true, 0};
+    }
+
+    long flushToMedium() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+
+private:
+    BlockRead advancedBy(BlockRead read) {
+        if (read.status == BlockRead::Status::Block) position_ += kBlockSize;
+        return read;
+    }
+
+    BlockRead readCached(Block& buffer) const {
         std::size_t filled = 0;
         while (filled < buffer.size()) {
-            const ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return {BlockRead::Status::Error, errno};
-            }
+            const ssize_t got =
+                ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(position_ + filled));
+            if (isInterrupted(got)) continue;
+            if (got < 0) return {BlockRead::Status::Error, errno};
             // A block device's size is a whole number of its sectors, so the volume
             // cannot end inside a block; a trailing part block is not a block.
             if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
@@ -211,39 +293,100 @@ public:
         return {BlockRead::Status::Block, 0};
     }
 
-    BlockWrite writeBlock(const Block& buffer) override {
-        std::size_t written = 0;
-        while (written < buffer.size()) {
-            const ssize_t put = ::write(fd_, buffer.data() + written, buffer.size() - written);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return {false, errno};
-            }
-            if (put == 0) return {false, ENOSPC};
-            written += static_cast<std::size_t>(put);
-        }
-        return {true, 0};
+    // A second descriptor of the same device, opened through this process's
+    // own descriptor, so that it is the very device, whatever its name now
+    // leads to.
+    bool openUncachedReader() {
+        if (uncached_) return true;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        uncached_ = std::make_unique<Descriptor>(::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+        if (uncached_->isOpen()) return true;
+        uncached_.reset();
+        return false;
     }
 
-    long flushToMedium() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+    BlockRead readUncached(Block& buffer) {
+        ssize_t got = -1;
+        do {
+            got = ::pread(uncached_->get(), uncachedBlock_.data(), uncachedBlock_.size(), static_cast<off_t>(position_));
+        } while (isInterrupted(got));
+        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+        if (got < 0) {
+            // A card whose sectors are larger than a block cannot be read a block
+            // at a time past the cache: the failure that led here stands.
+            return {BlockRead::Status::Error, errno == EINVAL ? cachedReadError_ : errno};
+        }
+        if (static_cast<std::size_t>(got) != uncachedBlock_.size()) return {BlockRead::Status::EndOfVolume, 0};
+        buffer = uncachedBlock_;
+        return {BlockRead::Status::Block, 0};
+    }
 
-private:
+    // A 512-byte write into a cache page of a larger block size makes the kernel
+    // read the page from the card first. The card was opened exclusively, so its
+    // block size may be set for the length of the write. Without the right to
+    // (a card opened through the desktop's disk service), the pages are read
+    // ahead of the writes instead, in large requests that do not hold them up.
+    void startWriting() {
+        writing_ = true;
+        int current = 0;
+        if (::ioctl(fd_, BLKBSZGET, &current) != 0 || current == static_cast<int>(kBlockSize)) return;
+        int wanted = static_cast<int>(kBlockSize);
+        if (::ioctl(fd_, BLKBSZSET, &wanted) == 0) {
+            blockSizeBeforeWrite_ = current;
+            return;
+        }
+        readingAhead_ = true;
+        readAhead(0, 2 * kWriteStretchBytes);
+    }
+
+    // Best effort: a card that has gone away has no block size to restore, and
+    // a card that stays keeps its data whatever its block size.
+    void restoreBlockSize() {
+        if (!blockSizeBeforeWrite_) return;
+        int size = *blockSizeBeforeWrite_;
+        ::ioctl(fd_, BLKBSZSET, &size);
+    }
+
+    void readAhead(std::uint64_t from, std::uint64_t length) const {
+        ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    }
+
+    // Called when position_ has just completed a stretch. 0, or the error
+    // number of a write-back that failed.
+    long pushFinishedStretch() {
+        const std::uint64_t finished = position_ - kWriteStretchBytes;
+        if (::sync_file_range(fd_, static_cast<off_t>(finished), kWriteStretchBytes, SYNC_FILE_RANGE_WRITE) != 0)
+            return errno;
+        if (readingAhead_) readAhead(position_ + kWriteStretchBytes, kWriteStretchBytes);
+        if (finished == 0) return 0;
+        constexpr unsigned waitForAll =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (::sync_file_range(fd_, static_cast<off_t>(finished - kWriteStretchBytes), kWriteStretchBytes,
+                              waitForAll) != 0)
+            return errno;
+        return 0;
+    }
+
     // Asked of the device the descriptor really is, not of the name looked up
     // before the open: the name may have gone to another disk in between.
     bool diskOfDescriptorIsRemovable() const {
         struct stat info {};
         if (::fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return false;
-        const std::string number =
-            std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
-        std::error_code error;
-        fs::path deviceDir = fs::canonical(sysfsRoot_ / "dev" / "block" / number, error);
-        if (error) return false;
-        if (fs::exists(deviceDir / "partition", error)) deviceDir = deviceDir.parent_path();
-        return isMemoryCardDisk(sysfsRoot_, deviceDir.filename().string()) || hasRemovableFlag(deviceDir);
+        const auto device = sysfsDeviceOf(sysfsRoot_, major(info.st_rdev), minor(info.st_rdev));
+        return device && (isMemoryCardDisk(sysfsRoot_, device->diskName()) || hasRemovableFlag(device->diskDir));
     }
 
     int fd_;
     fs::path sysfsRoot_;
+    std::uint64_t position_ = 0; // bytes from the volume's first byte
+    // Reading past the cache, up to this position, after a failed read.
+    std::uint64_t uncachedUntil_ = 0;
+    std::unique_ptr<Descriptor> uncached_;
+    long cachedReadError_ = 0;
+    alignas(kUncachedAlignment) Block uncachedBlock_{};
+    bool writing_ = false;
+    std::optional<int> blockSizeBeforeWrite_;
+    bool readingAhead_ = false;
 };
 
 bool isReadOnlyDevice(int fd) {
@@ -358,7 +501,7 @@ std::vector<MountedFileSystem> mountsOfDisk(const fs::path& sysfsRoot, const std
         // Device number 0 is no disk's: proc, tmpfs and the like.
         if (mount.major == 0) continue;
         const auto device = sysfsDeviceOf(sysfsRoot, mount.major, mount.minor);
-        if (device && device->diskName == disk) ofDisk.push_back({device->name, mount.mountPoint});
+        if (device && device->diskName() == disk) ofDisk.push_back({device->name, mount.mountPoint});
     }
     return ofDisk;
 }

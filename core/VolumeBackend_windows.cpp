@@ -52,7 +52,7 @@ BlockRead WindowsDeviceHandle::readBlock(Block& buffer) {
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer.data() + filled, static_cast<DWORD>(buffer.size() - filled), &got, nullptr)) {
             const DWORD error = ::GetLastError();
-            if (readFailureIsEndOfVolume(error, position(), volumeLength())) return {BlockRead::Status::EndOfVolume, 0};
+            if (readFailureIsEndOfVolume(error, position(), sizeInBytes())) return {BlockRead::Status::EndOfVolume, 0};
             return {BlockRead::Status::Error, static_cast<long>(error)};
         }
         // A volume is a whole number of sectors, so it cannot end inside a
@@ -69,13 +69,19 @@ std::optional<std::uint64_t> WindowsDeviceHandle::position() const {
     return static_cast<std::uint64_t>(current.QuadPart);
 }
 
-std::optional<std::uint64_t> WindowsDeviceHandle::volumeLength() const {
+std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
-    if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
-                           nullptr))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(length.Length.QuadPart);
+    if (::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                          nullptr))
+        return static_cast<std::uint64_t>(length.Length.QuadPart);
+    // The length query needs read access, which the writer's handle lacks; the
+    // partition query needs none and tells the volume's length as well.
+    PARTITION_INFORMATION_EX partition{};
+    if (::DeviceIoControl(handle_, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition, sizeof partition,
+                          &returned, nullptr))
+        return static_cast<std::uint64_t>(partition.PartitionLength.QuadPart);
+    return std::nullopt;
 }
 
 BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {

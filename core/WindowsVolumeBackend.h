@@ -35,13 +35,13 @@ public:
     ~WindowsDeviceHandle() override;
 
     std::optional<std::int32_t> queryMediaType() override;
+    std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
     BlockWrite writeBlock(const Block& buffer) override;
     long flushToMedium() override;
 
 private:
     std::optional<std::uint64_t> position() const;
-    std::optional<std::uint64_t> volumeLength() const;
 
     NativeHandle handle_;
 };

@@ -19,6 +19,7 @@ package_packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   util-linux                # losetup for the device tests
+  fuse3 libfuse3-dev        # the device tests' faulty files and cards (a FUSE file server)
   xvfb xauth                # window benchmarks and the installed programs' start under a real X server
   x11-utils                 # xwininfo: the installed programs' windows are there
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine

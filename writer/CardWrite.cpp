@@ -5,6 +5,7 @@
 #include "ImageHeader.h"
 #include "TextFormat.h"
 
+#include <cerrno>
 #include <optional>
 
 namespace card {
@@ -17,6 +18,7 @@ constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
 constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
 constexpr const char* kCaptionSurprised = "surprised";
 constexpr const char* kTextDone = "done";
+constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 constexpr int kBlocksPerBarStep = 100;
 
 std::string cardWriteErrorText(long errorNumber) {
@@ -49,15 +51,31 @@ std::optional<ImageHeader> readCheckedHeader(WriteWindow& window, std::FILE* ima
     return header;
 }
 
+// Writing an image the card cannot hold would destroy the card's contents
+// and still fail at its end. A card of unknown size is written all the same.
+bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
+    const std::optional<std::uint64_t> cardBlocks = volume.sizeInBlocks();
+    return !cardBlocks || blockCount <= 0 || static_cast<std::uint64_t>(blockCount) <= *cardBlocks;
+}
+
 // The block loop. True when every announced block went to the card (a short
-// image file being only a warning); false after a reported write error.
+// image file being only a warning); false after a reported image read error
+// or card write error.
 bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount) {
     // Zeros, so that a first block cut short is padded with zeros, not with
     // whatever the memory held.
     Block buffer{};
     std::optional<std::int32_t> barHundred;
     for (std::int32_t b = 0; b < blockCount; ++b) {
+        errno = 0;
         const bool imageEnded = std::fread(buffer.data(), 1, buffer.size(), image) < buffer.size();
+        // A file that cannot be read is no short file: going on would call a
+        // half-written card done.
+        if (imageEnded && std::ferror(image)) {
+            const long readError = errno;
+            window.showMessage(formatText("error %ld reading image file at block %d", readError, b), kCaptionError);
+            return false;
+        }
         if (imageEnded) {
             window.showMessage(formatText("unexpected shortness of image file at block %d , good luck", b),
                                kCaptionSurprised);
@@ -113,6 +131,10 @@ void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
     if (!header) return;
     window.setStatusText(imageSizeText(header->iLastBlock));
     window.repaintNow();
+    if (!cardHoldsImage(*volume, header->iLastBlock)) {
+        window.showMessage(kTextImageLargerThanCard, kCaptionError);
+        return; // F, then the volume, close as the scope ends
+    }
 
     const bool allWritten = writeBlocks(window, image.get(), *volume, header->iLastBlock);
     window.setProgressVisible(false);

@@ -3,6 +3,7 @@
 #include "CardDump.h"
 #include "DeviceTest.h"
 #include "FakeCardDump.h"
+#include "FileSystem.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "RecordingWindows.h"
@@ -126,7 +127,8 @@ using CardDumpOnSmallDiskTest = CardDumpDeviceTest;
 
 TEST_F(CardDumpOnSmallDiskTest, DiskFullInPassOneIsAWriteError) {
     SmallDisk disk("size=16k");
-    FakeCardDump dump(80); // 40 KiB
+    const std::size_t blocks = 2 * card::kStreamBufferSize / card::kBlockSize; // overflows the stream's buffer
+    FakeCardDump dump(blocks);
 
     dump.run(disk.file("card.Kelpt"));
 
@@ -136,7 +138,7 @@ TEST_F(CardDumpOnSmallDiskTest, DiskFullInPassOneIsAWriteError) {
     EXPECT_TRUE(isCutShortCopyOf(readWholeFile(disk.file("card.Kelpt")), dump.rawBytes()));
     EXPECT_FALSE(fs::exists(disk.file("card.Kelpt_t")));
     EXPECT_TRUE(isBlockCountText(dump.window.statusText)) << dump.window.statusText;
-    EXPECT_NE(dump.window.statusText, "80 blocks read");
+    EXPECT_NE(dump.window.statusText, std::to_string(blocks) + " blocks read");
 }
 
 TEST_F(CardDumpOnSmallDiskTest, DiskFullWhenTheRawDumpIsClosedIsAWriteError) {

@@ -10,6 +10,11 @@ public:
 
     std::optional<std::int32_t> queryMediaType() override { return script_.mediaType; }
 
+    std::optional<std::uint64_t> sizeInBytes() override {
+        if (!script_.sizeBlocks) return std::nullopt;
+        return *script_.sizeBlocks * card::kBlockSize;
+    }
+
     card::BlockRead readBlock(card::Block& buffer) override {
         if (script_.failReadAt == nextRead_) return {card::BlockRead::Status::Error, script_.readError};
         if (nextRead_ >= script_.blocks.size()) return {card::BlockRead::Status::EndOfVolume, 0};

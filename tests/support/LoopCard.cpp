@@ -50,9 +50,7 @@ LoopCard::LoopCard(Options options) : backing_(dir_.path() / "card.bin") {
     }
     writeWholeFile(backing_, bytes);
     if (options.partitioned) runAndCapture("printf 'start=2048\\n' | sfdisk -q '" + backing_.string() + "'");
-    const std::string path = runAndCapture(std::string("losetup -f --show ") + (options.readOnly ? "-r " : "") +
-                                           (options.partitioned ? "-P " : "") + "'" + backing_.string() + "'");
-    name_ = fs::path(path).filename().string();
+    name_ = attachLoopDevice(backing_, options.readOnly, options.partitioned);
     if (options.partitioned) waitForPartition();
 }
 
@@ -67,8 +65,16 @@ void LoopCard::waitForPartition() const {
     if (!fs::exists(partitionPath())) throw std::runtime_error("no partition device " + partitionPath());
 }
 
-LoopCard::~LoopCard() {
-    const std::string command = "losetup -d /dev/" + name_ + " >/dev/null 2>&1";
+LoopCard::~LoopCard() { detachLoopDevice(name_); }
+
+std::string attachLoopDevice(const fs::path& file, bool readOnly, bool scanPartitions) {
+    const std::string path = runAndCapture(std::string("losetup -f --show ") + (readOnly ? "-r " : "") +
+                                           (scanPartitions ? "-P " : "") + "'" + file.string() + "'");
+    return fs::path(path).filename().string();
+}
+
+void detachLoopDevice(const std::string& name) {
+    const std::string command = "losetup -d /dev/" + name + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "warning: %s failed\n", command.c_str());
 }
 

@@ -20,6 +20,10 @@ namespace cardtest {
 std::optional<std::string> loopDevicesUnavailable();
 bool deviceTestsRequired();
 
+// A loop device over the file; its name (loopN). Throws when losetup fails.
+std::string attachLoopDevice(const std::filesystem::path& file, bool readOnly = false, bool scanPartitions = false);
+void detachLoopDevice(const std::string& name);
+
 class LoopCard {
 public:
     struct Options {

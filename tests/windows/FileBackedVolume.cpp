@@ -11,6 +11,7 @@ public:
         : device_(std::move(device)), mediaType_(mediaType) {}
 
     std::optional<std::int32_t> queryMediaType() override { return mediaType_; }
+    std::optional<std::uint64_t> sizeInBytes() override { return device_->sizeInBytes(); }
     card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
     card::BlockWrite writeBlock(const card::Block& buffer) override { return device_->writeBlock(buffer); }
     long flushToMedium() override { return device_->flushToMedium(); }

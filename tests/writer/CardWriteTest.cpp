@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -169,6 +170,50 @@ INSTANTIATE_TEST_SUITE_P(EpromSize, CardWriteSizeTest,
                                            SizeLabel{3446, "3446 block image 128k Eprom"},
                                            SizeLabel{3447, "3447 block image"}),
                          [](const auto& info) { return std::to_string(info.param.blocks); });
+
+// --- Card size -------------------------------------------------------------
+
+struct CardSizeRow {
+    const char* name;
+    std::optional<std::uint64_t> cardBlocks; // nothing: the size cannot be known
+    std::int32_t announced;
+    std::size_t blocksInFile;
+    bool refused;
+};
+void PrintTo(const CardSizeRow& row, std::ostream* out) { *out << row.name; }
+
+class CardWriteCardSizeTest : public CardWriteTest, public ::testing::WithParamInterface<CardSizeRow> {};
+
+TEST_P(CardWriteCardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
+    const CardSizeRow& row = GetParam();
+    backend.script.sizeBlocks = row.cardBlocks;
+    useImage(imageBytes(ImageHeader::forBlockCount(row.announced), patternBlocks(row.blocksInFile)));
+    run();
+    EXPECT_EQ(window.statusText, card::imageSizeText(row.announced));
+    expectVolumeClosed();
+    if (!row.refused) {
+        EXPECT_EQ(window.messages.back(), kDone);
+        return;
+    }
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"image larger than MMC card", "ERROR"}}));
+    EXPECT_EQ(window.recordAtMessage.at(0).closes, 0) << "the report comes before the clean-up";
+    EXPECT_TRUE(backend.record.written.empty());
+    EXPECT_EQ(backend.record.flushes, 0);
+    EXPECT_FALSE(window.progressEverShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CardWriteCardSizeTest,
+    ::testing::Values(CardSizeRow{"OneBlockLarger", 100, 101, 101, true},
+                      CardSizeRow{"ExactlyTheCard", 100, 100, 100, false},
+                      CardSizeRow{"Smaller", 100, 3, 3, false},
+                      // The announced count decides, not what the file holds.
+                      CardSizeRow{"LargerAnnouncedShortFile", 100, 101, 2, true},
+                      CardSizeRow{"SizeUnknown", std::nullopt, 101, 101, false},
+                      CardSizeRow{"ZeroBlocksOnEmptyCard", 0, 0, 0, false},
+                      CardSizeRow{"NegativeCountOnEmptyCard", 0, -1, 0, false},
+                      CardSizeRow{"LargestCount", 100, kInt32Max, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardWriteTest, DataBehindTheAnnouncedBlocksIsNeverWritten) {
     const auto blocks = patternBlocks(5);

@@ -1,0 +1,166 @@
+// A file system of one file, card.bin, that serves a backing file and fails
+// reads or writes of a chosen byte range with EIO, and can be slow to take
+// writes. A loop device over card.bin is then a card with a bad sector, or a
+// slow card that fails to write at a chosen block: real I/O errors through
+// the real kernel paths. Every request reaches this server (direct I/O), so
+// a fault hits exactly the requests that touch its range.
+//
+//   fault_file_server MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH]
+//                     [--fail-writes=START:LENGTH] [--write-delay-us=N]
+//
+// Runs in the foreground until it is unmounted or terminated.
+
+#define FUSE_USE_VERSION 35
+#include <fuse.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFilePath = "/card.bin";
+
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    bool overlaps(std::uint64_t offset, std::uint64_t size) const {
+        return length != 0 && offset < start + length && start < offset + size;
+    }
+};
+
+struct Server {
+    int backing = -1;
+    std::uint64_t size = 0;
+    ByteRange failReads;
+    ByteRange failWrites;
+    std::chrono::microseconds writeDelay{0};
+};
+
+Server& server() { return *static_cast<Server*>(fuse_get_context()->private_data); }
+
+int getAttributes(const char* path, struct stat* info, fuse_file_info*) {
+    *info = {};
+    if (std::strcmp(path, "/") == 0) {
+        info->st_mode = S_IFDIR | 0755;
+        info->st_nlink = 2;
+        return 0;
+    }
+    if (std::strcmp(path, kFilePath) != 0) return -ENOENT;
+    info->st_mode = S_IFREG | 0644;
+    info->st_nlink = 1;
+    info->st_size = static_cast<off_t>(server().size);
+    return 0;
+}
+
+int readDirectory(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+                  fuse_readdir_flags) {
+    if (std::strcmp(path, "/") != 0) return -ENOENT;
+    fill(entries, ".", nullptr, 0, fuse_fill_dir_flags{});
+    fill(entries, "..", nullptr, 0, fuse_fill_dir_flags{});
+    fill(entries, kFilePath + 1, nullptr, 0, fuse_fill_dir_flags{});
+    return 0;
+}
+
+int openFile(const char* path, fuse_file_info* file) {
+    if (std::strcmp(path, kFilePath) != 0) return -ENOENT;
+    file->direct_io = 1;
+    return 0;
+}
+
+// A read that reaches into the failing range gets what lies before it, as a
+// disk that stops at a bad sector reports how far it came; a read that starts
+// in the range fails.
+int readFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+    const ByteRange& failing = server().failReads;
+    const auto start = static_cast<std::uint64_t>(offset);
+    if (failing.overlaps(start, size)) {
+        if (start >= failing.start) return -EIO;
+        size = static_cast<std::size_t>(failing.start - start);
+    }
+    const ssize_t got = ::pread(server().backing, buffer, size, offset);
+    return got < 0 ? -errno : static_cast<int>(got);
+}
+
+int writeFile(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+    if (server().writeDelay.count() > 0) std::this_thread::sleep_for(server().writeDelay);
+    if (server().failWrites.overlaps(static_cast<std::uint64_t>(offset), size)) return -EIO;
+    if (static_cast<std::uint64_t>(offset) + size > server().size) return -ENOSPC;
+    const ssize_t put = ::pwrite(server().backing, buffer, size, offset);
+    return put < 0 ? -errno : static_cast<int>(put);
+}
+
+int syncFile(const char*, int, fuse_file_info*) { return ::fsync(server().backing) == 0 ? 0 : -errno; }
+
+std::optional<ByteRange> rangeOf(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return ByteRange{std::stoull(std::string(text.substr(0, colon))), std::stoull(std::string(text.substr(colon + 1)))};
+}
+
+bool parseOption(std::string_view option, Server& server) {
+    constexpr std::string_view failReads = "--fail-reads=", failWrites = "--fail-writes=", delay = "--write-delay-us=";
+    if (option.starts_with(failReads)) {
+        const auto range = rangeOf(option.substr(failReads.size()));
+        if (range) server.failReads = *range;
+        return range.has_value();
+    }
+    if (option.starts_with(failWrites)) {
+        const auto range = rangeOf(option.substr(failWrites.size()));
+        if (range) server.failWrites = *range;
+        return range.has_value();
+    }
+    if (option.starts_with(delay)) {
+        server.writeDelay = std::chrono::microseconds(std::stoll(std::string(option.substr(delay.size()))));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH] "
+                             "[--fail-writes=START:LENGTH] [--write-delay-us=N]\n", argv[0]);
+        return 2;
+    }
+    Server state;
+    for (int i = 3; i < argc; ++i) {
+        if (!parseOption(argv[i], state)) {
+            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
+            return 2;
+        }
+    }
+    state.backing = ::open(argv[2], O_RDWR | O_CLOEXEC);
+    struct stat backingInfo {};
+    if (state.backing < 0 || ::fstat(state.backing, &backingInfo) != 0) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    state.size = static_cast<std::uint64_t>(backingInfo.st_size);
+
+    fuse_operations operations{};
+    operations.getattr = getAttributes;
+    operations.readdir = readDirectory;
+    operations.open = openFile;
+    operations.read = readFile;
+    operations.write = writeFile;
+    operations.fsync = syncFile;
+    // Foreground, one request at a time: a slow write holds up what follows it,
+    // as on a card.
+    std::vector<char*> fuseArguments{argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"), argv[1]};
+    const int result = fuse_main(static_cast<int>(fuseArguments.size()), fuseArguments.data(), &operations, &state);
+    ::close(state.backing);
+    return result;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Files and cards that fail like real ones: a file served by a small FUSE
+// server (fault_file_server) that fails reads or writes of chosen blocks with
+// EIO and can be slow to take writes, and a loop device over such a file,
+// which is then a card with a bad sector or a slow card with a failing block.
+// Needs root, loop devices and /dev/fuse; tests skip without them.
+
+#include "LoopCard.h"
+#include "TempDir.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cardtest {
+
+// Why faulty files cannot be served here, or nothing when they can.
+std::optional<std::string> faultyFilesUnavailable();
+
+// Block ranges, as the file's 512-byte blocks from its first byte, offset by
+// `byteOffset` (an image file's blocks start behind its header).
+struct BlockFault {
+    std::uint64_t firstBlock = 0;
+    std::uint64_t blocks = 1;
+    std::uint64_t byteOffset = 0;
+};
+
+class FaultyFile {
+public:
+    struct Options {
+        std::vector<std::uint8_t> contents{};
+        std::optional<BlockFault> failReads{};
+        std::optional<BlockFault> failWrites{};
+        std::chrono::microseconds writeDelay{0}; // per write request
+    };
+    explicit FaultyFile(Options options);
+    ~FaultyFile();
+    FaultyFile(const FaultyFile&) = delete;
+    FaultyFile& operator=(const FaultyFile&) = delete;
+
+    // The file as programs see it, faults and all.
+    std::string path() const { return (mountPoint_ / "card.bin").string(); }
+    // What the file holds, read past the server.
+    std::vector<std::uint8_t> storedBytes() const { return readWholeFile(backing_); }
+    // The server dies: every request from now on fails, as when a card is pulled.
+    void goAway();
+
+private:
+    void stopServer();
+
+    TempDir dir_;
+    std::filesystem::path backing_;
+    std::filesystem::path mountPoint_;
+    pid_t server_ = -1;
+};
+
+// A removable card (a loop device over a faulty file), as drive E of its own
+// sysfs tree.
+class FaultyCard {
+public:
+    explicit FaultyCard(FaultyFile::Options options);
+    ~FaultyCard();
+    FaultyCard(const FaultyCard&) = delete;
+    FaultyCard& operator=(const FaultyCard&) = delete;
+
+    std::string devicePath() const { return "/dev/" + name_; }
+    card::LinuxDeviceRoots roots() const { return sysfs_->roots(); }
+    std::vector<std::uint8_t> storedBytes() const { return file_.storedBytes(); }
+    void goAway() { file_.goAway(); }
+
+private:
+    FaultyFile file_;
+    std::string name_;
+    std::optional<FakeSysfs> sysfs_;
+};
+
+// Random bytes of that many blocks, the same for the same count.
+std::vector<std::uint8_t> randomBlocks(std::uint64_t blocks);
+
+} // namespace cardtest

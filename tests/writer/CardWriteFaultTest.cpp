@@ -1,0 +1,300 @@
+// The card write where things really go wrong: an image file whose reads fail
+// at a chosen block, an image larger than the card, a slow card that fails to
+// take a block, a card that goes away in mid-write, and the card's block size
+// during and after the write, with and without the right to change it.
+
+#include "CardWrite.h"
+#include "FakeVolume.h"
+#include "FaultyCard.h"
+#include "LinuxVolumeBackend.h"
+#include "LoopCard.h"
+#include "RecordingWindows.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+using Bytes = std::vector<std::uint8_t>;
+
+const ShownMessage kDone{"done", "Quillon"};
+constexpr std::uint64_t kHeaderBytes = 8; // an image's blocks lie behind its header
+
+class CardWriteFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = faultyFilesUnavailable()) {
+            if (deviceTestsRequired()) FAIL() << *reason;
+            GTEST_SKIP() << *reason;
+        }
+    }
+    TempDir dir;
+};
+
+// Notes where the bar stood when the first message came, and lets a test act
+// at each bar update, in the middle of the write.
+class WatchingWriteWindow : public RecordingWriteWindow {
+public:
+    std::function<void(int)> onProgress;
+    std::optional<int> barAtFirstMessage;
+
+    void setProgress(int position) override {
+        RecordingWriteWindow::setProgress(position);
+        if (onProgress) onProgress(position);
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        if (!barAtFirstMessage) barAtFirstMessage = progressHistory.empty() ? -1 : progressHistory.back();
+        RecordingWriteWindow::showMessage(text, caption);
+    }
+};
+
+Bytes firstBlocksOf(const Bytes& bytes, std::uint64_t blocks) {
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(blocks * card::kBlockSize)};
+}
+
+// The card as it should be after the first `blocks` blocks of `image` were
+// written over `before`.
+Bytes cardAfterWriting(const Bytes& before, const std::vector<card::Block>& image, std::uint64_t blocks) {
+    Bytes expected = bytesOfBlocks({image.begin(), image.begin() + static_cast<std::ptrdiff_t>(blocks)});
+    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
+    return expected;
+}
+
+int blockSizeOf(int fd) {
+    int size = -1;
+    return ::ioctl(fd, BLKBSZGET, &size) == 0 ? size : -1;
+}
+
+// Another program holding the card open, as a desktop's disk watcher may: the
+// system sets a card's block size afresh only when nobody holds it.
+class CardWatcher {
+public:
+    explicit CardWatcher(const std::string& device) : fd_(::open(device.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~CardWatcher() { close(); }
+    CardWatcher(const CardWatcher&) = delete;
+    CardWatcher& operator=(const CardWatcher&) = delete;
+    int blockSize() const { return blockSizeOf(fd_); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+int blockSizeOf(const std::string& device) { return CardWatcher(device).blockSize(); }
+
+// Takes CAP_SYS_ADMIN out of this process's effective capabilities for its
+// lifetime, as for a user who was handed the card's descriptor by the
+// desktop's disk service.
+class WithoutSysAdmin {
+public:
+    WithoutSysAdmin() {
+        ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+        ok_ = ok_ && ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutSysAdmin() {
+        if (ok_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutSysAdmin(const WithoutSysAdmin&) = delete;
+    WithoutSysAdmin& operator=(const WithoutSysAdmin&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool ok_ = false;
+};
+
+class ImageReadErrorTest : public CardWriteFaultTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(ImageReadErrorTest, IsReportedAtItsBlockWithoutDoneAndTheCardKeepsTheBlocksBefore) {
+    const std::uint64_t badBlock = GetParam();
+    LoopCard card({.blocks = 4096});
+    const Bytes before = card.contents();
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(3000, 41);
+    FaultyFile image({.contents = imageFileOf(blocks),
+                      .failReads = BlockFault{.firstBlock = badBlock, .byteOffset = kHeaderBytes}});
+    WatchingWriteWindow window;
+    window.confirmedPath = image.path();
+
+    card::runCardWrite(window, backend);
+
+    const std::string expected = "error 5 reading image file at block " + std::to_string(badBlock);
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{expected, "ERROR"}}));
+    EXPECT_FALSE(window.progressVisible);
+    EXPECT_EQ(window.statusText, "3000 block image");
+    EXPECT_TRUE(card.contents() == cardAfterWriting(before, blocks, badBlock)) << "the card is not as expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBlock, ImageReadErrorTest, ::testing::Values(0u, 700u, 2999u));
+
+struct SizeCase {
+    const char* name;
+    std::uint64_t cardBlocks;
+    std::uint64_t imageBlocks;
+    bool fits;
+};
+
+std::ostream& operator<<(std::ostream& out, const SizeCase& sizes) { return out << sizes.name; }
+
+class CardSizeTest : public CardWriteFaultTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(CardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
+    const SizeCase& sizes = GetParam();
+    LoopCard card({.blocks = sizes.cardBlocks});
+    const Bytes before = card.contents();
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(sizes.imageBlocks, 9);
+    RecordingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, imageFileOf(blocks));
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.statusText, std::to_string(sizes.imageBlocks) + " block image");
+    if (sizes.fits) {
+        EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+        EXPECT_TRUE(card.contents() == cardAfterWriting(before, blocks, sizes.imageBlocks));
+    } else {
+        EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"image larger than MMC card", "ERROR"}}));
+        EXPECT_FALSE(window.progressEverShown);
+        EXPECT_TRUE(card.contents() == before) << "the card was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CardSizeTest,
+    ::testing::Values(SizeCase{"OneBlockLarger", 2048, 2049, false}, SizeCase{"ExactlyTheCard", 2048, 2048, true},
+                      SizeCase{"OneBlockSmaller", 2048, 2047, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CardWriteFaultTest, SlowCardFailingABlockIsReportedWhileTheBarIsFarFromItsEnd) {
+    constexpr std::uint64_t kCardBlocks = 16384; // 8 MiB
+    constexpr std::uint64_t kBadBlock = 2100;
+    const auto blocks = patternBlocks(kCardBlocks, 5);
+    FaultyCard card({.contents = randomBlocks(kCardBlocks),
+                     .failWrites = BlockFault{.firstBlock = kBadBlock},
+                     .writeDelay = std::chrono::microseconds(500)});
+    card::LinuxVolumeBackend backend(card.roots());
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, imageFileOf(blocks));
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 5 writing to MMC card.", "MMC ERROR"}}));
+    // Within a few MiB of the failed block, which lies at 13 % of the card.
+    EXPECT_LE(window.barAtFirstMessage.value_or(100), 40) << "reported only when the bar had run ahead";
+    EXPECT_FALSE(window.progressVisible);
+    constexpr std::uint64_t kStretchStart = 2048; // the failed block's MiB
+    EXPECT_TRUE(firstBlocksOf(card.storedBytes(), kStretchStart) == firstBlocksOf(bytesOfBlocks(blocks), kStretchStart))
+        << "blocks before the failed one are not on the card";
+}
+
+TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
+    constexpr std::uint64_t kCardBlocks = 8192;
+    const auto blocks = patternBlocks(kCardBlocks, 6);
+    FaultyCard card({.contents = randomBlocks(kCardBlocks)});
+    CardWatcher watcher(card.devicePath());
+    const int blockSizeBefore = watcher.blockSize();
+    card::LinuxVolumeBackend backend(card.roots());
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, imageFileOf(blocks));
+    window.onProgress = [&](int position) {
+        if (position == 25) card.goAway();
+    };
+
+    card::runCardWrite(window, backend);
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].caption, "MMC ERROR");
+    EXPECT_TRUE(window.messages[0].text.starts_with("error ") &&
+                window.messages[0].text.ends_with(" writing to MMC card."))
+        << window.messages[0].text;
+    EXPECT_LE(window.barAtFirstMessage.value_or(100), 60);
+    EXPECT_FALSE(window.progressVisible);
+    // Setting the block size back needs no I/O: it works on the dead card too.
+    EXPECT_EQ(watcher.blockSize(), blockSizeBefore);
+}
+
+enum class SysAdmin { Kept, NeverHad, LostInMidWrite };
+
+struct BlockSizeCase {
+    const char* name;
+    SysAdmin rights;
+};
+
+std::ostream& operator<<(std::ostream& out, const BlockSizeCase& rights) { return out << rights.name; }
+
+class CardBlockSizeTest : public CardWriteFaultTest, public ::testing::WithParamInterface<BlockSizeCase> {};
+
+TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
+    const SysAdmin rights = GetParam().rights;
+    LoopCard card({.blocks = 8192});
+    const Bytes before = card.contents();
+    CardWatcher watcher(card.devicePath());
+    const int blockSizeBefore = watcher.blockSize();
+    if (blockSizeBefore == static_cast<int>(card::kBlockSize)) GTEST_SKIP() << "the card's block size is already 512";
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(8000, 3);
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, imageFileOf(blocks));
+    std::optional<WithoutSysAdmin> withoutSysAdmin;
+    if (rights == SysAdmin::NeverHad) withoutSysAdmin.emplace();
+    std::vector<int> blockSizesDuringWrite;
+    window.onProgress = [&](int position) {
+        if (position == 0) return;
+        blockSizesDuringWrite.push_back(watcher.blockSize());
+        if (rights == SysAdmin::LostInMidWrite && !withoutSysAdmin) withoutSysAdmin.emplace();
+    };
+
+    card::runCardWrite(window, backend);
+    const bool rightsWereDropped = withoutSysAdmin && withoutSysAdmin->ok();
+    withoutSysAdmin.reset();
+
+    ASSERT_TRUE(rightsWereDropped || rights == SysAdmin::Kept);
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    const int expectedDuringWrite = rights == SysAdmin::NeverHad ? blockSizeBefore : static_cast<int>(card::kBlockSize);
+    ASSERT_FALSE(blockSizesDuringWrite.empty());
+    EXPECT_EQ(blockSizesDuringWrite, std::vector<int>(blockSizesDuringWrite.size(), expectedDuringWrite));
+    // Without the right to set it back, the card keeps the block size of the
+    // write while others hold it, which changes nothing of what it holds; the
+    // next program to open it alone finds its own block size again.
+    const int expectedAfter = rights == SysAdmin::LostInMidWrite ? static_cast<int>(card::kBlockSize) : blockSizeBefore;
+    EXPECT_EQ(watcher.blockSize(), expectedAfter);
+    watcher.close();
+    EXPECT_EQ(blockSizeOf(card.devicePath()), blockSizeBefore);
+    EXPECT_TRUE(readWholeFile(card.backingFile()) == cardAfterWriting(before, blocks, 8000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, CardBlockSizeTest,
+                         ::testing::Values(BlockSizeCase{"WithSysAdmin", SysAdmin::Kept},
+                                           BlockSizeCase{"WithoutSysAdmin", SysAdmin::NeverHad},
+                                           BlockSizeCase{"SysAdminLostInMidWrite", SysAdmin::LostInMidWrite}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
