@@ -182,22 +182,6 @@ std::string unescapeMountField(std::string_view field) {
     return text;
 }
 
-// Owns one descriptor; -1 is none.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Writes are pushed to the card a stretch at a time: the write-back of each
 // finished stretch starts at once, and the stretch before it is waited for,
 // so that the bar shows what the card holds and a failed card write shows up
@@ -243,9 +227,11 @@ public:
     // really cannot be read.
     BlockRead readBlock(Block& buffer) override {
         if (position_ >= uncachedUntil_) {
+            if (readingUncached_) readingUncached_ = !readPastTheCache(false);
             const BlockRead read = readCached(buffer);
             if (read.status != BlockRead::Status::Error) return advancedBy(read);
-            if (!openUncachedReader()) return read;
+            if (!readPastTheCache(true)) return read;
+            readingUncached_ = true;
             uncachedUntil_ = position_ + kUncachedStretchBytes;
             cachedReadError_ = read.errorNumber;
         }
@@ -293,22 +279,20 @@ private:
         return {BlockRead::Status::Block, 0};
     }
 
-    // A second descriptor of the same device, opened through this process's
-    // own descriptor, so that it is the very device, whatever its name now
-    // leads to.
-    bool openUncachedReader() {
-        if (uncached_) return true;
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        uncached_ = std::make_unique<Descriptor>(::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
-        if (uncached_->isOpen()) return true;
-        uncached_.reset();
-        return false;
+    // The card's own descriptor, switched past the cache and back: a second
+    // open of the device would need the right to open it, which a card opened
+    // through the desktop's disk service does not give. Reads name their
+    // position, so the switch affects nothing else.
+    bool readPastTheCache(bool uncached) const {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0) return false;
+        return ::fcntl(fd_, F_SETFL, uncached ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
     }
 
     BlockRead readUncached(Block& buffer) {
         ssize_t got = -1;
         do {
-            got = ::pread(uncached_->get(), uncachedBlock_.data(), uncachedBlock_.size(), static_cast<off_t>(position_));
+            got = ::pread(fd_, uncachedBlock_.data(), uncachedBlock_.size(), static_cast<off_t>(position_));
         } while (isInterrupted(got));
         if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
         if (got < 0) {
@@ -381,7 +365,7 @@ private:
     std::uint64_t position_ = 0; // bytes from the volume's first byte
     // Reading past the cache, up to this position, after a failed read.
     std::uint64_t uncachedUntil_ = 0;
-    std::unique_ptr<Descriptor> uncached_;
+    bool readingUncached_ = false;
     long cachedReadError_ = 0;
     alignas(kUncachedAlignment) Block uncachedBlock_{};
     bool writing_ = false;
