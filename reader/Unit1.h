@@ -43,6 +43,7 @@ public:
 private:
     void placeControls();
     void prepareSaveDialog();
+    void repaintAfterModal();
 
     card::VolumeBackend& backend_;
     QString confirmedPath_;

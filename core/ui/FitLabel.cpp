@@ -11,6 +11,9 @@ FitLabel::FitLabel(QWidget* parent) : QLabel(parent) {
     setWordWrap(false);
     setMargin(0);
     setIndent(0);
+    // A label is drawn on the window, beneath the controls: where its blanks
+    // run under a control, the click is the control's.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     fitToText();
 }
 

@@ -2,7 +2,8 @@
 // A one-line label that takes the width of its text whenever the text changes
 // (an empty label is one blank wide) and shows the text character for
 // character: plain text, never rich text, and no "&" taken as a mnemonic; in
-// the window-text colour whatever the background.
+// the window-text colour whatever the background. It takes no mouse events, so
+// a control it runs over still takes every click inside its own rectangle.
 //
 // Use as a value member of the window:
 //
