@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     const double wholeWindowPaint = microsecondsPerPaint(form, 5000, true);
 
     std::printf("platform=%s blocks=%ld\n", qPrintable(QGuiApplication::platformName()), blockCount);
+    std::printf("status digits drawn from laid-out glyphs: %s\n", form.Label3.drawsCountFromLaidOutGlyphs() ? "yes" : "no");
     std::printf("headless dump:              %.3f s (%s)\n", headless, headlessResult.c_str());
     std::printf("dump, status through window: %.3f s (%s), ratio to headless %.2f\n", windowed,
                 windowedResult.c_str(), windowed / headless);

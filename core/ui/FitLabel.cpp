@@ -33,6 +33,8 @@ void FitLabel::setFittedText(const QString& text) {
     changed_ += geometry();
 }
 
+void FitLabel::markChanged(const QRect& area) { changed_ += area.translated(pos()); }
+
 void FitLabel::repaintChanged() {
     if (changed_.isEmpty()) return;
     if (QWidget* window = parentWidget()) {

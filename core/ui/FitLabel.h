@@ -31,11 +31,14 @@ public:
 
     // Names the label, gives it its font and place, and fits it to its text.
     void place(const char* name, QPoint at, const QFont& font, const QString& text);
-    void setFittedText(const QString& text);
+    virtual void setFittedText(const QString& text);
     void repaintChanged();
 
 protected:
     void changeEvent(QEvent* event) override;
+    // `area`, in the label's coordinates, is to be repainted by the next
+    // repaintChanged().
+    void markChanged(const QRect& area);
 
 private:
     void fitToText();
