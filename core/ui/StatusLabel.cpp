@@ -75,6 +75,7 @@ void StatusLabel::setFittedText(const QString& text) {
     if (sameShape) {
         markChanged(changedDigitsArea(this->text(), text));
         // The label's place and width stay; only the digits are to be painted.
+        // QLabel::setText() would have the whole label painted.
         setAttribute(Qt::WA_UpdatesDisabled, true);
         setText(text);
         setAttribute(Qt::WA_UpdatesDisabled, false);
@@ -143,25 +144,36 @@ std::optional<StatusLabel::CountLayout> StatusLabel::layOutCount(const QString& 
     return layout;
 }
 
-// Draws the label both ways, on its own background, and compares.
+// Draws the label both ways, on its own background at the screen's pixel
+// ratio, and compares.
 bool StatusLabel::drawsLikeFitLabel(const CountLayout& layout) {
     const QColor background =
         parentWidget() ? parentWidget()->palette().color(parentWidget()->backgroundRole()) : Qt::white;
-    QImage asFitLabel(size(), QImage::Format_RGB32);
-    asFitLabel.fill(background);
+    const qreal ratio = devicePixelRatioF();
+    const auto blank = [&] {
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(background);
+        return image;
+    };
+    QImage asFitLabel = blank();
     drawingAsFitLabel_ = true;
     render(&asFitLabel, {}, {}, {});
     drawingAsFitLabel_ = false;
 
-    QImage fromGlyphs(size(), QImage::Format_RGB32);
-    fromGlyphs.fill(background);
+    QImage fromGlyphs = blank();
     QPainter painter(&fromGlyphs);
+    drawGlyphs(painter, layout);
+    painter.end();
+    return asFitLabel == fromGlyphs;
+}
+
+// In the pen QLabel draws its text with.
+void StatusLabel::drawGlyphs(QPainter& painter, const CountLayout& layout) const {
     QStyleOption option;
     option.initFrom(this);
     painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
     painter.drawGlyphRun(layout.origin, layout.run);
-    painter.end();
-    return asFitLabel == fromGlyphs;
 }
 
 void StatusLabel::setDigitGlyphs(CountLayout& layout, const QString& text) const {
@@ -199,10 +211,7 @@ void StatusLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    QStyleOption option;
-    option.initFrom(this);
-    painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
-    painter.drawGlyphRun(layout_->origin, layout_->run);
+    drawGlyphs(painter, *layout_);
 }
 
 void StatusLabel::changeEvent(QEvent* event) {

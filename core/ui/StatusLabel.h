@@ -18,6 +18,7 @@
 #include "FitLabel.h"
 
 #include <QGlyphRun>
+#include <QPainter>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -61,6 +62,7 @@ private:
 
     std::optional<CountLayout> layOutCount(const QString& text) const;
     bool drawsLikeFitLabel(const CountLayout& layout);
+    void drawGlyphs(QPainter& painter, const CountLayout& layout) const;
     void setDigitGlyphs(CountLayout& layout, const QString& text) const;
     bool glyphsShow(const QString& text) const;
     QRect changedDigitsArea(const QString& before, const QString& after) const;
