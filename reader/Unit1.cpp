@@ -30,9 +30,7 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent) : QWidget(parent),
 }
 
 void TForm1::placeControls() {
-    btStart.setObjectName("btStart");
-    btStart.setText("Start");
-    btStart.setGeometry(232, 136, 75, 25);
+    cardui::placeButton(btStart, "btStart", {232, 136, 75, 25}, "Start");
 
     Label1.place("Label1", {8, 16}, cardui::largeBoldFont(), "Image file:");
     lbFileName.place("lbFileName", {144, 16}, cardui::largeBoldFont(), "no file selected");
@@ -40,6 +38,10 @@ void TForm1::placeControls() {
     Label2.place("Label2", {8, 56}, cardui::largeBoldFont(), "MMC card drive:");
     Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
     Label4.place("Label4", {416, 0}, cardui::windowFont(), "Tavrin reads an MMC card into an image file");
+
+    // What a screen reader says for the controls; nothing on screen changes.
+    Label2.setBuddy(&cbDrive);
+    Label3.setAccessibleName("Status");
 }
 
 void TForm1::prepareSaveDialog() {
@@ -65,17 +67,31 @@ void TForm1::SaveDialog1SelectionChange(const QString& path) { lbFileName.setFit
 std::string TForm1::driveText() { return cbDrive.driveText(); }
 
 bool TForm1::showSaveDialog() {
-    if (!cardui::execCentredOnScreen(SaveDialog1, confirmedPath_)) return false;
+    const bool confirmed = cardui::execCentredOnScreen(SaveDialog1, confirmedPath_);
+    repaintAfterModal();
+    if (!confirmed) return false;
     confirmedPath_ = SaveDialog1.selectedFiles().value(0);
     return true;
 }
 
 std::string TForm1::confirmedImagePath() { return confirmedPath_.toStdString(); }
 
-void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(QString::fromStdString(text)); }
+// A screen reader names the label by what it is and reads what it says.
+void TForm1::setStatusText(const std::string& text) {
+    const QString status = QString::fromStdString(text);
+    Label3.setFittedText(status);
+    Label3.setAccessibleDescription(status);
+}
 
 void TForm1::repaintNow() { Label3.repaintChanged(); }
 
 void TForm1::showMessage(const std::string& text, const std::string& caption) {
     cardui::showMessageBox(text, caption);
+    repaintAfterModal();
+}
+
+// No event loop runs during a dump: without a compositing window manager,
+// what a dialog or box covered would stay on the screen until the dump ends.
+void TForm1::repaintAfterModal() {
+    if (dumpRunning_) repaint();
 }

@@ -6,6 +6,7 @@
 #include "CardDump.h"
 #include "DriveField.h"
 #include "FitLabel.h"
+#include "StatusLabel.h"
 #include "VolumeBackend.h"
 
 #include <QFileDialog>
@@ -24,7 +25,7 @@ public:
     cardui::FitLabel lbFileName{this};
     cardui::DriveField cbDrive{this};
     cardui::FitLabel Label2{this};
-    cardui::FitLabel Label3{this};
+    cardui::StatusLabel Label3{this};
     QFileDialog SaveDialog1{this};
     cardui::FitLabel Label4{this};
 
@@ -43,6 +44,7 @@ public:
 private:
     void placeControls();
     void prepareSaveDialog();
+    void repaintAfterModal();
 
     card::VolumeBackend& backend_;
     QString confirmedPath_;

@@ -6,7 +6,7 @@
 #include "VolumeBackend.h"
 
 int main(int argc, char** argv) {
-    cardui::Application app(argc, argv);
+    cardui::Application app(argc, argv, "tavrin");
     return cardui::runGuarded([&app] {
         const std::unique_ptr<card::VolumeBackend> backend =
             card::makeSystemVolumeBackend(carddesktop::makeDesktopDiskAccess());

@@ -55,19 +55,18 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
 }
 
 void TForm1::placeControls() {
-    const auto placeButton = [](QPushButton& button, const char* name, QRect at, const QString& text) {
-        button.setObjectName(name);
-        button.setText(text);
-        button.setGeometry(at);
-    };
-    placeButton(btStart, "btStart", {328, 136, 75, 25}, "写入");
+    cardui::placeButton(btStart, "btStart", {328, 136, 75, 25}, "写入");
     Label1.place("Label1", {8, 16}, cardui::largeBoldFont(), "选择文件：   ");
     lbFileName.place("lbFileName", {144, 16}, cardui::largeBoldFont(), "尚未选择文件        ");
     cbDrive.move(150, 48);
     Label2.place("Label2", {8, 56}, cardui::largeBoldFont(), "MMC卡所在盘：        ");
-    placeButton(btPickFile, "btPickFile", {144, 136, 75, 25}, "打开文件");
+    cardui::placeButton(btPickFile, "btPickFile", {144, 136, 75, 25}, "打开文件");
     Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
     Label4.place("Label4", {250, 0}, cardui::windowFont(), "Quillon writes a card image file onto an MMC card");
+
+    // What a screen reader says for the controls; nothing on screen changes.
+    Label2.setBuddy(&cbDrive);
+    Label3.setAccessibleName("状态"); // status
 }
 
 // The panel is a label with a raised frame: a panel shows its caption centred,
@@ -81,7 +80,10 @@ void TForm1::preparePanel() {
     QPalette silverPalette = Panel1.palette();
     silverPalette.setColor(QPalette::Window, cardui::silver());
     Panel1.setPalette(silverPalette);
+    // Its own role: it would otherwise take the window's button-shadow one.
+    Panel1.setBackgroundRole(QPalette::Window);
     Panel1.setAutoFillBackground(true);
+    Panel1.setAccessibleName("进度面板"); // progress panel
     Panel1.hide();
 
     ProgressBar1.setObjectName("ProgressBar1");
@@ -90,6 +92,7 @@ void TForm1::preparePanel() {
     ProgressBar1.setRange(0, 100);
     ProgressBar1.setValue(0);
     ProgressBar1.setTextVisible(false);
+    ProgressBar1.setAccessibleName("写入进度"); // write progress
 }
 
 void TForm1::prepareOpenDialog() {
@@ -124,13 +127,20 @@ std::string TForm1::driveText() { return cbDrive.driveText(); }
 
 std::string TForm1::confirmedImagePath() { return confirmedPath_.toStdString(); }
 
+// The write repaints the whole window itself right after the dialog, or shows
+// a box, after which the window is repainted.
 bool TForm1::showOpenDialog() {
     if (!cardui::execCentredOnScreen(OpenDialog1, confirmedPath_)) return false;
     confirmedPath_ = OpenDialog1.selectedFiles().value(0);
     return true;
 }
 
-void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(QString::fromStdString(text)); }
+// A screen reader names the label by what it is and reads what it says.
+void TForm1::setStatusText(const std::string& text) {
+    const QString status = QString::fromStdString(text);
+    Label3.setFittedText(status);
+    Label3.setAccessibleDescription(status);
+}
 
 // The bar repaints itself, at once, when its position shows differently.
 void TForm1::setProgress(int position) { ProgressBar1.setValue(position); }
@@ -151,4 +161,11 @@ void TForm1::repaintNow() { repaint(); }
 
 void TForm1::showMessage(const std::string& text, const std::string& caption) {
     cardui::showMessageBox(text, caption);
+    repaintAfterModal();
+}
+
+// No event loop runs during a write: without a compositing window manager,
+// what a box covered would stay on the screen until the write ends.
+void TForm1::repaintAfterModal() {
+    if (writeRunning_) repaint();
 }

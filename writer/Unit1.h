@@ -64,6 +64,7 @@ private:
     void placeControls();
     void preparePanel();
     void prepareOpenDialog();
+    void repaintAfterModal();
 
     card::VolumeBackend& backend_;
     QString confirmedPath_;

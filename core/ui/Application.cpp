@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 
 #include <exception>
 
@@ -34,7 +35,14 @@ int& withPlainImageFlushes(int& argc) {
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(withPlainImageFlushes(argc), argv) {}
+Application::Application(int& argc, char** argv, const QString& programName)
+    : QApplication(withPlainImageFlushes(argc), argv) {
+    if (programName.isEmpty()) return;
+    // Desktops that take no icon from the window itself (Wayland, some task
+    // bars) find the program's entry by this name, and its icon there.
+    setDesktopFileName(programName);
+    setWindowIcon(QIcon(":/" + programName + ".xpm"));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

@@ -16,7 +16,7 @@
 // Use in main() and in the window:
 //
 //   int main(int argc, char** argv) {
-//       cardui::Application app(argc, argv);
+//       cardui::Application app(argc, argv, "tavrin");
 //       return cardui::runGuarded([&] {
 //           TForm1 form(...);
 //           form.show();
@@ -27,6 +27,7 @@
 //   cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
 
 #include <QApplication>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -36,7 +37,10 @@ namespace cardui {
 class Application : public QApplication {
     Q_OBJECT
 public:
-    Application(int& argc, char** argv);
+    // `programName` names the program's desktop file (without ".desktop") and
+    // its icon among the resources (":/NAME.xpm"); a program's window library
+    // links that resource in. Empty: neither is set.
+    Application(int& argc, char** argv, const QString& programName = {});
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

@@ -11,6 +11,9 @@ FitLabel::FitLabel(QWidget* parent) : QLabel(parent) {
     setWordWrap(false);
     setMargin(0);
     setIndent(0);
+    // A label is drawn on the window, beneath the controls: where its blanks
+    // run under a control, the click is the control's.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     fitToText();
 }
 
@@ -29,6 +32,8 @@ void FitLabel::setFittedText(const QString& text) {
     changed_ += before;
     changed_ += geometry();
 }
+
+void FitLabel::markChanged(const QRect& area) { changed_ += area.translated(pos()); }
 
 void FitLabel::repaintChanged() {
     if (changed_.isEmpty()) return;

@@ -2,7 +2,8 @@
 // A one-line label that takes the width of its text whenever the text changes
 // (an empty label is one blank wide) and shows the text character for
 // character: plain text, never rich text, and no "&" taken as a mnemonic; in
-// the window-text colour whatever the background.
+// the window-text colour whatever the background. It takes no mouse events, so
+// a control it runs over still takes every click inside its own rectangle.
 //
 // Use as a value member of the window:
 //
@@ -30,11 +31,14 @@ public:
 
     // Names the label, gives it its font and place, and fits it to its text.
     void place(const char* name, QPoint at, const QFont& font, const QString& text);
-    void setFittedText(const QString& text);
+    virtual void setFittedText(const QString& text);
     void repaintChanged();
 
 protected:
     void changeEvent(QEvent* event) override;
+    // `area`, in the label's coordinates, is to be repainted by the next
+    // repaintChanged().
+    void markChanged(const QRect& area);
 
 private:
     void fitToText();

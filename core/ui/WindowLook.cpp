@@ -1,5 +1,6 @@
 #include "WindowLook.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 namespace cardui {
@@ -40,6 +41,15 @@ void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize) {
     window.setForegroundRole(QPalette::WindowText);
     window.setAutoFillBackground(true);
     window.setFont(windowFont());
+}
+
+void placeButton(QPushButton& button, const char* name, QRect at, const QString& text) {
+    button.setObjectName(name);
+    button.setText(text);
+    button.setGeometry(at);
+    // Outside a QDialog a button is no automatic default; this only lets the
+    // focused button take Return and Enter.
+    button.setAutoDefault(true);
 }
 
 } // namespace cardui

@@ -16,8 +16,11 @@
 #include <QColor>
 #include <QFont>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
+#include <QString>
 
+class QPushButton;
 class QWidget;
 
 namespace cardui {
@@ -31,5 +34,10 @@ QColor silver();
 
 // `topLeft` places the window's frame; `clientSize` is the area inside it.
 void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize);
+
+// Names, places and captions a push button of the window. Return and keypad
+// Enter press it while it has the focus, as Space does; no button of the
+// window is a default one that Enter presses from another control.
+void placeButton(QPushButton& button, const char* name, QRect at, const QString& text);
 
 } // namespace cardui

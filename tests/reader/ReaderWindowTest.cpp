@@ -3,6 +3,7 @@
 // dumps driven from the start button with every modal window answered by the
 // test.
 
+#include "Application.h"
 #include "FakeVolume.h"
 #include "MainWindowChecks.h"
 #include "ModalAnswerer.h"
@@ -12,12 +13,15 @@
 #include "WindowLook.h"
 
 #include <QAbstractItemView>
+#include <QFileInfo>
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -102,6 +106,45 @@ private slots:
         QVERIFY(!form.SaveDialog1.testOption(QFileDialog::ReadOnly));
         QVERIFY(form.SaveDialog1.isSizeGripEnabled());
         QVERIFY(!form.SaveDialog1.isVisible());
+    }
+
+    void inputReachesTheControlsAndTheColoursAreDrawn() {
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setStatusText("123 blocks read");
+        form.repaintNow();
+
+        CARDTEST_CHECK(cardtest::verifyControlsOwnTheirRectangles(form, {&form.btStart, &form.cbDrive}));
+        {
+            ModalAnswerer modals; // the dumps that Enter starts end at the cancelled dialog
+            CARDTEST_CHECK(cardtest::verifyFocusedButtonsTakeEnter(form, {&form.btStart}, form.cbDrive));
+        }
+
+        // The drive field's face, right of its letter, and the labels' glyphs.
+        const QRect field = form.cbDrive.geometry();
+        QCOMPARE(cardtest::drawnColour(form, {field.left() + 26, field.center().y()}), cardui::silver().rgb());
+        const QColor windowText = QApplication::palette().color(QPalette::WindowText);
+        CARDTEST_CHECK(cardtest::verifyTextsDrawnIn(
+            form, {&form.Label1, &form.lbFileName, &form.Label2, &form.Label3, &form.Label4}, windowText));
+    }
+
+    void desktopsFindTheProgramsEntryAndIcon() {
+        QCOMPARE(QGuiApplication::desktopFileName(), "tavrin");
+        // The name is that of the desktop file beside the program's sources.
+        const QString desktopFile = CARD_PROGRAM_SOURCE_DIR "/" + QGuiApplication::desktopFileName() + ".desktop";
+        QVERIFY2(QFileInfo::exists(desktopFile), qPrintable(desktopFile));
+        const QImage shown = QApplication::windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                 QImage(":/tavrin.xpm").convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void screenReadersNameTheControls() {
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        CARDTEST_CHECK(cardtest::verifyLabelledBy(form.cbDrive, form.Label2));
+        form.setStatusText("12 blocks read");
+        CARDTEST_CHECK(cardtest::verifyAccessibleText(form.Label3, "Status", "12 blocks read"));
     }
 
     void driveFieldUnderKeyEvents_data() {
@@ -218,9 +261,11 @@ private slots:
         modals.then([&](QWidget& box) {
             statusAtDone = form.Label3.text();
             paintsDuringDump = recorder.regions;
+            recorder.regions.clear();
             cardtest::clickOk(box);
         });
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        const std::vector<QRegion> paintsAfterDone = recorder.regions;
 
         QCOMPARE(modals.messageTexts(), QStringList{"done"});
         QCOMPARE(modals.seen().back().title, "image");
@@ -230,18 +275,21 @@ private slots:
         QCOMPARE(statusAtDone, "5 blocks read");
         QCOMPARE(form.Label3.text(), "");
         QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance(' '));
-        // One synchronous paint per block, only over the status label. The
-        // first may also take along what was waiting to be painted: the start
-        // button let go.
+        // The whole window once the dialog has gone, then one synchronous
+        // paint per block, only over the status label; and the whole window
+        // again once the "done" box has gone. Before it, the dialog's own loop
+        // may still have painted what was waiting: the start button let go.
+        const QRegion wholeWindow(form.rect());
+        const auto whole = std::find(paintsDuringDump.begin(), paintsDuringDump.end(), wholeWindow);
+        QVERIFY(whole != paintsDuringDump.end());
+        for (auto waiting = paintsDuringDump.begin(); waiting != whole; ++waiting)
+            QVERIFY(form.btStart.geometry().contains(waiting->boundingRect()));
         const QRect statusBand(216, 56, 665 - 216, form.Label3.height());
-        int statusPaints = 0;
-        for (const QRegion& painted : paintsDuringDump) {
-            if (painted.intersects(statusBand)) ++statusPaints;
-            const QRegion beyondButton = painted - QRegion(form.btStart.geometry());
-            QVERIFY2(beyondButton.isEmpty() || statusBand.contains(beyondButton.boundingRect()),
-                     "a block's repaint painted beyond the status label");
-        }
-        QCOMPARE(statusPaints, 5);
+        for (auto painted = whole + 1; painted != paintsDuringDump.end(); ++painted)
+            QVERIFY2(statusBand.contains(painted->boundingRect()), "a block's repaint painted beyond the status label");
+        QCOMPARE(paintsDuringDump.end() - (whole + 1), 5);
+        QVERIFY(!paintsAfterDone.empty());
+        QCOMPARE(paintsAfterDone.front(), wholeWindow);
 
         // The next start offers the name confirmed last.
         QString offeredName;
@@ -338,5 +386,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReaderWindowTest)
+// The program's own application object, as its main() sets it up.
+int main(int argc, char** argv) {
+    cardui::Application app(argc, argv, "tavrin");
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    ReaderWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "ReaderWindowTest.moc"

@@ -3,6 +3,7 @@
 #include "WindowLook.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -12,7 +13,11 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace cardtest {
 
@@ -76,6 +81,95 @@ void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth) {
             return;
         }
     }
+}
+
+void verifyControlsOwnTheirRectangles(const QWidget& window, std::initializer_list<const QWidget*> controls) {
+    for (const QWidget* control : controls) {
+        QVERIFY2(control->isVisible(), qPrintable(control->objectName() + " is not shown"));
+        const QRect area = control->geometry().translated(control->parentWidget()->mapTo(&window, QPoint()));
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QWidget* found = window.childAt(x, y);
+                if (found != control && !control->isAncestorOf(found)) {
+                    const QString failure = QString("at (%1,%2) inside %3 mouse events reach %4")
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(control->objectName(),
+                                                     found ? found->objectName() + " (" +
+                                                                 found->metaObject()->className() + ")"
+                                                           : "the window");
+                    QFAIL(qPrintable(failure));
+                }
+            }
+        }
+    }
+}
+
+void verifyFocusedButtonsTakeEnter(QWidget& window, std::initializer_list<QWidget*> buttons, QWidget& elsewhere) {
+    const auto pressesOf = [&window](QWidget* button, Qt::Key key) {
+        QSignalSpy clicks(button, SIGNAL(clicked(bool)));
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+        return clicks.count();
+    };
+    for (QWidget* button : buttons) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            // A press may have shown a dialog, which took the activation along.
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            button->setFocus();
+            QVERIFY(QTest::qWaitFor([button] { return button->hasFocus(); }));
+            QVERIFY2(pressesOf(button, key) == 1,
+                     qPrintable(button->objectName() + (key == Qt::Key_Enter ? " ignores Enter" : " ignores Return")));
+        }
+    }
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    elsewhere.setFocus();
+    QVERIFY(QTest::qWaitFor([&elsewhere] { return elsewhere.hasFocus() || elsewhere.isAncestorOf(QApplication::focusWidget()); }));
+    for (QWidget* button : buttons) {
+        QSignalSpy clicks(button, SIGNAL(clicked(bool)));
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY2(clicks.isEmpty(), qPrintable(button->objectName() + " is a default button"));
+    }
+}
+
+QRgb drawnColour(QWidget& window, QPoint point) { return window.grab().toImage().pixel(point); }
+
+void verifyTextsDrawnIn(QWidget& window, std::initializer_list<const QWidget*> labels, QColor colour) {
+    const QImage shot = window.grab().toImage();
+    for (const QWidget* label : labels) {
+        const QRect area = label->geometry().translated(label->parentWidget()->mapTo(&window, QPoint()));
+        QRgb darkest = qRgb(255, 255, 255);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qGray(shot.pixel(x, y)) < qGray(darkest)) darkest = shot.pixel(x, y);
+            }
+        }
+        const int off = std::max({std::abs(qRed(darkest) - colour.red()), std::abs(qGreen(darkest) - colour.green()),
+                                  std::abs(qBlue(darkest) - colour.blue())});
+        QVERIFY2(off <= 2, qPrintable(label->objectName() + " is drawn in " + QColor(darkest).name()));
+    }
+}
+
+void verifyLabelledBy(QWidget& control, QWidget& label) {
+    QAccessibleInterface* controlInterface = QAccessible::queryAccessibleInterface(&control);
+    QAccessibleInterface* labelInterface = QAccessible::queryAccessibleInterface(&label);
+    QVERIFY(controlInterface && labelInterface);
+    QStringList labels;
+    for (const auto& [other, relation] : controlInterface->relations(QAccessible::Label)) {
+        if (other == labelInterface) return;
+        labels << other->text(QAccessible::Name);
+    }
+    QFAIL(qPrintable(control.objectName() + " is labelled by \"" + labels.join("\", \"") + '"'));
+}
+
+void verifyAccessibleText(QWidget& widget, const QString& name, const QString& description) {
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&widget);
+    QVERIFY(shown);
+    QCOMPARE(shown->text(QAccessible::Name), name);
+    QCOMPARE(shown->text(QAccessible::Description), description);
 }
 
 bool isCentredOnItsScreen(const QWidget& window) {

@@ -10,7 +10,9 @@
 //
 //   CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
 
+#include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -66,6 +68,32 @@ struct LabelRow {
 // that fits its text exactly (one blank for an empty text, trailing blanks
 // counted), ending inside a client area `clientWidth` wide.
 void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth);
+
+// Each control, shown, owns every point of its rectangle: the widget that
+// mouse events find there is the control or a part of it, never a label
+// running over it.
+void verifyControlsOwnTheirRectangles(const QWidget& window, std::initializer_list<const QWidget*> controls);
+
+// Return and keypad Enter, sent through the window system, press each button
+// while it has the focus, and press no button while `elsewhere` has it. A
+// press runs the button's handler: keep a ModalAnswerer alive for what it
+// brings up.
+void verifyFocusedButtonsTakeEnter(QWidget& window, std::initializer_list<QWidget*> buttons, QWidget& elsewhere);
+
+// The colour drawn at `point` of the window (window coordinates), from a grab
+// of the whole window as it is now.
+QRgb drawnColour(QWidget& window, QPoint point);
+
+// The glyphs of each label are drawn in `colour`: the darkest colour drawn
+// inside the label, to a step or two of smoothing (a small font's strokes
+// may nowhere cover a whole pixel).
+void verifyTextsDrawnIn(QWidget& window, std::initializer_list<const QWidget*> labels, QColor colour);
+
+// A screen reader finds `label` as what labels `control`.
+void verifyLabelledBy(QWidget& control, QWidget& label);
+
+// A screen reader names `widget` so, and describes it so.
+void verifyAccessibleText(QWidget& widget, const QString& name, const QString& description);
 
 // Whether the window is centred on its screen's available area, to a pixel or two.
 bool isCentredOnItsScreen(const QWidget& window);

@@ -8,9 +8,12 @@
 #include "MessageBox.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
+#include "StatusLabel.h"
+#include "WindowLook.h"
 
 #include <QAbstractItemView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -260,6 +263,78 @@ private slots:
         QCOMPARE(greyPixelsRightOfLetter(3), 0);
         QCOMPARE(list.visualRect(field.model()->index(0, 0)).height(), 20);
         field.hidePopup();
+    }
+
+    // What the screen shows, not a fresh rendering: each label is only ever
+    // painted by its own repaintChanged().
+    void statusLabelShowsWhatAFitLabelShowsThroughEveryChange() {
+        QWidget window;
+        window.resize(600, 80);
+        window.setBackgroundRole(QPalette::Dark);
+        window.setAutoFillBackground(true);
+        cardui::StatusLabel status(&window);
+        cardui::FitLabel reference(&window);
+        status.place("status", {10, 5}, cardui::largeBoldFont(), "");
+        reference.place("reference", {10, 40}, cardui::largeBoldFont(), "");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+
+        const QStringList texts = {"1 blocks read", "2 blocks read", "9 blocks read", "10 blocks read",
+                                   "11 blocks read", "19 blocks read", "20 blocks read", "99 blocks read",
+                                   "100 blocks read", "4294967295 blocks read", "4294967296 blocks read",
+                                   "7 blocks read", "done", "8 blocks", "3 block image", "12", "0 blocks read",
+                                   "1 blocks read", ""};
+        const int rowHeight = status.height();
+        for (const QString& text : texts) {
+            status.setFittedText(text);
+            reference.setFittedText(text);
+            status.repaintChanged();
+            reference.repaintChanged();
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            QCOMPARE(screen.copy(0, 5, 600, rowHeight), screen.copy(0, 40, 600, rowHeight));
+        }
+        // Counts did not all go the way of a whole new layout.
+        status.setFittedText("41 blocks read");
+        QVERIFY(status.drawsCountFromLaidOutGlyphs());
+    }
+
+    void statusLabelRepaintsOnlyTheDigitsThatChanged() {
+        QWidget window;
+        window.resize(600, 60);
+        cardui::StatusLabel status(&window);
+        status.place("status", {50, 20}, cardui::largeBoldFont(), "1234 blocks read");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        status.setFittedText("1235 blocks read");
+        status.repaintChanged();
+        QVERIFY(status.drawsCountFromLaidOutGlyphs());
+
+        const int digit = status.fontMetrics().horizontalAdvance('0');
+        cardtest::PaintRecorder windowPaints(window);
+        cardtest::PaintRecorder labelPaints(status);
+        struct Step {
+            const char* text;
+            int first; // the changed digits, counted from 0
+            int last;
+        };
+        for (const Step step : {Step{"1236 blocks read", 3, 3}, Step{"1299 blocks read", 2, 3},
+                                Step{"1300 blocks read", 1, 3}, Step{"9300 blocks read", 0, 0}}) {
+            windowPaints.regions.clear();
+            labelPaints.regions.clear();
+            status.setFittedText(step.text);
+            status.repaintChanged();
+            QCOMPARE(labelPaints.paints(), 1);
+            QCOMPARE(windowPaints.paints(), 1);
+            // The changed digits' cells, with a few pixels of ink either side.
+            const QRect painted = windowPaints.painted().boundingRect();
+            const int cellsLeft = status.x() + step.first * digit;
+            const int cellsRight = status.x() + (step.last + 1) * digit - 1;
+            const QString where = QString("%1 painted %2 to %3").arg(step.text).arg(painted.left()).arg(painted.right());
+            QVERIFY2(painted.left() <= cellsLeft && painted.left() >= cellsLeft - 4, qPrintable(where));
+            QVERIFY2(painted.right() >= cellsRight && painted.right() <= cellsRight + 4, qPrintable(where));
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 // layout table with its Chinese texts, the open dialog, and card writes driven
 // from the buttons with every modal window answered by the test.
 
+#include "Application.h"
 #include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "MainWindowChecks.h"
@@ -12,10 +13,13 @@
 #include "WindowLook.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -164,6 +168,62 @@ private slots:
         QVERIFY(form.OpenDialog1.testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(form.OpenDialog1.isSizeGripEnabled());
         QVERIFY(!form.OpenDialog1.isVisible());
+    }
+
+    void inputReachesTheControlsAndTheColoursAreDrawn() {
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setStatusText("3 block image");
+        form.setProgress(40);
+        form.setProgressVisible(true);
+
+        CARDTEST_CHECK(cardtest::verifyControlsOwnTheirRectangles(
+            form, {&form.btStart, &form.cbDrive, &form.Panel1, &form.ProgressBar1, &form.btPickFile}));
+        // Where the drive caption's trailing blanks run under the field, a
+        // click and a key go to the field.
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, {155, 66});
+        QTest::keyClick(form.windowHandle(), Qt::Key_K);
+        QCOMPARE(form.cbDrive.currentText(), "K");
+
+        // The silver panel round the bar, the drive field's face right of its
+        // letter, and the labels' glyphs.
+        const QRect panel = form.Panel1.geometry();
+        QCOMPARE(cardtest::drawnColour(form, panel.topLeft() + QPoint(4, 4)), cardui::silver().rgb());
+        QCOMPARE(cardtest::drawnColour(form, panel.bottomRight() - QPoint(4, 4)), cardui::silver().rgb());
+        const QRect field = form.cbDrive.geometry();
+        QCOMPARE(cardtest::drawnColour(form, {field.left() + 26, field.center().y()}), cardui::silver().rgb());
+        const QColor windowText = QApplication::palette().color(QPalette::WindowText);
+        CARDTEST_CHECK(cardtest::verifyTextsDrawnIn(
+            form, {&form.Label1, &form.lbFileName, &form.Label2, &form.Label3, &form.Label4}, windowText));
+
+        form.setProgressVisible(false);
+        ModalAnswerer modals; // what Enter brings up is cancelled
+        CARDTEST_CHECK(
+            cardtest::verifyFocusedButtonsTakeEnter(form, {&form.btStart, &form.btPickFile}, form.cbDrive));
+    }
+
+    void desktopsFindTheProgramsEntryAndIcon() {
+        QCOMPARE(QGuiApplication::desktopFileName(), "quillon");
+        // The name is that of the desktop file beside the program's sources.
+        const QString desktopFile = CARD_PROGRAM_SOURCE_DIR "/" + QGuiApplication::desktopFileName() + ".desktop";
+        QVERIFY2(QFileInfo::exists(desktopFile), qPrintable(desktopFile));
+        const QImage shown = QApplication::windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                 QImage(":/quillon.xpm").convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void screenReadersNameTheControls() {
+        ShownForm shown;
+        TForm1& form = *shown.form;
+        CARDTEST_CHECK(cardtest::verifyLabelledBy(form.cbDrive, form.Label2));
+        form.setStatusText("3 block image");
+        CARDTEST_CHECK(cardtest::verifyAccessibleText(form.Label3, QString::fromUtf8("\xe7\x8a\xb6\xe6\x80\x81"),
+                                                      "3 block image"));
+        CARDTEST_CHECK(cardtest::verifyAccessibleText(
+            form.ProgressBar1, QString::fromUtf8("\xe5\x86\x99\xe5\x85\xa5\xe8\xbf\x9b\xe5\xba\xa6"), ""));
+        CARDTEST_CHECK(cardtest::verifyAccessibleText(
+            form.Panel1, QString::fromUtf8("\xe8\xbf\x9b\xe5\xba\xa6\xe9\x9d\xa2\xe6\x9d\xbf"), ""));
     }
 
     void iconIsAThirtyTwoPixelSixteenColourPicture() {
@@ -402,6 +462,44 @@ private slots:
         QCOMPARE(shown.backend.record.written.size(), std::size_t{231});
     }
 
+    void theWholeWindowIsRepaintedAfterEachModalWindowOfAWrite() {
+        ShownForm shown(250, 230);
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        cardtest::PaintRecorder recorder(form);
+        std::vector<std::size_t> closedAt; // paints recorded before each modal window closed
+
+        ModalAnswerer modals;
+        modals.then([&](QWidget& modal) {
+            modal.findChild<QLineEdit*>("fileNameEdit")->setText(shown.imagePath());
+            closedAt.push_back(recorder.regions.size());
+            static_cast<QDialog&>(modal).accept();
+        });
+        for (int box = 0; box < 2; ++box) {
+            modals.then([&](QWidget& modal) {
+                closedAt.push_back(recorder.regions.size());
+                clickOk(modal);
+            });
+        }
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+        QCOMPARE(modals.messageTexts(),
+                 (QStringList{"unexpected shortness of image file at block 230 , good luck", "done"}));
+
+        // After the open dialog, the warning and "done": each time, the whole
+        // window (after the dialog, the write's own repaint does it). The
+        // panel, when up, paints its own part.
+        QCOMPARE(closedAt.size(), std::size_t{3});
+        closedAt.push_back(recorder.regions.size());
+        const auto wholeWindow = [&form](const QRegion& painted) {
+            return (QRegion(form.rect()) - QRegion(form.Panel1.geometry()) - painted).isEmpty();
+        };
+        for (std::size_t i = 0; i + 1 < closedAt.size(); ++i) {
+            const auto from = recorder.regions.begin() + static_cast<std::ptrdiff_t>(closedAt[i]);
+            const auto to = recorder.regions.begin() + static_cast<std::ptrdiff_t>(closedAt[i + 1]);
+            QVERIFY2(std::count_if(from, to, wholeWindow) >= 1, qPrintable(QString::number(i)));
+        }
+    }
+
     void progressRepaintsNeitherTheLabelsNorTheButtons() {
         // Paints outside the panel must not grow with the number of blocks.
         int buttonPaints[2] = {};
@@ -448,5 +546,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(WriterWindowTest)
+// The program's own application object, as its main() sets it up.
+int main(int argc, char** argv) {
+    cardui::Application app(argc, argv, "quillon");
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    WriterWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "WriterWindowTest.moc"
