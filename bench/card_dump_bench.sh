@@ -26,15 +26,17 @@ make_card() { # MiB sysfs-root
 }
 
 # Every run starts with the card's cache empty, as with a card just put in.
-run_once() { # method card sysfs -> "wall cpu"
+run_once() { # method card sysfs -> "wall cpu", nothing when the run made no image
+  local times
   blockdev --flushbufs "$2"
   case $1 in
-    dump) timed_run "$bench" "$3" "$work/dump.Kelpt" ;;
-    reference) timed_run "$reference" "$3" "$work/dump.Kelpt" ;;
-    dd) timed_run dd if="$2" of="$work/dd.bin" bs=512 conv=fsync ;;
+    dump) times=$(timed_run "$bench" "$3" "$work/dump.Kelpt") ;;
+    reference) times=$(timed_run "$reference" "$3" "$work/dump.Kelpt") ;;
+    dd) times=$(timed_run dd if="$2" of="$work/dd.bin" bs=512 conv=fsync) ;;
   esac
-  [[ $1 == dd ]] || [[ -f $work/dump.Kelpt ]] || { echo "$1 made no image" >&2; exit 1; }
+  [[ $1 == dd ]] || [[ -f $work/dump.Kelpt ]] || { echo "$1 made no image" >&2; return 1; }
   rm -f "$work/dump.Kelpt" "$work/dd.bin"
+  echo "$times"
 }
 
 methods=(dump)
@@ -44,24 +46,13 @@ for mib in 64 1024; do
   card=$(make_card $mib "$work/sysfs$mib")
   rounds=5
   echo "== $mib MiB card ($((mib * 2048)) blocks), $rounds rounds =="
-  declare -A walls=() cpus=()
-  for round in $(seq $rounds); do
-    line="round $round (wall/cpu):"
-    for method in "${methods[@]}"; do
-      read -r wall cpu <<<"$(run_once "$method" "$card" "$work/sysfs$mib")"
-      walls[$method]+=" $wall" cpus[$method]+=" $cpu"
-      line+=" $method ${wall}/${cpu}s"
-    done
-    echo "$line"
-  done
-  print_medians dd "${methods[@]}"
+  interleaved_rounds $rounds run_once "$card" "$work/sysfs$mib"
   if ((mib == 1024)); then
     peak_large=$("$bench" "$work/sysfs$mib" "$work/mem.Kelpt" | field peak_rss_kib)
     rm -f "$work/mem.Kelpt"
   fi
   losetup -d "$card"
   rm -f "$work/card-$mib.bin"
-  unset walls cpus
 done
 
 card=$(make_card 16 "$work/sysfs16")

@@ -55,8 +55,16 @@ run_once() { # method -> "wall cpu"
 # Checks that a run left the image's blocks on the card, and clears the card
 # for the next run.
 check_card() { # method
-  cmp -s -n $((blocks * 512)) <(tail -c +9 "$work/card.Kelpt") "$card" || { echo "card differs after $1" >&2; exit 1; }
+  cmp -s -n $((blocks * 512)) <(tail -c +9 "$work/card.Kelpt") "$card" || { echo "card differs after $1" >&2; return 1; }
   blkdiscard -f "$card" 2>/dev/null || dd if=/dev/zero of="$card" bs=1M conv=fsync status=none
+}
+
+# Every run starts with the card's cache empty, as with a card just put in;
+# its times count only when the card then holds the image.
+write_round() { # method
+  local times
+  blockdev --flushbufs "$card"
+  times=$(run_once "$1") && check_card "$1" && echo "$times"
 }
 
 for image_mib in 64 1024; do
@@ -67,21 +75,7 @@ for image_mib in 64 1024; do
   card=$(loop_card "$work/card.bin" "$work/sysfs")
   rounds=5
   echo "== $image_mib MiB image ($blocks blocks) onto $card, $rounds rounds =="
-  declare -A walls=() cpus=()
-  for round in $(seq $rounds); do
-    line="round $round (wall/cpu):"
-    for method in "${methods[@]}"; do
-      # Every run starts with the card's cache empty, as with a card just put in.
-      blockdev --flushbufs "$card"
-      read -r wall cpu <<<"$(run_once "$method")"
-      check_card "$method"
-      walls[$method]+=" $wall" cpus[$method]+=" $cpu"
-      line+=" $method ${wall}/${cpu}s"
-    done
-    echo "$line"
-  done
-  print_medians dd "${methods[@]}"
+  interleaved_rounds $rounds write_round
   losetup -d "$card"
   rm -f "$work/card.bin" "$work/card.Kelpt" "$work/sysfs" -r
-  unset walls cpus
 done

@@ -85,3 +85,25 @@ print_medians() { # reference-method methods...
       'BEGIN { printf "  %-14s %12.3fs %7.3fs  %5.2f %12.3fs  %5.2f\n", m, med, b, med / r, c, c / rc }'
   done
 }
+
+# Runs every method of the array `methods` once a round, in turn, so that a
+# busy spell of the machine falls on all of them alike; prints each round's
+# times, then the medians against dd. RUN METHOD ARGS... prints "wall cpu",
+# and nothing when the run failed.
+interleaved_rounds() { # rounds run-function args...
+  local rounds=$1 run=$2 round method line wall cpu
+  shift 2
+  declare -gA walls=() cpus=()
+  for round in $(seq "$rounds"); do
+    line="round $round (wall/cpu):"
+    for method in "${methods[@]}"; do
+      read -r wall cpu <<<"$("$run" "$method" "$@")"
+      [[ -n $wall ]] || { echo "$method failed in round $round" >&2; exit 1; }
+      walls[$method]+=" $wall" cpus[$method]+=" $cpu"
+      line+=" $method ${wall}/${cpu}s"
+    done
+    echo "$line"
+  done
+  print_medians dd "${methods[@]}"
+  unset walls cpus
+}

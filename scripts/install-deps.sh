@@ -20,6 +20,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   util-linux                # losetup for the device tests
   fuse3 libfuse3-dev        # the device tests' faulty files and cards (a FUSE file server)
+  e2fsprogs fdisk           # file systems and partition tables on the device tests' loop cards
   xvfb xauth                # window benchmarks and the installed programs' start under a real X server
   x11-utils                 # xwininfo: the installed programs' windows are there
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine

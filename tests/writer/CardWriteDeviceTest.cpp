@@ -24,8 +24,24 @@ using namespace cardtest;
 
 const ShownMessage kDone{"done", "Quillon"};
 
+void writeImageFile(const std::string& path, const std::vector<card::Block>& blocks);
+
 class CardWriteDeviceTest : public DeviceTest {
 protected:
+    // A card that does not open for writing is refused before the open
+    // dialog, and nothing is written.
+    void expectWriteRefusedBeforeAnyDialog(card::VolumeBackend& backend) {
+        RecordingWriteWindow window;
+        window.dialogAnswer = dir.file("card.Kelpt");
+        writeImageFile(*window.dialogAnswer, patternBlocks(64, 5));
+
+        card::runCardWrite(window, backend);
+
+        EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"MMC drive open error", "ERROR"}}));
+        EXPECT_EQ(window.dialogsShown, 0);
+        EXPECT_TRUE(window.progressHistory.empty());
+    }
+
     TempDir dir;
 };
 
@@ -69,15 +85,8 @@ TEST_F(CardWriteDeviceTest, WriteProtectedCardIsRefusedBeforeAnyFileIsOpened) {
     const std::vector<std::uint8_t> before = card.contents();
     FakeSysfs sysfs = sysfsWithCardAsE(card);
     card::LinuxVolumeBackend backend(sysfs.roots());
-    RecordingWriteWindow window;
-    window.dialogAnswer = dir.file("card.Kelpt");
-    writeImageFile(*window.dialogAnswer, patternBlocks(64, 5));
 
-    card::runCardWrite(window, backend);
-
-    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"MMC drive open error", "ERROR"}}));
-    EXPECT_EQ(window.dialogsShown, 0);
-    EXPECT_TRUE(window.progressHistory.empty());
+    expectWriteRefusedBeforeAnyDialog(backend);
     EXPECT_TRUE(card.contents() == before);
 }
 
@@ -149,14 +158,8 @@ TEST_F(CardWriteDeviceTest, BusyMountedCardIsRefusedUnchangedAndStaysMounted) {
     const std::vector<std::uint8_t> before = card.contents();
     FakeSysfs sysfs = sysfsWithCardAsE(card);
     card::LinuxVolumeBackend backend(sysfs.roots());
-    RecordingWriteWindow window;
-    window.dialogAnswer = dir.file("card.Kelpt");
-    writeImageFile(*window.dialogAnswer, patternBlocks(64, 5));
 
-    card::runCardWrite(window, backend);
-
-    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"MMC drive open error", "ERROR"}}));
-    EXPECT_EQ(window.dialogsShown, 0);
+    expectWriteRefusedBeforeAnyDialog(backend);
     EXPECT_TRUE(mounted.isMounted());
     heldOpen.close();
     // The file system's own writes change the card; the image's first block
