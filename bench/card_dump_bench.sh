@@ -26,15 +26,19 @@ make_card() { # MiB sysfs-root
 }
 
 # Every run starts with the card's cache empty, as with a card just put in.
-run_once() { # method card sysfs -> "wall cpu", nothing when the run made no image
+run_once() { # method card sysfs -> "wall cpu", nothing when the run failed
   local times
   blockdev --flushbufs "$2"
   case $1 in
-    dump) times=$(timed_run "$bench" "$3" "$work/dump.Kelpt") ;;
-    reference) times=$(timed_run "$reference" "$3" "$work/dump.Kelpt") ;;
-    dd) times=$(timed_run dd if="$2" of="$work/dd.bin" bs=512 conv=fsync) ;;
+    dump) times=$(timed_run "$bench" "$3" "$work/dump.Kelpt") || return 1 ;;
+    reference) times=$(timed_run "$reference" "$3" "$work/dump.Kelpt") || return 1 ;;
+    dd) times=$(timed_run dd if="$2" of="$work/dd.bin" bs=512 conv=fsync) || return 1 ;;
   esac
-  [[ $1 == dd ]] || [[ -f $work/dump.Kelpt ]] || { echo "$1 made no image" >&2; return 1; }
+  # A dump counts only when its image holds the card.
+  if [[ $1 != dd ]] && ! cmp -s <(tail -c +9 "$work/dump.Kelpt") "$2"; then
+    echo "$1 made no image of the card" >&2
+    return 1
+  fi
   rm -f "$work/dump.Kelpt" "$work/dd.bin"
   echo "$times"
 }

@@ -62,9 +62,10 @@ best_and_median() { # times... -> "best median"
 # Runs the command once, its output dropped; prints "wall cpu" in seconds, cpu
 # being the command's user and system time. On a machine shared with other
 # work, the CPU time is the steadier figure.
-timed_run() { # command...
-  local TIMEFORMAT='%R %U %S' report wall user sys
-  report=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+timed_run() { # command... ; prints nothing and fails when the command failed
+  local TIMEFORMAT='%R %U %S' report wall user sys status=0
+  report=$({ time "$@" >/dev/null 2>&1; } 2>&1) || status=$?
+  ((status == 0)) || { echo "failed with status $status: $*" >&2; return 1; }
   read -r wall user sys <<<"$report"
   awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f %.3f", w, u + s }'
 }

@@ -57,6 +57,8 @@ std::string formatDecimalSize(std::uint64_t bytes);
 
 // One line of /proc/self/mountinfo: the mounted device's number and where.
 struct MountEntry {
+    unsigned id = 0;
+    unsigned parentId = 0;
     unsigned major = 0;
     unsigned minor = 0;
     std::string mountPoint;
@@ -67,6 +69,9 @@ std::vector<MountEntry> parseMountInfo(std::istream& in);
 struct MountedFileSystem {
     std::string deviceName; // sdb or sdb1
     std::string mountPoint;
+    // Something else is mounted over it: unmounting by its path would take
+    // that away instead.
+    bool covered = false;
 };
 // The mounts (in mount order) whose device is `disk` or a partition of it.
 std::vector<MountedFileSystem> mountsOfDisk(const std::filesystem::path& sysfsRoot, const std::string& disk,
@@ -81,6 +86,7 @@ public:
 
 private:
     int openDescriptor(const std::filesystem::path& device, AccessMode mode);
+    std::vector<MountedFileSystem> mountsOf(const std::string& disk) const;
     bool unmountFileSystemsOf(const std::string& disk);
     bool unmount(const MountedFileSystem& mount);
 

@@ -153,8 +153,8 @@ std::optional<std::string> udevFileSystemLabel(const fs::path& udevData, const s
 std::vector<fs::path> partitionDirs(const fs::path& diskDir) {
     std::vector<fs::path> partitions;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(diskDir, error)) {
-        if (fs::exists(entry.path() / "partition", error)) partitions.push_back(entry.path());
+    for (fs::directory_iterator entry(diskDir, error), end; !error && entry != end; entry.increment(error)) {
+        if (fs::exists(entry->path() / "partition", error)) partitions.push_back(entry->path());
     }
     std::sort(partitions.begin(), partitions.end(), [](const fs::path& a, const fs::path& b) {
         return kernelNameLess(a.filename().string(), b.filename().string());
@@ -378,6 +378,18 @@ bool isReadOnlyDevice(int fd) {
     return ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
 }
 
+// Whether a file system is in use, asked without unmounting it: marking a
+// mount expired fails with EBUSY on a mount in use and with EAGAIN otherwise.
+// Without the right to ask (no CAP_SYS_ADMIN), the unmount itself will tell.
+bool isInUse(const MountedFileSystem& mount) {
+    const bool busy = ::umount2(mount.mountPoint.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno == EBUSY;
+    // A walk into the mount takes the mark away again, so that a second
+    // probe (the next try after a refusal) does not unmount it.
+    struct stat info {};
+    ::stat(mount.mountPoint.c_str(), &info);
+    return busy;
+}
+
 } // namespace
 
 bool kernelNameLess(std::string_view a, std::string_view b) {
@@ -396,9 +408,11 @@ bool kernelNameLess(std::string_view a, std::string_view b) {
 std::vector<std::string> listRemovableDisks(const fs::path& sysfsRoot) {
     std::vector<std::string> disks;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(sysfsRoot / "block", error)) {
-        const std::string name = entry.path().filename().string();
-        if (isMemoryCardDisk(sysfsRoot, name) || hasRemovableFlag(entry.path())) disks.push_back(name);
+    // sysfs changes while it is read (a card pulled): what cannot be read
+    // names no drive, rather than throwing out of a tooltip.
+    for (fs::directory_iterator entry(sysfsRoot / "block", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (isMemoryCardDisk(sysfsRoot, name) || hasRemovableFlag(entry->path())) disks.push_back(name);
     }
     std::sort(disks.begin(), disks.end(), kernelNameLess);
     return disks;
@@ -420,7 +434,8 @@ DiskDescription describeDisk(const LinuxDeviceRoots& roots, const std::string& n
     disk.name = name;
     // sysfs counts in 512-byte sectors whatever the disk's own sector size.
     if (const auto sectors = readFirstLine(diskDir / "size")) disk.sizeBytes = std::strtoull(sectors->c_str(), nullptr, 10) * 512;
-    if (fs::exists(diskDir / "device" / "vendor")) {
+    std::error_code error;
+    if (fs::exists(diskDir / "device" / "vendor", error)) {
         disk.vendor = readTrimmed(diskDir / "device" / "vendor");
         disk.model = readTrimmed(diskDir / "device" / "model");
     } else {
@@ -471,7 +486,9 @@ std::vector<MountEntry> parseMountInfo(std::istream& in) {
         std::string id, parent, number, root, mountPoint;
         if (!(fields >> id >> parent >> number >> root >> mountPoint)) continue;
         MountEntry entry;
-        if (std::sscanf(number.c_str(), "%u:%u", &entry.major, &entry.minor) != 2) continue;
+        if (std::sscanf(id.c_str(), "%u", &entry.id) != 1 || std::sscanf(parent.c_str(), "%u", &entry.parentId) != 1 ||
+            std::sscanf(number.c_str(), "%u:%u", &entry.major, &entry.minor) != 2)
+            continue;
         entry.mountPoint = unescapeMountField(mountPoint);
         mounts.push_back(std::move(entry));
     }
@@ -485,7 +502,11 @@ std::vector<MountedFileSystem> mountsOfDisk(const fs::path& sysfsRoot, const std
         // Device number 0 is no disk's: proc, tmpfs and the like.
         if (mount.major == 0) continue;
         const auto device = sysfsDeviceOf(sysfsRoot, mount.major, mount.minor);
-        if (device && device->diskName() == disk) ofDisk.push_back({device->name, mount.mountPoint});
+        if (!device || device->diskName() != disk) continue;
+        const bool covered = std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& other) {
+            return other.parentId == mount.id && other.mountPoint == mount.mountPoint;
+        });
+        ofDisk.push_back({device->name, mount.mountPoint, covered});
     }
     return ofDisk;
 }
@@ -519,15 +540,27 @@ int LinuxVolumeBackend::openDescriptor(const fs::path& device, AccessMode mode) 
     return desktop_->openDevice(device.string(), mode);
 }
 
+std::vector<MountedFileSystem> LinuxVolumeBackend::mountsOf(const std::string& disk) const {
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    return mountsOfDisk(roots_.sysfs, disk, parseMountInfo(mountInfo));
+}
+
 bool LinuxVolumeBackend::unmountFileSystemsOf(const std::string& disk) {
+    // Nothing goes unless everything can: a mount covered by another one, or
+    // one in use (found without unmounting it, where the right to unmount is
+    // there), refuses the write with all mounts still in place.
+    const std::vector<MountedFileSystem> mounts = mountsOf(disk);
+    if (std::any_of(mounts.begin(), mounts.end(), [](const MountedFileSystem& mount) {
+            return mount.covered || isInUse(mount);
+        }))
+        return false;
     // Each round unmounts the newest mount, so that one mounted inside
     // another goes first; a mount that does not go ends the attempt.
     constexpr int kMostMounts = 64;
     for (int round = 0; round < kMostMounts; ++round) {
-        std::ifstream mountInfo("/proc/self/mountinfo");
-        const std::vector<MountedFileSystem> mounts = mountsOfDisk(roots_.sysfs, disk, parseMountInfo(mountInfo));
-        if (mounts.empty()) return true;
-        if (!unmount(mounts.back())) return false;
+        const std::vector<MountedFileSystem> left = mountsOf(disk);
+        if (left.empty()) return true;
+        if (left.back().covered || !unmount(left.back())) return false;
     }
     return false;
 }

@@ -26,6 +26,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
   dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus
   desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
+  nodejs                    # runs the example polkit rule (JavaScript) in its test
 )
 
 case "${1:-}" in

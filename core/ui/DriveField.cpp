@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -35,6 +36,11 @@ QFont descriptionFont(QFont font) {
 int descriptionLeft(const QStyleOptionViewItem& option) {
     return option.fontMetrics.horizontalAdvance(QChar('W')) + kDescriptionGap;
 }
+
+// A tooltip would take a line with tags in it for rich text; labels, makes
+// and models come from the card and the reader, so a card could dress up the
+// line that says which disk a letter is.
+QString plainTextTip(const QString& line) { return Qt::convertFromPlainText(line, Qt::WhiteSpaceNoWrap); }
 
 // List items of one fixed height, whatever the style would choose; the
 // letter, then in grey the disk it names.
@@ -136,7 +142,7 @@ void DriveField::refreshDriveDescriptions() {
             const auto at = static_cast<std::size_t>(item);
             const QString line = at < lines.size() ? QString::fromStdString(lines[at]) : QString();
             setItemData(item, line, kDescriptionRole);
-            setItemData(item, line.isEmpty() ? QVariant() : QVariant(line), Qt::ToolTipRole);
+            setItemData(item, line.isEmpty() ? QVariant() : QVariant(plainTextTip(line)), Qt::ToolTipRole);
         }
     }
     view()->viewport()->update();
@@ -148,7 +154,7 @@ void DriveField::refreshDriveDescriptions() {
 void DriveField::describeCurrentLetter() {
     const int item = findText(currentText());
     const QString line = item >= 0 ? itemData(item, kDescriptionRole).toString() : QString();
-    setToolTip(line);
+    setToolTip(line.isEmpty() ? QString() : plainTextTip(line));
     setAccessibleDescription(line);
 }
 

@@ -214,6 +214,7 @@ TEST(MountsOfDisk, AreTheDisksAndItsPartitionsInMountOrder) {
         "30 1 8:17 / /media/user/MY\\040CARD rw,nosuid - vfat /dev/sdb1 rw\n"
         "31 1 8:33 / /media/user/OTHER rw - vfat /dev/sdc1 rw\n"
         "32 30 8:16 / /mnt/whole\\134disk rw - ext4 /dev/sdb rw\n"
+        "33 30 0:50 / /media/user/MY\\040CARD rw - tmpfs cover rw\n" // mounted over sdb1
         "garbage line\n");
 
     const auto mounts = card::mountsOfDisk(sysfs.path(), "sdb", card::parseMountInfo(mountInfo));
@@ -221,8 +222,10 @@ TEST(MountsOfDisk, AreTheDisksAndItsPartitionsInMountOrder) {
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[0].deviceName, "sdb1");
     EXPECT_EQ(mounts[0].mountPoint, "/media/user/MY CARD");
+    EXPECT_TRUE(mounts[0].covered);
     EXPECT_EQ(mounts[1].deviceName, "sdb");
     EXPECT_EQ(mounts[1].mountPoint, "/mnt/whole\\disk");
+    EXPECT_FALSE(mounts[1].covered); // a mount inside it, not over it
 }
 
 } // namespace

@@ -11,13 +11,15 @@
 
 #include "CardDump.h"
 #include "CardWrite.h"
-#include "DesktopDisks.h"
+#include "UDisks2DiskAccess.h"
 #include "LinuxVolumeBackend.h"
 #include "RecordingWindows.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv); // the bus connection wants one
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 2) return usage();
-    card::LinuxVolumeBackend backend(card::LinuxDeviceRoots{.sysfs = args[1]}, carddesktop::makeDesktopDiskAccess());
+    // No one types a password here: a stuck service fails within seconds,
+    // not the minutes a person is given.
+    card::LinuxVolumeBackend backend(card::LinuxDeviceRoots{.sysfs = args[1]},
+                                     std::make_shared<carddesktop::UDisks2DiskAccess>(std::chrono::seconds(30)));
 
     if (args[0] == "describe") {
         char letter = 'E';

@@ -14,8 +14,8 @@ const polkit = {
 vm.runInNewContext(fs.readFileSync(process.argv[2], "utf8"), { polkit });
 if (rules.length !== 1) throw new Error("expected one rule, found " + rules.length);
 
-function decide({ action, removable, local = true, active = true, groups = ["mmccards"] }) {
-    const details = removable === undefined ? {} : { "drive.removable": removable };
+function decide({ action, removable, media = removable, local = true, active = true, groups = ["mmccards"] }) {
+    const details = removable === undefined ? {} : { "drive.removable": removable, "drive.removable.media": media };
     const subject = { local, active, isInGroup: (group) => groups.includes(group) };
     return rules[0]({ id: action, lookup: (key) => details[key] }, subject);
 }
@@ -26,6 +26,7 @@ const cases = [
     ["member opens a removable disk", { action: open, removable: "true" }, "yes"],
     ["member unmounts a removable disk's file system", { action: unmountOthers, removable: "true" }, "yes"],
     ["fixed disk", { action: open, removable: "false" }, null],
+    ["external hard disk: removable drive, fixed media", { action: open, removable: "true", media: "false" }, null],
     ["disk without a drive (loop, partition table unknown)", { action: open }, null],
     ["system disk", { action: "org.freedesktop.udisks2.open-device-system", removable: "true" }, null],
     ["formatting is not granted", { action: "org.freedesktop.udisks2.modify-device", removable: "true" }, null],

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 #include <QTest>
 
 #include <algorithm>
@@ -226,7 +227,7 @@ private slots:
         });
         field.show();
         QVERIFY(QTest::qWaitForWindowExposed(&field));
-        QCOMPARE(field.toolTip(), QString("loop3, 1.8 MB"));
+        QCOMPARE(QTextDocumentFragment::fromHtml(field.toolTip()).toPlainText(), QString("loop3, 1.8 MB"));
         QCOMPARE(field.accessibleDescription(), QString("loop3, 1.8 MB"));
 
         field.setEditText("F"); // names no disk
@@ -242,7 +243,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(list.window()));
         QCOMPARE(field.currentText(), QString("G")); // the text is no description
         QCOMPARE(field.itemText(1), QString("F"));
-        QCOMPARE(field.itemData(1, Qt::ToolTipRole).toString(), QString("sdc, 7.9 GB, Generic STORAGE DEVICE, \"CARD\""));
+        QCOMPARE(QTextDocumentFragment::fromHtml(field.itemData(1, Qt::ToolTipRole).toString()).toPlainText(),
+                 QString("sdc, 7.9 GB, Generic STORAGE DEVICE, \"CARD\""));
         QVERIFY(!field.itemData(3, Qt::ToolTipRole).isValid());
         QVERIFY(list.width() > field.width());
 
@@ -263,6 +265,12 @@ private slots:
         QCOMPARE(greyPixelsRightOfLetter(3), 0);
         QCOMPARE(list.visualRect(field.model()->index(0, 0)).height(), 20);
         field.hidePopup();
+
+        // A label is the card's to choose: tags in it are shown, not obeyed.
+        disks[2] = "sdd, 7.9 GB, \"<b>BIG</b><img src=x>\"";
+        field.setEditText("E");
+        field.setEditText("G");
+        QCOMPARE(QTextDocumentFragment::fromHtml(field.toolTip()).toPlainText(), QString::fromStdString(disks[2]));
     }
 
     // What the screen shows, not a fresh rendering: each label is only ever

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -166,6 +167,42 @@ TEST_F(CardWriteDeviceTest, BusyMountedCardIsRefusedUnchangedAndStaysMounted) {
     // would have replaced the zeros that it leaves in front.
     const std::vector<std::uint8_t> after = card.contents();
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + card::kBlockSize, before.begin()));
+}
+
+// A write that cannot unmount everything unmounts nothing: a card mounted
+// twice with one mount in use, or a card whose mount another file system
+// covers (unmounting by path would take that one away), is refused, twice
+// over, with every mount in place.
+TEST_F(CardWriteDeviceTest, BusyOrCoveredMountsRefuseTheWriteWithEveryMountInPlace) {
+    for (const bool covered : {false, true}) {
+        SCOPED_TRACE(covered ? "covered by a tmpfs" : "mounted twice, one mount in use");
+        LoopCard card({.blocks = 4096, .randomContents = false});
+        MountedFileSystem first(card.devicePath(), "ext4");
+        TempDir second;
+        const std::string secondMount = covered ? "mount -t tmpfs cover '" + first.mountPoint().string() + "'"
+                                                : "mount " + card.devicePath() + " '" + second.path().string() + "'";
+        ASSERT_EQ(std::system(secondMount.c_str()), 0);
+        const std::string top = covered ? first.mountPoint().string() : second.path().string();
+        struct Unmount {
+            std::string point;
+            ~Unmount() { std::system(("umount '" + point + "' 2>/dev/null").c_str()); }
+        } unmountTop{top};
+        std::ofstream heldOpen;
+        if (!covered) heldOpen.open(second.path() / "photo.jpg"); // the newer mount: the older one is asked first
+        FakeSysfs sysfs = sysfsWithCardAsE(card);
+        card::LinuxVolumeBackend backend(sysfs.roots());
+
+        expectWriteRefusedBeforeAnyDialog(backend);
+        expectWriteRefusedBeforeAnyDialog(backend);
+
+        std::ifstream mounts("/proc/self/mounts");
+        const std::string table{std::istreambuf_iterator<char>(mounts), std::istreambuf_iterator<char>()};
+        EXPECT_NE(table.find(" " + top + " "), std::string::npos) << "the top mount was taken away";
+        EXPECT_TRUE(first.isMounted());
+        if (covered) {
+            EXPECT_NE(table.find(card.devicePath() + " " + top + " ext4"), std::string::npos);
+        }
+    }
 }
 
 } // namespace
