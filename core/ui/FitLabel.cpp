@@ -37,12 +37,26 @@ void FitLabel::markChanged(const QRect& area) { changed_ += area.translated(pos(
 
 void FitLabel::repaintChanged() {
     if (changed_.isEmpty()) return;
-    if (QWidget* window = parentWidget()) {
-        window->repaint(changed_);
-    } else {
+    QWidget* window = parentWidget();
+    if (!window) {
         repaint();
+        changed_ = QRegion();
+        return;
     }
+    // The label's own area through the label: a repaint of the window would
+    // leave alone what the window paints nothing of itself under, such as a
+    // label painting all of itself or a control beneath the label.
+    const QRegion own = changed_ & geometry();
+    const QRegion uncovered = changed_ - own;
     changed_ = QRegion();
+    if (own.isEmpty()) {
+        window->repaint(uncovered);
+        return;
+    }
+    // Marked on the window first, the area the label left is painted in the
+    // same pass as the label.
+    if (!uncovered.isEmpty()) window->update(uncovered);
+    repaint(own.translated(-pos()));
 }
 
 void FitLabel::changeEvent(QEvent* event) {

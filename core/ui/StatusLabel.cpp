@@ -2,9 +2,9 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
-#include <QStyleOption>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -54,6 +54,10 @@ std::optional<QGlyphRun> oneRunOf(const QString& text, const QFont& font) {
 
 bool near(qreal a, qreal b) { return std::abs(a - b) < 1e-6; }
 
+// How far smoothing may ink beyond a glyph's outline, in pixels, with room to
+// spare: a glyph this near to the area painted is drawn.
+constexpr qreal kSmoothingReach = 2;
+
 // Whether the run's first `count` glyphs stand one `advance` apart from `x`.
 bool evenlySpaced(const QGlyphRun& run, qsizetype count, qreal x, qreal advance) {
     const QList<QPointF> positions = run.positions();
@@ -82,9 +86,12 @@ void StatusLabel::setFittedText(const QString& text) {
         setDigitGlyphs(*layout_, text);
         return;
     }
+    // Drawn on the window again while the new text is laid out and checked.
+    forgetLayout();
     FitLabel::setFittedText(text);
     layout_ = layOutCount(text);
     if (layout_ && !drawsLikeFitLabel(*layout_)) layout_.reset();
+    if (layout_) paintOwnBackground(flatColourBehind());
 }
 
 std::optional<StatusLabel::CountLayout> StatusLabel::layOutCount(const QString& text) const {
@@ -102,6 +109,9 @@ std::optional<StatusLabel::CountLayout> StatusLabel::layOutCount(const QString& 
     const QList<quint32> digitGlyphs = rawFont.glyphIndexesForString("0123456789");
     if (digitGlyphs.size() != 10 || digitGlyphs.contains(0)) return std::nullopt;
     std::copy(digitGlyphs.begin(), digitGlyphs.end(), layout.digitGlyphs.begin());
+    // A run's glyph runs are decorated along the glyphs drawn, which is not
+    // the line a label draws under or through its whole text.
+    if (whole->underline() || whole->overline() || whole->strikeOut()) return std::nullopt;
 
     // All digits one advance wide, and no pair of them kerned.
     const QList<QPointF> pairPositions = paired->positions();
@@ -126,27 +136,31 @@ std::optional<StatusLabel::CountLayout> StatusLabel::layOutCount(const QString& 
         }
     }
 
-    qreal inkLeft = 0;
-    qreal inkRight = 0;
-    for (const quint32 glyph : layout.digitGlyphs) {
-        const QRectF ink = rawFont.boundingRect(glyph);
-        inkLeft = std::min(inkLeft, ink.left());
-        inkRight = std::max(inkRight, ink.right() - layout.digitAdvance);
-    }
+    // The outline of any digit, from its origin.
+    QRectF digitInk;
+    for (const quint32 glyph : layout.digitGlyphs) digitInk |= rawFont.boundingRect(glyph);
     // A pixel more each side for smoothing.
-    layout.inkLeft = static_cast<int>(std::floor(inkLeft)) - 1;
-    layout.inkRight = static_cast<int>(std::ceil(inkRight)) + 1;
+    layout.inkLeft = static_cast<int>(std::floor(std::min<qreal>(digitInk.left(), 0))) - 1;
+    layout.inkRight = static_cast<int>(std::ceil(std::max<qreal>(digitInk.right() - layout.digitAdvance, 0))) + 1;
 
     // Vertically centred as a label centres its one line.
     const qreal lineHeight = QFontMetricsF(font()).ascent() + QFontMetricsF(font()).descent();
     layout.origin = {0, (height() - lineHeight) / 2};
     layout.run = *whole;
+    const QList<quint32> glyphs = whole->glyphIndexes();
+    layout.glyphs.assign(glyphs.begin(), glyphs.end());
+    layout.positions.assign(positions.begin(), positions.end());
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QRectF ink = i < digits ? digitInk : rawFont.boundingRect(glyphs[i]);
+        const qreal x = layout.origin.x() + positions[i].x();
+        layout.ink.push_back({x + ink.left(), x + ink.right()});
+    }
     return layout;
 }
 
 // Draws the label both ways, on its own background at the screen's pixel
 // ratio, and compares.
-bool StatusLabel::drawsLikeFitLabel(const CountLayout& layout) {
+bool StatusLabel::drawsLikeFitLabel(CountLayout& layout) {
     const QColor background =
         parentWidget() ? parentWidget()->palette().color(parentWidget()->backgroundRole()) : Qt::white;
     const qreal ratio = devicePixelRatioF();
@@ -163,23 +177,73 @@ bool StatusLabel::drawsLikeFitLabel(const CountLayout& layout) {
 
     QImage fromGlyphs = blank();
     QPainter painter(&fromGlyphs);
-    drawGlyphs(painter, layout);
+    drawGlyphs(painter, layout, rect());
     painter.end();
     return asFitLabel == fromGlyphs;
 }
 
-// In the pen QLabel draws its text with.
-void StatusLabel::drawGlyphs(QPainter& painter, const CountLayout& layout) const {
-    QStyleOption option;
-    option.initFrom(this);
-    painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
+// What the window paints behind the label, when that is one colour all over
+// and no control lies beneath the label.
+std::optional<QColor> StatusLabel::flatColourBehind() const {
+    QWidget* window = parentWidget();
+    if (!window || size().isEmpty()) return std::nullopt;
+    for (const QObject* child : window->children()) {
+        if (child == this) break;
+        const auto* beneath = qobject_cast<const QWidget*>(child);
+        if (beneath && !beneath->isWindow() && beneath->geometry().intersects(geometry())) return std::nullopt;
+    }
+    // Painted on black and on white: whatever the window leaves unpainted or
+    // blends with what lies behind it shows as a difference. A window of its
+    // own fills its background whatever its settings, as on the screen.
+    const qreal ratio = devicePixelRatioF();
+    const QWidget::RenderFlags asOnScreen =
+        window->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags();
+    const auto paintedBehind = [&](const QColor& under) {
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(under);
+        window->render(&image, {}, QRegion(geometry()), asOnScreen);
+        return image;
+    };
+    const QImage behind = paintedBehind(Qt::black);
+    if (behind != paintedBehind(Qt::white)) return std::nullopt;
+    const QRgb colour = behind.pixel(0, 0);
+    for (int y = 0; y < behind.height(); ++y) {
+        for (int x = 0; x < behind.width(); ++x) {
+            if (behind.pixel(x, y) != colour) return std::nullopt;
+        }
+    }
+    return QColor::fromRgb(colour);
+}
+
+// Qt paints nothing behind a label that paints all of itself.
+void StatusLabel::paintOwnBackground(const std::optional<QColor>& colour) {
+    background_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.has_value());
+}
+
+// In the pen QLabel draws its text with; only the glyphs whose ink may reach
+// into `area`, as the painter's clip would leave nothing of the others.
+void StatusLabel::drawGlyphs(QPainter& painter, CountLayout& layout, const QRect& area) const {
+    const auto reaches = [&](const InkSpan& ink) {
+        return ink.right + kSmoothingReach > area.left() && ink.left - kSmoothingReach < area.right() + 1;
+    };
+    const auto first = std::find_if(layout.ink.begin(), layout.ink.end(), reaches);
+    if (first == layout.ink.end()) return;
+    const auto last = std::find_if(layout.ink.rbegin(), layout.ink.rend(), reaches).base();
+    const auto from = first - layout.ink.begin();
+    layout.run.setRawData(layout.glyphs.data() + from, layout.positions.data() + from,
+                          static_cast<int>(last - first));
+
+    // palette() is in the colour group of the widget's state, as the style
+    // option's palette QLabel draws with.
+    painter.setPen(QPen(palette().brush(foregroundRole()), 1));
     painter.drawGlyphRun(layout.origin, layout.run);
 }
 
 void StatusLabel::setDigitGlyphs(CountLayout& layout, const QString& text) const {
-    QList<quint32> glyphs = layout.run.glyphIndexes();
-    for (qsizetype i = 0; i < layout.digits; ++i) glyphs[i] = layout.digitGlyphs[text[i].unicode() - u'0'];
-    layout.run.setGlyphIndexes(glyphs);
+    for (qsizetype i = 0; i < layout.digits; ++i)
+        layout.glyphs[static_cast<std::size_t>(i)] = layout.digitGlyphs[text[i].unicode() - u'0'];
 }
 
 QRect StatusLabel::changedDigitsArea(const QString& before, const QString& after) const {
@@ -197,26 +261,39 @@ QRect StatusLabel::changedDigitsArea(const QString& before, const QString& after
 bool StatusLabel::glyphsShow(const QString& text) const {
     if (text.size() != layout_->digits + layout_->words.size()) return false;
     if (QStringView(text).sliced(layout_->digits) != layout_->words) return false;
-    const QList<quint32> glyphs = layout_->run.glyphIndexes();
     for (qsizetype i = 0; i < layout_->digits; ++i) {
         const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9' || glyphs[i] != layout_->digitGlyphs[c - u'0']) return false;
+        if (c < u'0' || c > u'9' || layout_->glyphs[static_cast<std::size_t>(i)] != layout_->digitGlyphs[c - u'0'])
+            return false;
     }
     return true;
 }
 
+void StatusLabel::forgetLayout() {
+    layout_.reset();
+    paintOwnBackground(std::nullopt);
+}
+
 void StatusLabel::paintEvent(QPaintEvent* event) {
-    if (!layout_ || drawingAsFitLabel_ || !glyphsShow(text())) {
+    const bool fromGlyphs = layout_ && !drawingAsFitLabel_ && glyphsShow(text());
+    if (!fromGlyphs && !background_) {
         FitLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    drawGlyphs(painter, *layout_);
+    if (background_) painter.fillRect(event->rect(), *background_);
+    if (fromGlyphs) {
+        drawGlyphs(painter, *layout_, event->rect());
+        return;
+    }
+    painter.end();
+    FitLabel::paintEvent(event);
 }
 
 void StatusLabel::changeEvent(QEvent* event) {
     FitLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) layout_.reset();
+    // The glyphs, or the colours, that the layout was made and checked with.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) forgetLayout();
 }
 
 } // namespace cardui

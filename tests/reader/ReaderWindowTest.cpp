@@ -44,6 +44,25 @@ struct ShownForm {
 
 QString pathIn(const cardtest::TempDir& dir, const char* name) { return QString::fromStdString(dir.file(name)); }
 
+// Tavrin's window, noting the paint events that each of the dump's repaints
+// causes in the window and its status label, in the window's coordinates.
+class RepaintWatchingForm : public TForm1 {
+public:
+    using TForm1::TForm1;
+    struct Repaint {
+        int paints = 0;
+        QRegion painted;
+    };
+    std::vector<Repaint> repaints;
+
+    void repaintNow() override {
+        const cardtest::PaintRecorder window(*this);
+        const cardtest::PaintRecorder status(Label3);
+        TForm1::repaintNow();
+        repaints.push_back({window.paints() + status.paints(), window.painted() + status.painted().translated(Label3.pos())});
+    }
+};
+
 } // namespace
 
 class ReaderWindowTest : public QObject {
@@ -244,8 +263,10 @@ private slots:
 
     void dumpFromTheStartButtonEmptiesTheStatusLabelAndKeepsTheNameForNextTime() {
         cardtest::TempDir dir;
-        ShownForm shown(5);
-        TForm1& form = *shown.form;
+        cardtest::FakeVolumeBackend backend;
+        backend.script.blocks = cardtest::patternBlocks(5);
+        RepaintWatchingForm form(backend);
+        form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         cardtest::PaintRecorder recorder(form);
         QString statusAtDone;
@@ -271,14 +292,14 @@ private slots:
         QCOMPARE(modals.seen().back().title, "image");
         QCOMPARE(modals.seen().back().modality, Qt::ApplicationModal);
         QCOMPARE(form.confirmedImagePath(), dir.file("card.Kelpt"));
-        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), cardtest::imageFileOf(shown.backend.script.blocks));
+        QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), cardtest::imageFileOf(backend.script.blocks));
         QCOMPARE(statusAtDone, "5 blocks read");
         QCOMPARE(form.Label3.text(), "");
         QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance(' '));
-        // The whole window once the dialog has gone, then one synchronous
-        // paint per block, only over the status label; and the whole window
-        // again once the "done" box has gone. Before it, the dialog's own loop
-        // may still have painted what was waiting: the start button let go.
+        // The whole window once the dialog has gone, then nothing of it but
+        // the status label; and the whole window again once the "done" box
+        // has gone. Before it, the dialog's own loop may still have painted
+        // what was waiting: the start button let go.
         const QRegion wholeWindow(form.rect());
         const auto whole = std::find(paintsDuringDump.begin(), paintsDuringDump.end(), wholeWindow);
         QVERIFY(whole != paintsDuringDump.end());
@@ -286,10 +307,17 @@ private slots:
             QVERIFY(form.btStart.geometry().contains(waiting->boundingRect()));
         const QRect statusBand(216, 56, 665 - 216, form.Label3.height());
         for (auto painted = whole + 1; painted != paintsDuringDump.end(); ++painted)
-            QVERIFY2(statusBand.contains(painted->boundingRect()), "a block's repaint painted beyond the status label");
-        QCOMPARE(paintsDuringDump.end() - (whole + 1), 5);
+            QVERIFY2(statusBand.contains(painted->boundingRect()), "the dump painted beyond the status label");
+        // Each block's repaint: one synchronous paint, over the status label.
+        QCOMPARE(form.repaints.size(), std::size_t{5});
+        for (const RepaintWatchingForm::Repaint& repaint : form.repaints) {
+            QCOMPARE(repaint.paints, 1);
+            QVERIFY2(statusBand.contains(repaint.painted.boundingRect()), "a block's repaint painted beyond the status label");
+        }
+        // The whole window after the box, but for a status label that paints
+        // all of itself.
         QVERIFY(!paintsAfterDone.empty());
-        QCOMPARE(paintsAfterDone.front(), wholeWindow);
+        QVERIFY(statusBand.contains((wholeWindow - paintsAfterDone.front()).boundingRect()));
 
         // The next start offers the name confirmed last.
         QString offeredName;

@@ -57,6 +57,10 @@ protected:
     }
 };
 
+// What lies behind a status label: the label fills its own background only
+// where the window shows one flat colour there.
+enum Behind { FlatWindowColour, PlainWindow, Stripes, ControlBeneath, PanelWithoutBackground };
+
 QString programTitle() {
     return QString::fromStdString(
         card::applicationTitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString()));
@@ -273,26 +277,77 @@ private slots:
         QCOMPARE(QTextDocumentFragment::fromHtml(field.toolTip()).toPlainText(), QString::fromStdString(disks[2]));
     }
 
+    void statusLabelShowsWhatAFitLabelShowsThroughEveryChange_data() {
+        QTest::addColumn<int>("behind");
+        QTest::addColumn<bool>("ownBackground");
+        QTest::newRow("a flat window colour") << int(FlatWindowColour) << true;
+        QTest::newRow("a window that fills no background of its own") << int(PlainWindow) << true;
+        QTest::newRow("stripes") << int(Stripes) << false;
+        QTest::newRow("a control beneath the label") << int(ControlBeneath) << false;
+        QTest::newRow("a panel that fills no background, on stripes") << int(PanelWithoutBackground) << false;
+    }
+
     // What the screen shows, not a fresh rendering: each label is only ever
-    // painted by its own repaintChanged().
+    // painted by its own repaintChanged(). Both rows have the same things
+    // behind them, the status label's row at y 5, the reference's at y 40.
     void statusLabelShowsWhatAFitLabelShowsThroughEveryChange() {
+        QFETCH(int, behind);
+        QFETCH(bool, ownBackground);
         QWidget window;
         window.resize(600, 80);
-        window.setBackgroundRole(QPalette::Dark);
-        window.setAutoFillBackground(true);
-        cardui::StatusLabel status(&window);
-        cardui::FitLabel reference(&window);
+        if (behind != PlainWindow) {
+            window.setBackgroundRole(QPalette::Dark);
+            window.setAutoFillBackground(true);
+        }
+        if (behind == Stripes || behind == PanelWithoutBackground) {
+            // Upright stripes, so that both rows show the same colours. (A
+            // gradient's colours depend by a unit on the area filled at once.)
+            QImage stripes(6, 1, QImage::Format_RGB32);
+            for (int x = 0; x < 6; ++x) stripes.setPixelColor(x, 0, x < 3 ? Qt::darkBlue : Qt::yellow);
+            QPalette palette = window.palette();
+            palette.setBrush(QPalette::Dark, QBrush(stripes));
+            window.setPalette(palette);
+        }
+        // Beneath the labels, as they are made first; out of the way unless
+        // the row asks for them.
+        QWidget beneathStatus(&window);
+        QWidget beneathReference(&window);
+        for (QWidget* beneath : {&beneathStatus, &beneathReference}) {
+            beneath->setAutoFillBackground(true);
+            beneath->setBackgroundRole(QPalette::Highlight);
+        }
+        if (behind == ControlBeneath) {
+            beneathStatus.setGeometry(40, 0, 30, 30);
+            beneathReference.setGeometry(40, 35, 30, 30);
+        } else {
+            beneathStatus.resize(0, 0);
+            beneathReference.resize(0, 0);
+        }
+        const bool inPanels = behind == PanelWithoutBackground;
+        QWidget statusPanel(&window);
+        QWidget referencePanel(&window);
+        if (inPanels) {
+            statusPanel.setGeometry(0, 0, 600, 35);
+            referencePanel.setGeometry(0, 35, 600, 35);
+        } else {
+            statusPanel.resize(0, 0);
+            referencePanel.resize(0, 0);
+        }
+        cardui::StatusLabel status(inPanels ? &statusPanel : &window);
+        cardui::FitLabel reference(inPanels ? &referencePanel : &window);
         status.place("status", {10, 5}, cardui::largeBoldFont(), "");
-        reference.place("reference", {10, 40}, cardui::largeBoldFont(), "");
+        reference.place("reference", inPanels ? QPoint(10, 5) : QPoint(10, 40), cardui::largeBoldFont(), "");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(20);
 
-        const QStringList texts = {"1 blocks read", "2 blocks read", "9 blocks read", "10 blocks read",
-                                   "11 blocks read", "19 blocks read", "20 blocks read", "99 blocks read",
-                                   "100 blocks read", "4294967295 blocks read", "4294967296 blocks read",
-                                   "7 blocks read", "done", "8 blocks", "3 block image", "12", "0 blocks read",
-                                   "1 blocks read", ""};
+        QStringList texts = {"1 blocks read", "2 blocks read", "9 blocks read", "10 blocks read", "11 blocks read",
+                             "19 blocks read", "20 blocks read", "99 blocks read"};
+        // A count in every digit, and a carry through them.
+        for (int count = 100; count <= 131; ++count) texts << QString("%1 blocks read").arg(count);
+        for (int count = 1996; count <= 2003; ++count) texts << QString("%1 blocks read").arg(count);
+        texts << "4294967295 blocks read" << "4294967296 blocks read" << "7 blocks read" << "done" << "8 blocks"
+              << "3 block image" << "12" << "0 blocks read" << "1 blocks read" << "";
         const int rowHeight = status.height();
         for (const QString& text : texts) {
             status.setFittedText(text);
@@ -300,11 +355,12 @@ private slots:
             status.repaintChanged();
             reference.repaintChanged();
             const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
-            QCOMPARE(screen.copy(0, 5, 600, rowHeight), screen.copy(0, 40, 600, rowHeight));
+            QVERIFY2(screen.copy(0, 5, 600, rowHeight) == screen.copy(0, 40, 600, rowHeight), qPrintable(text));
         }
         // Counts did not all go the way of a whole new layout.
         status.setFittedText("41 blocks read");
         QVERIFY(status.drawsCountFromLaidOutGlyphs());
+        QCOMPARE(status.testAttribute(Qt::WA_OpaquePaintEvent), ownBackground);
     }
 
     void statusLabelRepaintsOnlyTheDigitsThatChanged() {
@@ -333,10 +389,11 @@ private slots:
             labelPaints.regions.clear();
             status.setFittedText(step.text);
             status.repaintChanged();
+            // The label paints its own background: nothing of the window.
+            QCOMPARE(windowPaints.paints(), 0);
             QCOMPARE(labelPaints.paints(), 1);
-            QCOMPARE(windowPaints.paints(), 1);
             // The changed digits' cells, with a few pixels of ink either side.
-            const QRect painted = windowPaints.painted().boundingRect();
+            const QRect painted = labelPaints.painted().boundingRect().translated(status.pos());
             const int cellsLeft = status.x() + step.first * digit;
             const int cellsRight = status.x() + (step.last + 1) * digit - 1;
             const QString where = QString("%1 painted %2 to %3").arg(step.text).arg(painted.left()).arg(painted.right());
