@@ -76,16 +76,25 @@ bool TForm1::showSaveDialog() {
 
 std::string TForm1::confirmedImagePath() { return confirmedPath_.toStdString(); }
 
-// A screen reader names the label by what it is and reads what it says.
 void TForm1::setStatusText(const std::string& text) {
-    const QString status = QString::fromStdString(text);
-    Label3.setFittedText(status);
-    Label3.setAccessibleDescription(status);
+    Label3.setFittedText(QString::fromStdString(text));
+    describeStatus(false);
+}
+
+// A screen reader names the label by what it is and reads what it says. The
+// count changes with every block: told once a second, and at every box, it
+// keeps the listener informed without millions of announcements.
+void TForm1::describeStatus(bool now) {
+    const auto current = std::chrono::steady_clock::now();
+    if (!now && current - statusDescribedAt_ < std::chrono::seconds(1)) return;
+    statusDescribedAt_ = current;
+    Label3.setAccessibleDescription(Label3.text());
 }
 
 void TForm1::repaintNow() { Label3.repaintChanged(); }
 
 void TForm1::showMessage(const std::string& text, const std::string& caption) {
+    describeStatus(true);
     cardui::showMessageBox(text, caption);
     repaintAfterModal();
 }

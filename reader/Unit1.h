@@ -14,6 +14,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
+
 class TForm1 : public QWidget, public card::DumpWindow {
     Q_OBJECT
 public:
@@ -45,8 +47,10 @@ private:
     void placeControls();
     void prepareSaveDialog();
     void repaintAfterModal();
+    void describeStatus(bool now);
 
     card::VolumeBackend& backend_;
     QString confirmedPath_;
     bool dumpRunning_ = false;
+    std::chrono::steady_clock::time_point statusDescribedAt_{};
 };

@@ -352,6 +352,8 @@ private slots:
         QCOMPARE(modals.seen().back().title, "MMC ERROR");
         QCOMPARE(form.Label3.text(), "3 blocks read");
         QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance("3 blocks read"));
+        // A screen reader hears the count the dump stopped at, not an earlier one.
+        QCOMPARE(form.Label3.accessibleDescription(), "3 blocks read");
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }
 
