@@ -6,7 +6,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -163,6 +165,15 @@ void verifyLabelledBy(QWidget& control, QWidget& label) {
         labels << other->text(QAccessible::Name);
     }
     QFAIL(qPrintable(control.objectName() + " is labelled by \"" + labels.join("\", \"") + '"'));
+}
+
+void verifyDesktopEntryAndIcon(const QString& name, const QString& sourceDir) {
+    QCOMPARE(QGuiApplication::desktopFileName(), name);
+    const QString desktopFile = sourceDir + "/" + name + ".desktop";
+    QVERIFY2(QFileInfo::exists(desktopFile), qPrintable(desktopFile));
+    const QImage shown = QApplication::windowIcon().pixmap(32, 32).toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+             QImage(":/" + name + ".xpm").convertToFormat(QImage::Format_ARGB32));
 }
 
 void verifyAccessibleText(QWidget& widget, const QString& name, const QString& description) {

@@ -92,6 +92,11 @@ void verifyTextsDrawnIn(QWidget& window, std::initializer_list<const QWidget*> l
 // A screen reader finds `label` as what labels `control`.
 void verifyLabelledBy(QWidget& control, QWidget& label);
 
+// Desktops find the program: the application's desktop file name is `name`,
+// a desktop file of that name lies in `sourceDir` (the one that is
+// installed), and the application icon is the program's own drawing.
+void verifyDesktopEntryAndIcon(const QString& name, const QString& sourceDir);
+
 // A screen reader names `widget` so, and describes it so.
 void verifyAccessibleText(QWidget& widget, const QString& name, const QString& description);
 

@@ -204,13 +204,7 @@ private slots:
     }
 
     void desktopsFindTheProgramsEntryAndIcon() {
-        QCOMPARE(QGuiApplication::desktopFileName(), "quillon");
-        // The name is that of the desktop file beside the program's sources.
-        const QString desktopFile = CARD_PROGRAM_SOURCE_DIR "/" + QGuiApplication::desktopFileName() + ".desktop";
-        QVERIFY2(QFileInfo::exists(desktopFile), qPrintable(desktopFile));
-        const QImage shown = QApplication::windowIcon().pixmap(32, 32).toImage();
-        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
-                 QImage(":/quillon.xpm").convertToFormat(QImage::Format_ARGB32));
+        CARDTEST_CHECK(cardtest::verifyDesktopEntryAndIcon("quillon", CARD_PROGRAM_SOURCE_DIR));
     }
 
     void screenReadersNameTheControls() {
