@@ -78,12 +78,13 @@ std::string TForm1::confirmedImagePath() { return confirmedPath_.toStdString(); 
 
 void TForm1::setStatusText(const std::string& text) {
     Label3.setFittedText(QString::fromStdString(text));
-    describeStatus(false);
+    describeStatus(text.empty());
 }
 
 // A screen reader names the label by what it is and reads what it says. The
-// count changes with every block: told once a second, and at every box, it
-// keeps the listener informed without millions of announcements.
+// count changes with every block: told once a second, at every box and when
+// the label is emptied, it keeps the listener informed without millions of
+// announcements.
 void TForm1::describeStatus(bool now) {
     const auto current = std::chrono::steady_clock::now();
     if (!now && current - statusDescribedAt_ < std::chrono::seconds(1)) return;

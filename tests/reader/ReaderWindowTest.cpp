@@ -290,6 +290,7 @@ private slots:
         QCOMPARE(statusAtDone, "5 blocks read");
         QCOMPARE(form.Label3.text(), "");
         QCOMPARE(form.Label3.width(), form.Label3.fontMetrics().horizontalAdvance(' '));
+        QCOMPARE(form.Label3.accessibleDescription(), ""); // at once, though the last count was just told
         // The whole window once the dialog has gone, then nothing of it but
         // the status label; and the whole window again once the "done" box
         // has gone. Before it, the dialog's own loop may still have painted
