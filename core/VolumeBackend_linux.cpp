@@ -208,10 +208,8 @@ public:
     }
 
     std::optional<std::int32_t> queryMediaType() override {
-        std::uint64_t sizeBytes = 0;
         int sectorSize = 0;
-        if (::ioctl(fd_, BLKGETSIZE64, &sizeBytes) != 0 || ::ioctl(fd_, BLKSSZGET, &sectorSize) != 0)
-            return std::nullopt;
+        if (!sizeInBytes() || ::ioctl(fd_, BLKSSZGET, &sectorSize) != 0) return std::nullopt;
         return diskOfDescriptorIsRemovable() ? kMediaTypeRemovable : kMediaTypeFixed;
     }
 
@@ -227,11 +225,10 @@ public:
     // really cannot be read.
     BlockRead readBlock(Block& buffer) override {
         if (position_ >= uncachedUntil_) {
-            if (readingUncached_) readingUncached_ = !readPastTheCache(false);
+            if (uncachedUntil_ != 0 && readPastTheCache(false)) uncachedUntil_ = 0;
             const BlockRead read = readCached(buffer);
             if (read.status != BlockRead::Status::Error) return advancedBy(read);
             if (!readPastTheCache(true)) return read;
-            readingUncached_ = true;
             uncachedUntil_ = position_ + kUncachedStretchBytes;
             cachedReadError_ = read.errorNumber;
         }
@@ -363,9 +360,9 @@ private:
     int fd_;
     fs::path sysfsRoot_;
     std::uint64_t position_ = 0; // bytes from the volume's first byte
-    // Reading past the cache, up to this position, after a failed read.
+    // Reading past the cache, up to this position, after a failed read; 0
+    // while reading through the cache.
     std::uint64_t uncachedUntil_ = 0;
-    bool readingUncached_ = false;
     long cachedReadError_ = 0;
     alignas(kUncachedAlignment) Block uncachedBlock_{};
     bool writing_ = false;
@@ -549,20 +546,18 @@ bool LinuxVolumeBackend::unmountFileSystemsOf(const std::string& disk) {
     // Nothing goes unless everything can: a mount covered by another one, or
     // one in use (found without unmounting it, where the right to unmount is
     // there), refuses the write with all mounts still in place.
-    const std::vector<MountedFileSystem> mounts = mountsOf(disk);
-    if (std::any_of(mounts.begin(), mounts.end(), [](const MountedFileSystem& mount) {
+    std::vector<MountedFileSystem> left = mountsOf(disk);
+    if (std::any_of(left.begin(), left.end(), [](const MountedFileSystem& mount) {
             return mount.covered || isInUse(mount);
         }))
         return false;
     // Each round unmounts the newest mount, so that one mounted inside
     // another goes first; a mount that does not go ends the attempt.
     constexpr int kMostMounts = 64;
-    for (int round = 0; round < kMostMounts; ++round) {
-        const std::vector<MountedFileSystem> left = mountsOf(disk);
-        if (left.empty()) return true;
+    for (int round = 0; round < kMostMounts && !left.empty(); ++round, left = mountsOf(disk)) {
         if (left.back().covered || !unmount(left.back())) return false;
     }
-    return false;
+    return left.empty();
 }
 
 bool LinuxVolumeBackend::unmount(const MountedFileSystem& mount) {

@@ -3,6 +3,7 @@
 // error as it would on a real card.
 
 #include "CardDump.h"
+#include "DeviceTest.h"
 #include "FaultyCard.h"
 #include "LinuxVolumeBackend.h"
 #include "RecordingWindows.h"
@@ -18,14 +19,9 @@ namespace {
 
 using namespace cardtest;
 
-class CardDumpFaultTest : public ::testing::TestWithParam<std::uint64_t> {
+class CardDumpFaultTest : public DeviceTest, public ::testing::WithParamInterface<std::uint64_t> {
 protected:
-    void SetUp() override {
-        if (const auto reason = faultyFilesUnavailable()) {
-            if (deviceTestsRequired()) FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
-    }
+    std::optional<std::string> unavailableReason() const override { return faultyFilesUnavailable(); }
 };
 
 TEST_P(CardDumpFaultTest, ReportNamesTheBadBlockAndTheDumpKeepsEveryBlockBeforeIt) {

@@ -10,13 +10,9 @@ namespace cardtest {
 
 class UDisksDeviceTest : public DeviceTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        if (IsSkipped() || HasFailure()) return;
-        if (const auto reason = UDisksStack::unavailableReason()) {
-            if (deviceTestsRequired()) FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
+    std::optional<std::string> unavailableReason() const override {
+        if (auto reason = DeviceTest::unavailableReason()) return reason;
+        return UDisksStack::unavailableReason();
     }
 };
 

@@ -4,6 +4,7 @@
 // during and after the write, with and without the right to change it.
 
 #include "CardWrite.h"
+#include "DeviceTest.h"
 #include "FakeVolume.h"
 #include "FaultyCard.h"
 #include "LinuxVolumeBackend.h"
@@ -34,14 +35,9 @@ using Bytes = std::vector<std::uint8_t>;
 const ShownMessage kDone{"done", "Quillon"};
 constexpr std::uint64_t kHeaderBytes = 8; // an image's blocks lie behind its header
 
-class CardWriteFaultTest : public ::testing::Test {
+class CardWriteFaultTest : public DeviceTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = faultyFilesUnavailable()) {
-            if (deviceTestsRequired()) FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
-    }
+    std::optional<std::string> unavailableReason() const override { return faultyFilesUnavailable(); }
     TempDir dir;
 };
 
