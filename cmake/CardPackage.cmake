@@ -28,10 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udisks2)
 
 # An example polkit rule for an administrator to copy into /etc/polkit-1/rules.d.
-set(CARD_POLKIT_EXAMPLE ${PROJECT_SOURCE_DIR}/packaging/polkit/49-mmc-card-removable-disks.rules)
-if(EXISTS ${CARD_POLKIT_EXAMPLE})
-  install(FILES ${CARD_POLKIT_EXAMPLE}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME}/examples)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/polkit/49-mmc-card-removable-disks.rules
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME}/examples)
 
 include(CPack)

@@ -46,9 +46,9 @@ public:
     std::optional<QString> blockObject(const std::string& devicePath) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, "ResolveDevice");
         call << QVariantMap{{"path", QString::fromStdString(devicePath)}} << QVariantMap{};
-        lastReply_ = bus_.call(call, QDBus::Block, timeout_);
-        if (lastReply_.type() != QDBusMessage::ReplyMessage || lastReply_.arguments().isEmpty()) return std::nullopt;
-        const auto objects = qdbus_cast<QList<QDBusObjectPath>>(lastReply_.arguments().first());
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, timeout_);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        const auto objects = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
         if (objects.isEmpty()) return std::nullopt;
         return objects.first().path();
     }
@@ -59,16 +59,12 @@ public:
         call.setArguments(arguments);
         // The service may ask the session's agent for a password meanwhile.
         call.setInteractiveAuthorizationAllowed(true);
-        lastReply_ = bus_.call(call, QDBus::Block, timeout_);
-        return lastReply_;
+        return bus_.call(call, QDBus::Block, timeout_);
     }
-
-    const QDBusMessage& lastReply() const { return lastReply_; }
 
 private:
     QDBusConnection bus_;
     int timeout_;
-    QDBusMessage lastReply_;
 };
 
 } // namespace

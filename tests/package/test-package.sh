@@ -36,9 +36,7 @@ expected_files() {
       echo "/usr/share/icons/hicolor/${size}x${size}/apps/$program.png"
     done
   done
-  local rule=49-mmc-card-removable-disks.rules
-  [[ -f packaging/polkit/$rule ]] && echo "/usr/share/doc/$package/examples/$rule"
-  return 0
+  echo "/usr/share/doc/$package/examples/49-mmc-card-removable-disks.rules"
 }
 
 # What the package owns that is not a folder.
