@@ -16,7 +16,7 @@
 #include "LinuxVolumeBackend.h"
 #include "ModalAnswerer.h"
 #include "TextFormat.h"
-#include "Unit1.h"
+#include "TavrinWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>

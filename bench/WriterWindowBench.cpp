@@ -9,7 +9,7 @@
 
 #include "BenchSupport.h"
 #include "LinuxVolumeBackend.h"
-#include "Unit1.h"
+#include "QuillonWindow.h"
 
 #include <QApplication>
 

@@ -1,8 +1,9 @@
 # card_program(NAME TRANSFER LIBRARY)
 #
-# One of the two Qt programs, called from its own folder, which holds Unit1.cpp
-# (the window TForm1), main.cpp, NAME.qrc, NAME.desktop and NAME.xpm. The
-# window goes into a library NAMEwindow of its own, so that the window tests
+# One of the two Qt programs, called from its own folder, which holds NAME.desktop
+# and NAME.xpm (the icon's drawing) and, in qt/, the window TForm1
+# (TITLEWindow.cpp, TITLE the program's name capitalised), main.cpp and NAME.qrc.
+# The window goes into a library NAMEwindow of its own, so that the window tests
 # and benchmarks drive the same TForm1 that the program shows; LIBRARY is the
 # Qt-free transfer the window runs. Installs the program and, on a desktop
 # with freedesktop.org menus, its desktop entry, its AppStream metainfo
@@ -12,12 +13,15 @@ function(card_program name)
   cmake_parse_arguments(ARG "" "TRANSFER" "" ${ARGN})
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 
-  add_library(${name}window STATIC Unit1.cpp ${name}.qrc)
+  string(SUBSTRING ${name} 0 1 initial)
+  string(SUBSTRING ${name} 1 -1 rest)
+  string(TOUPPER ${initial} initial)
+  add_library(${name}window STATIC qt/${initial}${rest}Window.cpp qt/${name}.qrc)
   set_target_properties(${name}window PROPERTIES AUTOMOC ON AUTORCC ON)
-  target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/qt)
   target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} cardui)
 
-  add_executable(${name} WIN32 main.cpp)
+  add_executable(${name} WIN32 qt/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}window carddesktop)
 
   include(GNUInstallDirs)

@@ -1,7 +1,7 @@
 #pragma once
 // Image files as C-library binary streams, and the few file services the card
-// dump needs. One implementation per platform (FileSystem_linux.cpp,
-// FileSystem_windows.cpp). Paths are UTF-8.
+// dump needs. One implementation per platform (linux/FileSystem.cpp,
+// windows/FileSystem.cpp). Paths are UTF-8.
 
 #include <cstddef>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the card volume and the operating system. One implementation
-// per platform (VolumeBackend_linux.cpp, VolumeBackend_windows.cpp); nothing above
-// this header knows which one is built.
+// per platform (linux/LinuxVolumeBackend.h, windows/WindowsVolumeBackend.h);
+// nothing above this header knows which one is built.
 
 #include "ImageHeader.h"
 

@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "ImageHeader.h"
 #include "TextFormat.h"
+#include "TransferTexts.h"
 
 #include <cstdint>
 #include <limits>
@@ -11,15 +12,12 @@
 namespace card {
 namespace {
 
-constexpr const char* kTextNoImageFile = "no image file selected";
-constexpr const char* kTextImageDoesNotOpen = "image file does not open";
 constexpr const char* kTextWriteError = "write error";
 constexpr const char* kTextRenameFailed = "rename failed";
 constexpr const char* kTextTmpDoesNotOpen = "image file tmp does not open";
 constexpr const char* kTextPrimaryDoesNotOpen = "primary image file does not open";
 constexpr const char* kTextErrorWriting1 = "error writing 1";
 constexpr const char* kTextUnexpectedEnd = "unexpected end of input";
-constexpr const char* kTextDone = "done";
 constexpr const char* kTextCardTooLarge = "MMC card too large for an image file";
 
 bool writeAll(std::FILE* stream, const void* data, std::size_t size) {

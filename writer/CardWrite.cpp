@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "ImageHeader.h"
 #include "TextFormat.h"
+#include "TransferTexts.h"
 
 #include <cerrno>
 #include <optional>
@@ -11,13 +12,10 @@
 namespace card {
 namespace {
 
-constexpr const char* kTextNoImageFile = "no image file selected";
-constexpr const char* kTextImageDoesNotOpen = "image file does not open";
 constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
 constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
 constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
 constexpr const char* kCaptionSurprised = "surprised";
-constexpr const char* kTextDone = "done";
 constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 constexpr int kBlocksPerBarStep = 100;
 

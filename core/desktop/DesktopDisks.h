@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's disk service as the programs hand it to the card volume's
-// backend: on Linux, UDisks2 on the system bus (DesktopDisks_linux.cpp), which
+// backend: on Linux, UDisks2 on the system bus (linux/DesktopDisks.cpp), which
 // opens a disk for an ordinary user after the session's password prompt and
 // unmounts file systems the desktop mounted; on Windows, none.
 //

@@ -1,6 +1,11 @@
 // Which disks get drive letters, and in which order: pure functions over a
 // sysfs tree of plain folders and files.
+#include "DiskDescription.h"
+#include "DiskUnmounter.h"
+#include "KernelNameOrder.h"
 #include "LinuxVolumeBackend.h"
+#include "MountInfo.h"
+#include "SysfsDisks.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

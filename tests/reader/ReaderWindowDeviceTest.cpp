@@ -7,7 +7,7 @@
 #include "ModalAnswerer.h"
 #include "QtDeviceTest.h"
 #include "TempDir.h"
-#include "Unit1.h"
+#include "TavrinWindow.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -6,6 +6,7 @@
 #include "DeviceTest.h"
 #include "FakeVolume.h"
 #include "ImageHeader.h"
+#include "KernelNameOrder.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "RecordingWindows.h"

@@ -9,7 +9,7 @@
 #include "ModalAnswerer.h"
 #include "QtDeviceTest.h"
 #include "TempDir.h"
-#include "Unit1.h"
+#include "QuillonWindow.h"
 
 #include <QTest>
 

@@ -9,7 +9,7 @@
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
 #include "TempDir.h"
-#include "Unit1.h"
+#include "QuillonWindow.h"
 #include "WindowLook.h"
 
 #include <QAbstractButton>

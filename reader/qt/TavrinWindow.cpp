@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "TavrinWindow.h"
 
 #include "Application.h"
 #include "ImageFileDialog.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Windows: a card is the raw volume behind its drive letter, opened through the
-// device path "\\.\X:". The handle class takes any open handle, so that tests
-// can drive the real block calls through a handle to an ordinary file.
+// Windows: the block I/O of one open volume handle. The handle class takes any
+// open handle, so that tests can drive the real block calls through a handle
+// to an ordinary file.
 
 #include "VolumeBackend.h"
 
@@ -9,16 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace card {
 
 // The platform's HANDLE, spelled without <windows.h> so that this header
 // drags no system macros into the code that includes it.
 using NativeHandle = void*;
-
-// "\\.\" + drive text + ":", whatever the drive text holds.
-std::string devicePathFor(std::string_view driveText);
 
 // Whether a failed block read is the end of the volume rather than a read
 // error. Drivers report the end with ERROR_HANDLE_EOF, or with
@@ -49,10 +45,5 @@ private:
 // Opens `path` the way a card volume is opened (existing only, shared for
 // reading and writing, no buffering flags); nothing when it does not open.
 std::unique_ptr<DeviceHandle> openRawVolume(const std::string& path, AccessMode mode);
-
-class WindowsVolumeBackend : public VolumeBackend {
-public:
-    std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
-};
 
 } // namespace card

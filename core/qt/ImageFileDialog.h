@@ -19,8 +19,6 @@ class QFileDialog;
 
 namespace cardui {
 
-inline constexpr const char* kImageFileSuffix = "Kelpt";
-
 void prepareImageFileDialog(QFileDialog& dialog);
 
 // Shows the dialog application-modal and returns true when the user confirmed

@@ -1,6 +1,4 @@
-// Windows backend of the card volume: the raw volume behind a drive letter.
-
-#include "WindowsVolumeBackend.h"
+#include "WindowsDeviceHandle.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -17,8 +15,6 @@ static_assert(FixedMedia == kMediaTypeFixed);
 
 namespace {
 
-constexpr const char* kDevicePathPrefix = "\\\\.\\";
-
 DWORD desiredAccessFor(AccessMode mode) { return mode == AccessMode::Read ? GENERIC_READ : GENERIC_WRITE; }
 
 } // namespace
@@ -29,10 +25,6 @@ bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> 
     if (error != ERROR_SECTOR_NOT_FOUND) return false;
     if (!position || !volumeLength) return true; // nothing to tell it by
     return *position >= *volumeLength;
-}
-
-std::string devicePathFor(std::string_view driveText) {
-    return kDevicePathPrefix + std::string(driveText) + ":";
 }
 
 WindowsDeviceHandle::~WindowsDeviceHandle() { ::CloseHandle(handle_); }
@@ -106,16 +98,6 @@ std::unique_ptr<DeviceHandle> openRawVolume(const std::string& path, AccessMode 
                                         nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsDeviceHandle>(handle);
-}
-
-std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
-    return openRawVolume(devicePathFor(driveText), mode);
-}
-
-// Windows gives raw volumes to administrators only and has no disk service to
-// ask instead; drive letters say which disk they are on their own.
-std::unique_ptr<VolumeBackend> makeSystemVolumeBackend(std::shared_ptr<DesktopDiskAccess> /*desktop*/) {
-    return std::make_unique<WindowsVolumeBackend>();
 }
 
 } // namespace card

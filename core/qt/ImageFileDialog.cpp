@@ -1,5 +1,7 @@
 #include "ImageFileDialog.h"
 
+#include "ImageHeader.h"
+
 #include <QFileDialog>
 #include <QScreen>
 #include <QStyle>
@@ -8,7 +10,7 @@ namespace cardui {
 
 void prepareImageFileDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setDefaultSuffix(kImageFileSuffix);
+    dialog.setDefaultSuffix(card::kImageExtension);
     dialog.setSizeGripEnabled(true);
 }
 

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "QuillonWindow.h"
 
 #include "Application.h"
 #include "ImageFileDialog.h"

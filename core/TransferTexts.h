@@ -1,0 +1,10 @@
+#pragma once
+// The reports that the card dump and the card write have in common.
+
+namespace card {
+
+inline constexpr const char* kTextNoImageFile = "no image file selected";
+inline constexpr const char* kTextImageDoesNotOpen = "image file does not open";
+inline constexpr const char* kTextDone = "done";
+
+} // namespace card

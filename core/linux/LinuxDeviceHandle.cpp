@@ -1,0 +1,189 @@
+#include "LinuxDeviceHandle.h"
+
+#include "SysfsDisks.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace card {
+namespace {
+
+// Writes are pushed to the card a stretch at a time: the write-back of each
+// finished stretch starts at once, and the stretch before it is waited for,
+// so that the bar shows what the card holds and a failed card write shows up
+// within two stretches of the block that failed. Two stretches in flight keep
+// the card busy all the time.
+constexpr std::uint64_t kWriteStretchBytes = 1024 * 1024;
+
+// After a failed read through the cache, this much of the card is read block
+// by block past the cache: more than the kernel's read-ahead window, which a
+// single bad sector fails as a whole.
+constexpr std::uint64_t kUncachedStretchBytes = 1024 * 1024;
+
+bool isInterrupted(ssize_t result) { return result < 0 && errno == EINTR; }
+
+} // namespace
+
+LinuxDeviceHandle::~LinuxDeviceHandle() {
+    restoreBlockSize();
+    ::close(fd_);
+}
+
+std::optional<std::int32_t> LinuxDeviceHandle::queryMediaType() {
+    int sectorSize = 0;
+    if (!sizeInBytes() || ::ioctl(fd_, BLKSSZGET, &sectorSize) != 0) return std::nullopt;
+    return diskOfDescriptorIsRemovable() ? kMediaTypeRemovable : kMediaTypeFixed;
+}
+
+std::optional<std::uint64_t> LinuxDeviceHandle::sizeInBytes() {
+    std::uint64_t sizeBytes = 0;
+    if (::ioctl(fd_, BLKGETSIZE64, &sizeBytes) != 0) return std::nullopt;
+    return sizeBytes;
+}
+
+bool LinuxDeviceHandle::isReadOnly() const {
+    int readOnly = 0;
+    return ::ioctl(fd_, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
+// The kernel fails a whole read-ahead window when one sector in it is bad.
+// After such a failure the blocks are read one by one past the cache, so
+// that every readable block is kept and a failure names the block that
+// really cannot be read.
+BlockRead LinuxDeviceHandle::readBlock(Block& buffer) {
+    if (position_ >= uncachedUntil_) {
+        if (uncachedUntil_ != 0 && readPastTheCache(false)) uncachedUntil_ = 0;
+        const BlockRead read = readCached(buffer);
+        if (read.status != BlockRead::Status::Error) return advancedBy(read);
+        if (!readPastTheCache(true)) return read;
+        uncachedUntil_ = position_ + kUncachedStretchBytes;
+        cachedReadError_ = read.errorNumber;
+    }
+    return advancedBy(readUncached(buffer));
+}
+
+BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
+    if (!writing_) startWriting();
+    std::size_t written = 0;
+    while (written < buffer.size()) {
+        const ssize_t put = ::pwrite(fd_, buffer.data() + written, buffer.size() - written,
+                                     static_cast<off_t>(position_ + written));
+        if (isInterrupted(put)) continue;
+        if (put < 0) return {false, errno};
+        if (put == 0) return {false, ENOSPC};
+        written += static_cast<std::size_t>(put);
+    }
+    position_ += buffer.size();
+    if (position_ % kWriteStretchBytes == 0) {
+        if (const long error = pushFinishedStretch(); error != 0) return {false, error};
+    }
+    return {true, 0};
+}
+
+long LinuxDeviceHandle::flushToMedium() { return ::fsync(fd_) == 0 ? 0 : errno; }
+
+BlockRead LinuxDeviceHandle::advancedBy(BlockRead read) {
+    if (read.status == BlockRead::Status::Block) position_ += kBlockSize;
+    return read;
+}
+
+BlockRead LinuxDeviceHandle::readCached(Block& buffer) const {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got =
+            ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(position_ + filled));
+        if (isInterrupted(got)) continue;
+        if (got < 0) return {BlockRead::Status::Error, errno};
+        // A block device's size is a whole number of its sectors, so the volume
+        // cannot end inside a block; a trailing part block is not a block.
+        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+        filled += static_cast<std::size_t>(got);
+    }
+    return {BlockRead::Status::Block, 0};
+}
+
+// The card's own descriptor, switched past the cache and back: a second
+// open of the device would need the right to open it, which a card opened
+// through the desktop's disk service does not give. Reads name their
+// position, so the switch affects nothing else.
+bool LinuxDeviceHandle::readPastTheCache(bool uncached) const {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd_, F_SETFL, uncached ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+BlockRead LinuxDeviceHandle::readUncached(Block& buffer) {
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd_, uncachedBlock_.data(), uncachedBlock_.size(), static_cast<off_t>(position_));
+    } while (isInterrupted(got));
+    if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+    if (got < 0) {
+        // A card whose sectors are larger than a block cannot be read a block
+        // at a time past the cache: the failure that led here stands.
+        return {BlockRead::Status::Error, errno == EINVAL ? cachedReadError_ : errno};
+    }
+    if (static_cast<std::size_t>(got) != uncachedBlock_.size()) return {BlockRead::Status::EndOfVolume, 0};
+    buffer = uncachedBlock_;
+    return {BlockRead::Status::Block, 0};
+}
+
+// A 512-byte write into a cache page of a larger block size makes the kernel
+// read the page from the card first. The card was opened exclusively, so its
+// block size may be set for the length of the write. Without the right to
+// (a card opened through the desktop's disk service), the pages are read
+// ahead of the writes instead, in large requests that do not hold them up.
+void LinuxDeviceHandle::startWriting() {
+    writing_ = true;
+    int current = 0;
+    if (::ioctl(fd_, BLKBSZGET, &current) != 0 || current == static_cast<int>(kBlockSize)) return;
+    int wanted = static_cast<int>(kBlockSize);
+    if (::ioctl(fd_, BLKBSZSET, &wanted) == 0) {
+        blockSizeBeforeWrite_ = current;
+        return;
+    }
+    readingAhead_ = true;
+    readAhead(0, 2 * kWriteStretchBytes);
+}
+
+// Best effort: a card that has gone away has no block size to restore, and
+// a card that stays keeps its data whatever its block size.
+void LinuxDeviceHandle::restoreBlockSize() {
+    if (!blockSizeBeforeWrite_) return;
+    int size = *blockSizeBeforeWrite_;
+    ::ioctl(fd_, BLKBSZSET, &size);
+}
+
+void LinuxDeviceHandle::readAhead(std::uint64_t from, std::uint64_t length) const {
+    ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+// Called when position_ has just completed a stretch. 0, or the error
+// number of a write-back that failed.
+long LinuxDeviceHandle::pushFinishedStretch() {
+    const std::uint64_t finished = position_ - kWriteStretchBytes;
+    if (::sync_file_range(fd_, static_cast<off_t>(finished), kWriteStretchBytes, SYNC_FILE_RANGE_WRITE) != 0)
+        return errno;
+    if (readingAhead_) readAhead(position_ + kWriteStretchBytes, kWriteStretchBytes);
+    if (finished == 0) return 0;
+    constexpr unsigned waitForAll = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(fd_, static_cast<off_t>(finished - kWriteStretchBytes), kWriteStretchBytes, waitForAll) != 0)
+        return errno;
+    return 0;
+}
+
+// Asked of the device the descriptor really is, not of the name looked up
+// before the open: the name may have gone to another disk in between.
+bool LinuxDeviceHandle::diskOfDescriptorIsRemovable() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return false;
+    const auto device = sysfsDeviceOf(sysfsRoot_, major(info.st_rdev), minor(info.st_rdev));
+    return device && isRemovableDisk(sysfsRoot_, device->diskDir);
+}
+
+} // namespace card

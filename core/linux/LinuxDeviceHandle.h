@@ -1,0 +1,58 @@
+#pragma once
+// The block I/O of one open card descriptor: reads retried block by block past
+// the cache after a failed read-ahead, writes pushed to the card a stretch at a
+// time with the card's block size set to 512 for the write.
+
+#include "VolumeBackend.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace card {
+
+// Memory alignment that reads past the cache (O_DIRECT) need.
+inline constexpr std::size_t kUncachedAlignment = 4096;
+
+// Owns the descriptor and closes it when destroyed.
+class LinuxDeviceHandle final : public DeviceHandle {
+public:
+    // `sysfsRoot` tells which disk the descriptor's device number belongs to.
+    LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot) : fd_(fd), sysfsRoot_(std::move(sysfsRoot)) {}
+    ~LinuxDeviceHandle() override;
+
+    std::optional<std::int32_t> queryMediaType() override;
+    std::optional<std::uint64_t> sizeInBytes() override;
+    BlockRead readBlock(Block& buffer) override;
+    BlockWrite writeBlock(const Block& buffer) override;
+    long flushToMedium() override;
+
+    // The card's write-protect switch, as the kernel sees it.
+    bool isReadOnly() const;
+
+private:
+    BlockRead advancedBy(BlockRead read);
+    BlockRead readCached(Block& buffer) const;
+    bool readPastTheCache(bool uncached) const;
+    BlockRead readUncached(Block& buffer);
+    void startWriting();
+    void restoreBlockSize();
+    void readAhead(std::uint64_t from, std::uint64_t length) const;
+    long pushFinishedStretch();
+    bool diskOfDescriptorIsRemovable() const;
+
+    int fd_;
+    std::filesystem::path sysfsRoot_;
+    std::uint64_t position_ = 0; // bytes from the volume's first byte
+    // Reading past the cache, up to this position, after a failed read; 0
+    // while reading through the cache.
+    std::uint64_t uncachedUntil_ = 0;
+    long cachedReadError_ = 0;
+    alignas(kUncachedAlignment) Block uncachedBlock_{};
+    bool writing_ = false;
+    std::optional<int> blockSizeBeforeWrite_;
+    bool readingAhead_ = false;
+};
+
+} // namespace card

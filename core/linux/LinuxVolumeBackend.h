@@ -1,0 +1,42 @@
+#pragma once
+// Linux: a card is a removable whole-disk block device. Drive letters E, F, G, ...
+// name the removable disks that sysfs shows, in the kernel's natural name order.
+//
+// A user without the right to open the disk gets it from the desktop's disk
+// service (DesktopDiskAccess), which asks for the password. Before a card is
+// written, every file system mounted from it is unmounted (DiskUnmounter).
+
+#include "DiskUnmounter.h"
+#include "LinuxDeviceRoots.h"
+#include "VolumeBackend.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace card {
+
+// The disk that a drive text names: exactly one letter from E on; A to D and
+// anything else name none.
+std::optional<std::string> diskForDriveText(std::string_view driveText,
+                                            const std::vector<std::string>& removableDisks);
+
+class LinuxVolumeBackend : public VolumeBackend {
+public:
+    explicit LinuxVolumeBackend(LinuxDeviceRoots roots = {}, std::shared_ptr<DesktopDiskAccess> desktop = nullptr)
+        : roots_(roots), desktop_(desktop), unmounter_(std::move(roots), std::move(desktop)) {}
+    std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
+    std::vector<std::string> describeDrives() override;
+
+private:
+    int openDescriptor(const std::filesystem::path& device, AccessMode mode);
+
+    LinuxDeviceRoots roots_;
+    std::shared_ptr<DesktopDiskAccess> desktop_;
+    DiskUnmounter unmounter_;
+};
+
+} // namespace card

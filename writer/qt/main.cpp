@@ -1,0 +1,6 @@
+// Quillon: writes a card image file onto an MMC card's raw volume.
+
+#include "ProgramMain.h"
+#include "QuillonWindow.h"
+
+int main(int argc, char** argv) { return cardui::runProgram<TForm1>(argc, argv, "quillon"); }
