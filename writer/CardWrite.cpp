@@ -12,9 +12,6 @@
 namespace card {
 namespace {
 
-constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
-constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
-constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
 constexpr const char* kCaptionSurprised = "surprised";
 constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 constexpr int kBlocksPerBarStep = 100;

@@ -30,6 +30,11 @@ public:
 
 inline constexpr const char* kCaptionQuillon = "Quillon";
 inline constexpr std::int32_t kEpromBlockCount = 3446;
+// The refusals of an image whose header is cut short or whose check fails;
+// the terminal program's image checks give the same.
+inline constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
+inline constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
+inline constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
 
 // "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
 std::string imageSizeText(std::int32_t blockCount);

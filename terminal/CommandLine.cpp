@@ -1,0 +1,76 @@
+#include "CommandLine.h"
+
+#include "ExitStatus.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace cardterm {
+namespace {
+
+constexpr const char* kDriveHelp = "a drive letter as in the windows (E to Z) or the card's device path (/dev/sdb)";
+constexpr const char* kImageHelp = "a card image file (header, then the card's blocks)";
+constexpr const char* kRawHelp = "a raw image: the card's blocks without a header";
+
+struct Definition {
+    CLI::App app{"Card images of MMC cards from a terminal: what Tavrin and Quillon do, and images converted "
+                 "to and from raw images.",
+                 "cardimage"};
+    Invocation invocation;
+
+    CLI::App* command(const char* name, const char* description, Command which) {
+        CLI::App* sub = app.add_subcommand(name, description);
+        sub->callback([this, which] { invocation.command = which; });
+        return sub;
+    }
+
+    void image(CLI::App* sub, const char* help = kImageHelp) {
+        sub->add_option("IMAGE", invocation.image, help)->required();
+    }
+    void drive(CLI::App* sub) { sub->add_option("DRIVE", invocation.drive, kDriveHelp)->required(); }
+    void raw(CLI::App* sub) { sub->add_option("RAW", invocation.raw, kRawHelp)->required(); }
+
+    Definition() {
+        app.require_subcommand(1);
+        app.footer("Exit status: 0 success, 1 refused or failed, 2 usage error. See cardimage(1).");
+
+        command("list", "the drive letters that name cards, and which disk each names", Command::List);
+
+        CLI::App* info = command("info", "an image's block count, size, header check and completeness", Command::Info);
+        image(info);
+        info->add_flag("--json", invocation.json, "one JSON object on standard output, for scripts");
+
+        CLI::App* dump = command("dump", "reads the whole card into an image file, as Tavrin does", Command::Dump);
+        drive(dump);
+        image(dump, "the image file to make");
+
+        CLI::App* write = command("write", "writes an image onto the card, as Quillon does", Command::Write);
+        image(write);
+        drive(write);
+        write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
+
+        CLI::App* toRaw = command("to-raw", "an image without its header, as a raw image", Command::ToRaw);
+        image(toRaw);
+        raw(toRaw);
+
+        CLI::App* fromRaw = command("from-raw", "a raw image with the header added, as an image", Command::FromRaw);
+        raw(fromRaw);
+        image(fromRaw, "the image file to make");
+    }
+};
+
+} // namespace
+
+std::variant<Invocation, int> parseCommandLine(int argc, char** argv) {
+    Definition definition;
+    try {
+        definition.app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = definition.app.exit(error, std::cout, std::cerr);
+        return status == 0 ? kExitSuccess : kExitUsage;
+    }
+    return definition.invocation;
+}
+
+} // namespace cardterm

@@ -1,0 +1,24 @@
+#pragma once
+// cardimage's command line: one command and its arguments, parsed with CLI11.
+
+#include <string>
+#include <variant>
+
+namespace cardterm {
+
+enum class Command { List, Info, Dump, Write, ToRaw, FromRaw };
+
+struct Invocation {
+    Command command = Command::List;
+    std::string image; // the image file (IMAGE)
+    std::string drive; // a drive letter or a device path (DRIVE)
+    std::string raw;   // the headerless file of to-raw and from-raw (RAW)
+    bool json = false; // info: for scripts
+    bool yes = false;  // write: no question before overwriting the card
+};
+
+// The invocation, or the exit status after --help or a usage error has been
+// printed (help on standard output, errors on standard error).
+std::variant<Invocation, int> parseCommandLine(int argc, char** argv);
+
+} // namespace cardterm

@@ -1,0 +1,17 @@
+#pragma once
+// cardimage's commands, each run to its end; each returns the exit status
+// (ExitStatus.h).
+
+#include "CommandLine.h"
+#include "TerminalDisks.h"
+
+namespace cardterm {
+
+int runList(TerminalDisks& disks);
+int runInfo(const Invocation& invocation);
+int runDump(TerminalDisks& disks, const Invocation& invocation);
+int runWrite(TerminalDisks& disks, const Invocation& invocation);
+int runToRaw(const Invocation& invocation);
+int runFromRaw(const Invocation& invocation);
+
+} // namespace cardterm

@@ -1,0 +1,33 @@
+#include "Confirmation.h"
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+
+namespace cardterm {
+namespace {
+
+std::string lowerTrimmed(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+} // namespace
+
+bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine) {
+    std::fprintf(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", driveLine.c_str(), imagePath.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::fprintf(stderr, "\n");
+        return false;
+    }
+    const std::string word = lowerTrimmed(answer);
+    return word == "y" || word == "yes";
+}
+
+} // namespace cardterm

@@ -1,0 +1,22 @@
+#include "Commands.h"
+
+#include "CountingVolumeBackend.h"
+#include "ExitStatus.h"
+#include "PasswordAgent.h"
+#include "TerminalDumpWindow.h"
+#include "TerminalStreams.h"
+
+namespace cardterm {
+
+int runDump(TerminalDisks& disks, const Invocation& invocation) {
+    ProgressLine progress(terminalOrNull(stderr));
+    MessageLines messages(progress);
+    CountingVolumeBackend backend(disks.backend(), progress);
+    TerminalDumpWindow window(disks.driveTextFor(invocation.drive), invocation.image, messages);
+    const std::unique_ptr<PasswordAgent> agent = startTextPasswordAgent();
+    card::runCardDump(window, backend);
+    progress.clear();
+    return messages.doneShown() ? kExitSuccess : kExitFailed;
+}
+
+} // namespace cardterm

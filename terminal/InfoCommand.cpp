@@ -1,0 +1,84 @@
+#include "Commands.h"
+
+#include "CardWrite.h"
+#include "ExitStatus.h"
+#include "ImageInfo.h"
+#include "JsonText.h"
+#include "MessageBoxSink.h"
+#include "SafeFiles.h"
+#include "TransferTexts.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace cardterm {
+namespace {
+
+std::string mebibytes(std::uint64_t bytes) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+std::uint64_t imageBytes(const ImageInfo& info) { return info.announcedBlocks() * card::kBlockSize; }
+
+void printText(const std::string& path, const ImageInfo& info) {
+    std::printf("image:    %s (%" PRIu64 " bytes)\n", path.c_str(), info.fileBytes);
+    if (info.header) std::printf("blocks:   %s\n", card::imageSizeText(info.blockCount()).c_str());
+    if (info.headerHolds()) {
+        std::printf("size:     %" PRIu64 " bytes (%s)\n", imageBytes(info), mebibytes(imageBytes(info)).c_str());
+        std::printf("header:   check holds\n");
+    } else {
+        std::printf("header:   %s\n", info.headerFailure()->c_str());
+        return;
+    }
+    if (info.missingBlocks() == 0) {
+        std::printf("contents: all %" PRIu64 " blocks\n", info.announcedBlocks());
+    } else {
+        std::printf("contents: %" PRIu64 " blocks missing (%" PRIu64 " of %" PRIu64 " present)\n",
+                    info.missingBlocks(), info.blocksPresent(), info.announcedBlocks());
+    }
+}
+
+void printJson(const std::string& path, const ImageInfo& info) {
+    const bool holds = info.headerHolds();
+    std::printf("{\"image\": %s, \"file_bytes\": %" PRIu64, jsonString(path).c_str(), info.fileBytes);
+    if (info.header) {
+        std::printf(", \"blocks\": %d, \"size_text\": %s", info.blockCount(),
+                    jsonString(card::imageSizeText(info.blockCount())).c_str());
+    } else {
+        std::printf(", \"blocks\": null, \"size_text\": null");
+    }
+    std::printf(", \"eprom_128k\": %s", info.header && info.blockCount() == card::kEpromBlockCount ? "true" : "false");
+    std::printf(", \"header_holds\": %s, \"header_failure\": %s", holds ? "true" : "false",
+                holds ? "null" : jsonString(*info.headerFailure()).c_str());
+    if (holds) {
+        std::printf(", \"image_bytes\": %" PRIu64 ", \"complete\": %s, \"missing_blocks\": %" PRIu64, imageBytes(info),
+                    info.complete() ? "true" : "false", info.missingBlocks());
+    } else {
+        std::printf(", \"image_bytes\": null, \"complete\": false, \"missing_blocks\": null");
+    }
+    std::printf("}\n");
+}
+
+} // namespace
+
+int runInfo(const Invocation& invocation) {
+    std::string reason;
+    std::optional<InputFile> image = openRegularInput(invocation.image, reason);
+    if (!image) {
+        std::fprintf(stderr, "%s: %s (%s)\n", card::kCaptionError, card::kTextImageDoesNotOpen, reason.c_str());
+        return kExitFailed;
+    }
+    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    if (invocation.json) {
+        printJson(invocation.image, info);
+    } else {
+        printText(invocation.image, info);
+    }
+    // A script learns from the status alone whether the write would take the
+    // image whole.
+    return info.complete() ? kExitSuccess : kExitFailed;
+}
+
+} // namespace cardterm

@@ -1,0 +1,17 @@
+#include "Commands.h"
+
+#include "DriveLines.h"
+#include "ExitStatus.h"
+
+#include <cstdio>
+
+namespace cardterm {
+
+int runList(TerminalDisks& disks) {
+    const std::vector<std::string> lines = driveLines(disks.backend());
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (lines.empty()) std::fprintf(stderr, "no drive letter names a card\n");
+    return kExitSuccess;
+}
+
+} // namespace cardterm

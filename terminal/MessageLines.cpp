@@ -1,0 +1,19 @@
+#include "MessageLines.h"
+
+#include "TransferTexts.h"
+
+namespace cardterm {
+
+void MessageLines::showMessage(const std::string& text, const std::string& caption) {
+    progress_.clear();
+    if (text == card::kTextDone) {
+        done_ = true;
+        std::fprintf(results_, "%s\n", text.c_str());
+        std::fflush(results_);
+        return;
+    }
+    std::fprintf(reports_, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(reports_);
+}
+
+} // namespace cardterm

@@ -1,0 +1,90 @@
+#include "ProgressLine.h"
+
+#include "ImageHeader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cardterm {
+namespace {
+
+constexpr int kBarWidth = 24;
+
+std::string bar(std::uint64_t done, std::uint64_t total) {
+    const auto filled = total == 0 ? kBarWidth : static_cast<int>(std::min(done, total) * kBarWidth / total);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+}
+
+std::string clockText(double seconds) {
+    const auto whole = static_cast<long>(std::lround(seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> total,
+                               std::chrono::duration<double> elapsed) {
+    const double seconds = elapsed.count();
+    const double bytesPerSecond = seconds > 0 ? static_cast<double>(done * card::kBlockSize) / seconds : 0;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f MB/s", bytesPerSecond / 1e6);
+
+    std::string line;
+    if (total) {
+        const std::uint64_t percent = *total == 0 ? 100 : std::min(done, *total) * 100 / *total;
+        line = bar(done, *total) + " " + std::to_string(percent) + "%  " + std::to_string(done) + "/" +
+               std::to_string(*total) + " blocks  " + rate;
+        if (bytesPerSecond > 0 && done <= *total) {
+            const double left = static_cast<double>((*total - done) * card::kBlockSize) / bytesPerSecond;
+            line += "  " + clockText(left) + " left";
+        }
+    } else {
+        line = std::to_string(done) + " blocks  " + rate;
+    }
+    return line;
+}
+
+void ProgressLine::onClockRead() {
+    if (!terminal_) return;
+    const Clock::time_point now = Clock::now();
+    if (done_ == 1) {
+        start_ = now;
+        draw(now); // at once, so that the line shows that the card answers
+        return;
+    }
+    if (now - lastDraw_ >= kRedrawInterval) draw(now);
+}
+
+void ProgressLine::draw(Clock::time_point now) {
+    lastDraw_ = now;
+    const std::string line = formatProgressLine(done_, total_, now - start_);
+    // Blanks over what a longer line before left, rather than an erase
+    // sequence that not every console knows.
+    const std::size_t cover = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
+    std::fprintf(terminal_, "\r%s%s", line.c_str(), std::string(cover, ' ').c_str());
+    std::fflush(terminal_);
+    shownWidth_ = line.size();
+}
+
+void ProgressLine::clear() {
+    if (!terminal_ || shownWidth_ == 0) return;
+    std::fprintf(terminal_, "\r%s\r", std::string(shownWidth_, ' ').c_str());
+    std::fflush(terminal_);
+    shownWidth_ = 0;
+}
+
+void ProgressLine::printAbove(const std::string& text) {
+    if (!terminal_) return;
+    clear();
+    std::fprintf(terminal_, "%s\n", text.c_str());
+    std::fflush(terminal_);
+}
+
+} // namespace cardterm

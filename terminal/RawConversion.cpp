@@ -1,0 +1,95 @@
+#include "Commands.h"
+
+#include "ExitStatus.h"
+#include "ImageInfo.h"
+#include "MessageBoxSink.h"
+#include "SafeFiles.h"
+#include "TextFormat.h"
+#include "TransferTexts.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace cardterm {
+namespace {
+
+constexpr std::size_t kCopyChunk = 1024 * 1024;
+
+int refuse(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", card::kCaptionError, text.c_str());
+    return kExitFailed;
+}
+
+// Exactly `bytes` from the input's position to the output's.
+bool copyBytes(std::FILE* from, std::FILE* to, std::uint64_t bytes) {
+    std::vector<char> buffer(kCopyChunk);
+    while (bytes > 0) {
+        const std::size_t chunk = bytes < buffer.size() ? static_cast<std::size_t>(bytes) : buffer.size();
+        if (std::fread(buffer.data(), 1, chunk, from) != chunk) return false;
+        if (std::fwrite(buffer.data(), 1, chunk, to) != chunk) return false;
+        bytes -= chunk;
+    }
+    return true;
+}
+
+std::optional<InputFile> openInput(const std::string& path, const char* whatDoesNotOpen) {
+    std::string reason;
+    std::optional<InputFile> input = openRegularInput(path, reason);
+    if (!input) refuse(std::string(whatDoesNotOpen) + " (" + reason + ")");
+    return input;
+}
+
+// The output filled by `fill`, then put under its name; nothing is left
+// under the name or beside it when anything fails.
+template <typename Fill>
+int writeOutput(const std::string& path, Fill fill) {
+    std::string reason;
+    const std::unique_ptr<OutputFile> output = createOutput(path, reason);
+    if (!output) return refuse(reason);
+    if (!fill(output->stream())) return refuse("cannot copy into " + path);
+    if (!output->commit()) return refuse("cannot write " + path);
+    std::printf("%s\n", card::kTextDone);
+    return kExitSuccess;
+}
+
+} // namespace
+
+int runToRaw(const Invocation& invocation) {
+    std::optional<InputFile> image = openInput(invocation.image, card::kTextImageDoesNotOpen);
+    if (!image) return kExitFailed;
+    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    if (const auto failure = info.headerFailure()) return refuse(*failure);
+    if (info.blockCount() < 0) return refuse(card::formatText("image announces %d blocks", info.blockCount()));
+    // A raw image cut short would pass for a smaller card's.
+    if (info.missingBlocks() > 0) {
+        return refuse(card::formatText("image lacks %" PRIu64 " of its %" PRIu64 " blocks", info.missingBlocks(),
+                                       info.announcedBlocks()));
+    }
+    return writeOutput(invocation.raw, [&](std::FILE* raw) {
+        return copyBytes(image->stream.get(), raw, info.announcedBlocks() * card::kBlockSize);
+    });
+}
+
+int runFromRaw(const Invocation& invocation) {
+    std::optional<InputFile> raw = openInput(invocation.raw, "raw image does not open");
+    if (!raw) return kExitFailed;
+    if (raw->size % card::kBlockSize != 0) {
+        return refuse(card::formatText("raw image is not a whole number of %zu-byte blocks (%" PRIu64 " bytes)",
+                                       card::kBlockSize, raw->size));
+    }
+    const std::uint64_t blocks = raw->size / card::kBlockSize;
+    if (blocks > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        return refuse(card::formatText("raw image has %" PRIu64 " blocks, more than an image header can count (%d)",
+                                       blocks, std::numeric_limits<std::int32_t>::max()));
+    }
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks)).encode();
+    return writeOutput(invocation.image, [&](std::FILE* image) {
+        return std::fwrite(header.data(), 1, header.size(), image) == header.size() &&
+               copyBytes(raw->stream.get(), image, raw->size);
+    });
+}
+
+} // namespace cardterm

@@ -1,0 +1,62 @@
+#include "TerminalDisks.h"
+
+#include "DesktopDisks.h"
+#include "LinuxVolumeBackend.h"
+#include "SysfsDisks.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace cardterm {
+namespace {
+
+std::filesystem::path rootFromEnvironment(const char* variable, const std::filesystem::path& fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? std::filesystem::path(value) : fallback;
+}
+
+std::optional<dev_t> blockDeviceNumber(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
+    return info.st_rdev;
+}
+
+class LinuxTerminalDisks : public TerminalDisks {
+public:
+    LinuxTerminalDisks()
+        : roots_{rootFromEnvironment("CARDIMAGE_SYSFS_ROOT", "/sys"), rootFromEnvironment("CARDIMAGE_DEV_ROOT", "/dev")},
+          backend_(roots_, carddesktop::makeDesktopDiskAccess()) {}
+
+    card::VolumeBackend& backend() override { return backend_; }
+
+    std::string driveTextFor(std::string_view driveArgument) override {
+        if (driveArgument.find('/') == std::string_view::npos) return std::string(driveArgument);
+        // By device number, so that any name of the disk (a link under
+        // /dev/disk, say) finds its letter, and a partition finds none.
+        const std::optional<dev_t> number = blockDeviceNumber(std::filesystem::path(driveArgument));
+        const std::vector<std::string> disks = card::listRemovableDisks(roots_.sysfs);
+        for (std::size_t index = 0; number && index < disks.size() && index < kLetters; ++index) {
+            if (blockDeviceNumber(roots_.dev / disks[index]) == number) return std::string(1, char('E' + index));
+        }
+        return std::string(driveArgument);
+    }
+
+private:
+    static constexpr std::size_t kLetters = 'Z' - 'E' + 1;
+
+    // The disk service's bus connection wants an application object.
+    int argc_ = 1;
+    char programName_[10] = "cardimage";
+    char* argv_[2] = {programName_, nullptr};
+    QCoreApplication application_{argc_, argv_};
+    card::LinuxDeviceRoots roots_;
+    card::LinuxVolumeBackend backend_;
+};
+
+} // namespace
+
+std::unique_ptr<TerminalDisks> makeTerminalDisks() { return std::make_unique<LinuxTerminalDisks>(); }
+
+} // namespace cardterm

@@ -1,0 +1,9 @@
+#include "TerminalStreams.h"
+
+#include <unistd.h>
+
+namespace cardterm {
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+} // namespace cardterm

@@ -1,0 +1,45 @@
+// cardimage: the card dump and the card write of Tavrin and Quillon from a
+// terminal, over the same transfers and the same checks, and conversions of
+// images to and from raw images. See cardimage.1.
+
+#include "Commands.h"
+#include "ExitStatus.h"
+
+#include <cstdio>
+#include <exception>
+#include <variant>
+
+namespace {
+
+int run(const cardterm::Invocation& invocation) {
+    using cardterm::Command;
+    switch (invocation.command) {
+    case Command::Info: return cardterm::runInfo(invocation);
+    case Command::ToRaw: return cardterm::runToRaw(invocation);
+    case Command::FromRaw: return cardterm::runFromRaw(invocation);
+    case Command::List:
+    case Command::Dump:
+    case Command::Write: break;
+    }
+    // Only the commands that reach cards start the disk service's connection.
+    const std::unique_ptr<cardterm::TerminalDisks> disks = cardterm::makeTerminalDisks();
+    switch (invocation.command) {
+    case Command::List: return cardterm::runList(*disks);
+    case Command::Dump: return cardterm::runDump(*disks, invocation);
+    case Command::Write: return cardterm::runWrite(*disks, invocation);
+    default: return cardterm::kExitUsage;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto parsed = cardterm::parseCommandLine(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    try {
+        return run(std::get<cardterm::Invocation>(parsed));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cardimage: %s\n", error.what());
+        return cardterm::kExitFailed;
+    }
+}

@@ -1,0 +1,32 @@
+#include "TerminalDisks.h"
+
+#include <cctype>
+
+namespace cardterm {
+namespace {
+
+// Windows has no desktop disk service for the backend: a card is opened by an
+// administrator directly. A device path \\.\E: or E: names drive E.
+class WindowsTerminalDisks : public TerminalDisks {
+public:
+    WindowsTerminalDisks() : backend_(card::makeSystemVolumeBackend(nullptr)) {}
+
+    card::VolumeBackend& backend() override { return *backend_; }
+
+    std::string driveTextFor(std::string_view driveArgument) override {
+        std::string_view path = driveArgument;
+        if (path.starts_with("\\\\.\\")) path.remove_prefix(4);
+        if (path.size() == 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+            return std::string(1, path[0]);
+        return std::string(driveArgument);
+    }
+
+private:
+    std::unique_ptr<card::VolumeBackend> backend_;
+};
+
+} // namespace
+
+std::unique_ptr<TerminalDisks> makeTerminalDisks() { return std::make_unique<WindowsTerminalDisks>(); }
+
+} // namespace cardterm
