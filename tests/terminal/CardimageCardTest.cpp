@@ -1,0 +1,207 @@
+// cardimage on real block devices: loop cards that a sysfs tree of the test's
+// own shows as removable disks (CARDIMAGE_SYSFS_ROOT), run as a program with
+// its streams on pipes or on a pseudo-terminal; what ends up on the card and
+// in the files, and what the terminal shows.
+
+#include "DeviceTest.h"
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "LoopCard.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace cardtest;
+
+constexpr std::uint64_t kCardBlocks = 3446;
+
+std::vector<std::uint8_t> cardBytesAfterWrite(const std::vector<std::uint8_t>& before,
+                                              const std::vector<card::Block>& image) {
+    std::vector<std::uint8_t> expected = bytesOfBlocks(image);
+    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
+    return expected;
+}
+
+class CardimageCardTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        card.emplace(LoopCard::Options{.blocks = kCardBlocks});
+        FakeSysfs::Disk disk;
+        disk.name = card->deviceName();
+        sysfs.emplace(std::vector<FakeSysfs::Disk>{disk});
+    }
+
+    Environment environment() const { return {{"CARDIMAGE_SYSFS_ROOT", sysfs->root().string()}}; }
+    PipedRun run(const std::vector<std::string>& arguments, const std::string& input = "") const {
+        return runPiped(arguments, environment(), input);
+    }
+    std::string imageOf(const std::vector<card::Block>& blocks) const {
+        writeWholeFile(dir.file("card.Kelpt"), imageFileOf(blocks));
+        return dir.file("card.Kelpt");
+    }
+
+    TempDir dir;
+    std::optional<LoopCard> card;
+    std::optional<FakeSysfs> sysfs;
+};
+
+TEST_F(CardimageCardTest, ListsEachLetterWithTheDropDownsDescription) {
+    const PipedRun listed = run({"list"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, "E: " + card->deviceName() + ", 1.8 MB\n");
+}
+
+TEST_F(CardimageCardTest, DumpsTheWholeCardByLetterOrByDevicePath) {
+    for (const std::string& drive : {std::string("E"), std::string("e"), card->devicePath()}) {
+        SCOPED_TRACE(drive);
+        const PipedRun dumped = run({"dump", drive, dir.file("dump.Kelpt")});
+
+        EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+        EXPECT_EQ(dumped.out, "done\n");
+        // Nothing but the result when standard error is no terminal.
+        EXPECT_EQ(dumped.err, "");
+        const auto header = card::ImageHeader::forBlockCount(kCardBlocks).encode();
+        std::vector<std::uint8_t> expected(header.begin(), header.end());
+        const auto contents = card->contents();
+        expected.insert(expected.end(), contents.begin(), contents.end());
+        EXPECT_EQ(readWholeFile(dir.file("dump.Kelpt")), expected);
+    }
+}
+
+TEST_F(CardimageCardTest, WritesTheImageWhenToldToByYes) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const auto blocks = patternBlocks(3000, 21);
+
+    const PipedRun written = run({"write", "--yes", imageOf(blocks), card->devicePath()});
+
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out, "done\n");
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
+}
+
+TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    auto badCheck = imageFileOf(patternBlocks(8, 2));
+    badCheck[4] ^= 1;
+    const std::vector<Case> cases{
+        {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
+         "cardimage: not writing IMAGE onto E: " + card->deviceName() +
+             ", 1.8 MB: there is no terminal to confirm it on; give --yes\n"},
+        {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n"},
+        {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
+         "ERROR: image larger than MMC card\n"},
+    };
+    const std::vector<std::uint8_t> before = card->contents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWholeFile(dir.file("IMAGE"), c.image);
+        std::vector<std::string> arguments{"write"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"IMAGE", "E"});
+        // Relative to the folder, so that the message reads the same on every run.
+        const std::string previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir.path());
+        const PipedRun refused = run(arguments, "y\n");
+        std::filesystem::current_path(previous);
+
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, c.err);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(card->contents(), before);
+    }
+}
+
+TEST_F(CardimageCardTest, AskedOnATerminalWritesOnlyAfterYes) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const auto blocks = patternBlocks(100, 8);
+    const std::string image = imageOf(blocks);
+    const std::string question = "Everything on E: " + card->deviceName() + ", 1.8 MB\nis overwritten with " + image +
+                                 ". Write? [y/N] ";
+
+    const TerminalRun declined = runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "n\n"}});
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_NE(declined.screen.find("cardimage: nothing written"), std::string::npos) << declined.screen;
+    EXPECT_EQ(card->contents(), before);
+
+    const TerminalRun confirmed = runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "y\n"}});
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.screen;
+    // The terminal turns each line's end into a return and a new line.
+    std::string shown = question;
+    for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 2)) shown.insert(at, "\r");
+    EXPECT_EQ(confirmed.screen.rfind(shown, 0), 0u) << confirmed.screen;
+    EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
+}
+
+TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
+    const TerminalRun onTerminal = runOnTerminal({"dump", "E", dir.file("dump.Kelpt")}, environment());
+    EXPECT_EQ(onTerminal.exitCode, 0);
+    // A bar, the blocks of the card, then the line blanked before the result.
+    EXPECT_NE(onTerminal.screen.find("\r[........................] 0%  1/3446 blocks"), std::string::npos)
+        << onTerminal.screen;
+    EXPECT_EQ(onTerminal.screen.substr(onTerminal.screen.size() - 7), "\rdone\r\n");
+
+    const TerminalRun writing = runOnTerminal({"write", "-y", imageOf(patternBlocks(50, 1)), "E"}, environment());
+    EXPECT_EQ(writing.exitCode, 0);
+    EXPECT_NE(writing.screen.find("50 block image\r\n\r[........................] 2%  1/50 blocks"), std::string::npos)
+        << writing.screen;
+
+    const PipedRun onPipe = run({"write", "-y", dir.file("card.Kelpt"), "E"});
+    EXPECT_EQ(onPipe.err, "");
+    EXPECT_EQ(onPipe.out, "done\n");
+}
+
+class CardimageNotRemovableTest : public DeviceTest {};
+
+TEST_F(CardimageNotRemovableTest, RefusesADiskThatIsNotRemovableWithTheWindowsMessages) {
+    LoopCard card({.blocks = 64});
+    TempDir dir;
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(8, 2)));
+    const std::vector<std::uint8_t> before = card.contents();
+    struct Case {
+        const char* name;
+        FakeSysfs::Disk disk;
+        const char* drive; // "path": the card's device path
+        std::string err;
+    };
+    FakeSysfs::Disk listed;
+    listed.name = card.deviceName();
+    FakeSysfs::Disk unlisted = listed;
+    unlisted.listedRemovable = false;
+    FakeSysfs::Disk fixed = listed;
+    fixed.deviceRemovable = false;
+    const std::vector<Case> cases{
+        // Not listed: the path names no letter.
+        {"unlisted", unlisted, "path", "ERROR: MMC drive open error\n"},
+        // Listed, but the device behind the name is not removable.
+        {"fixed", fixed, "path", "ERROR: your system does not recognize a removable media at >E\n"},
+        {"letter naming nothing", listed, "F", "ERROR: MMC drive open error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeSysfs sysfs({c.disk});
+        const Environment environment{{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}};
+        const std::string drive = std::string(c.drive) == "path" ? card.devicePath() : c.drive;
+
+        const PipedRun write = runPiped({"write", "--yes", dir.file("card.Kelpt"), drive}, environment);
+        EXPECT_EQ(write.exitCode, 1);
+        EXPECT_EQ(write.err, c.err);
+        const PipedRun dump = runPiped({"dump", drive, dir.file("dump.Kelpt")}, environment);
+        EXPECT_EQ(dump.exitCode, 1);
+        EXPECT_EQ(dump.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("dump.Kelpt")));
+    }
+    EXPECT_EQ(card.contents(), before);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// cardimage's commands that need no card, run as a program: info, the
+// conversions to and from raw images with the files they leave, and the
+// command line's exit statuses.
+
+#include "FakeVolume.h"
+#include "ImageHeader.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+using namespace cardtest;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> imageWithHeader(card::ImageHeader header, std::size_t blocks, std::uint32_t seed = 3) {
+    const auto encoded = header.encode();
+    std::vector<std::uint8_t> bytes(encoded.begin(), encoded.end());
+    const auto data = bytesOfBlocks(patternBlocks(blocks, seed));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+class CardimageFilesTest : public ::testing::Test {
+protected:
+    // What is in the folder besides the given names: a conversion that fails
+    // leaves no file, temporary or not.
+    std::vector<std::string> otherFiles(const std::vector<std::string>& expected) const {
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+        }
+        return others;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CardimageFilesTest, FromRawOfToRawGivesTheSameBytes) {
+    for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{3446}}) {
+        SCOPED_TRACE(blocks);
+        const auto image = imageFileOf(patternBlocks(blocks, 9));
+        writeWholeFile(dir.file("card.Kelpt"), image);
+
+        const PipedRun toRaw = runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("card.raw")});
+        ASSERT_EQ(toRaw.exitCode, 0) << toRaw.err;
+        EXPECT_EQ(toRaw.out, "done\n");
+        EXPECT_EQ(readWholeFile(dir.file("card.raw")), bytesOfBlocks(patternBlocks(blocks, 9)));
+
+        const PipedRun fromRaw = runPiped({"from-raw", dir.file("card.raw"), dir.file("again.Kelpt")});
+        ASSERT_EQ(fromRaw.exitCode, 0) << fromRaw.err;
+        EXPECT_EQ(readWholeFile(dir.file("again.Kelpt")), image);
+        EXPECT_EQ(otherFiles({"card.Kelpt", "card.raw", "again.Kelpt"}), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CardimageFilesTest, ToRawCopiesOnlyTheAnnouncedBlocks) {
+    // Bytes behind the announced blocks are not the card's: the write ignores them too.
+    auto image = imageFileOf(patternBlocks(4, 2));
+    image.insert(image.end(), 100, 0xEE);
+    writeWholeFile(dir.file("card.Kelpt"), image);
+
+    ASSERT_EQ(runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("card.raw")}).exitCode, 0);
+    EXPECT_EQ(readWholeFile(dir.file("card.raw")), bytesOfBlocks(patternBlocks(4, 2)));
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::uint8_t> input;
+    const char* command; // the input is its first file argument
+    const char* message;
+};
+
+TEST_F(CardimageFilesTest, RefusesWhatNoCardCouldHoldAndLeavesNoFile) {
+    const std::vector<Refusal> refusals{
+        {"header cut short", {1, 2, 3}, "to-raw", "ERROR: image header failed (iLastBlock)\n"},
+        {"check cut short", {4, 0, 0, 0, 1}, "to-raw", "ERROR: image header failed (iCheck)\n"},
+        {"check fails", imageWithHeader({4, 4}, 4), "to-raw", "ERROR: image header failed (iCheck & iLastBlock)\n"},
+        {"blocks missing", imageWithHeader(card::ImageHeader::forBlockCount(5), 3), "to-raw",
+         "ERROR: image lacks 2 of its 5 blocks\n"},
+        {"part of a block", std::vector<std::uint8_t>(1000, 7), "from-raw",
+         "ERROR: raw image is not a whole number of 512-byte blocks (1000 bytes)\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        writeWholeFile(dir.file("in"), refusal.input);
+
+        const PipedRun run = runPiped({refusal.command, dir.file("in"), dir.file("out")});
+
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, refusal.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(otherFiles({"in"}), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CardimageFilesTest, RefusesARawImageWithMoreBlocksThanTheHeaderCounts) {
+    // Sparse: a terabyte that takes no space.
+    const std::uint64_t blocks = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    { std::ofstream(dir.file("huge.raw")); }
+    fs::resize_file(dir.file("huge.raw"), blocks * card::kBlockSize);
+
+    const PipedRun run = runPiped({"from-raw", dir.file("huge.raw"), dir.file("huge.Kelpt")});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "ERROR: raw image has 2147483648 blocks, more than an image header can count (2147483647)\n");
+    EXPECT_EQ(otherFiles({"huge.raw"}), std::vector<std::string>{});
+}
+
+TEST_F(CardimageFilesTest, NeverWritesThroughALinkAndReplacesAFileWhole) {
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(3, 4)));
+    writeWholeFile(dir.file("precious"), {1, 2, 3});
+    fs::create_symlink(dir.file("precious"), dir.file("link.raw"));
+
+    const PipedRun throughLink = runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("link.raw")});
+    EXPECT_EQ(throughLink.exitCode, 1);
+    EXPECT_EQ(throughLink.err, "ERROR: " + dir.file("link.raw") + " is a link\n");
+    EXPECT_EQ(readWholeFile(dir.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.raw")));
+
+    const PipedRun fromLink = runPiped({"from-raw", dir.file("link.raw"), dir.file("out.Kelpt")});
+    EXPECT_EQ(fromLink.exitCode, 1);
+    EXPECT_EQ(fromLink.err, "ERROR: raw image does not open (" + dir.file("link.raw") + " is a link)\n");
+
+    // An older, longer file under the name is replaced, not overwritten in part.
+    writeWholeFile(dir.file("old.raw"), std::vector<std::uint8_t>(10 * 512, 0xAA));
+    ASSERT_EQ(runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("old.raw")}).exitCode, 0);
+    EXPECT_EQ(readWholeFile(dir.file("old.raw")), bytesOfBlocks(patternBlocks(3, 4)));
+}
+
+TEST_F(CardimageFilesTest, InfoTellsSizeCheckAndCompleteness) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        int exitCode;
+        std::vector<std::string> lines; // after the "image:" line
+        std::string json;               // after the "image" and "file_bytes" members
+    };
+    const std::vector<Case> cases{
+        {"eprom", imageFileOf(patternBlocks(3446)), 0,
+         {"blocks:   3446 block image 128k Eprom", "size:     1764352 bytes (1.7 MiB)", "header:   check holds",
+          "contents: all 3446 blocks"},
+         R"j("blocks": 3446, "size_text": "3446 block image 128k Eprom", "eprom_128k": true, "header_holds": true, )j"
+         R"j("header_failure": null, "image_bytes": 1764352, "complete": true, "missing_blocks": 0})j"},
+        {"short", imageWithHeader(card::ImageHeader::forBlockCount(10), 7), 1,
+         {"blocks:   10 block image", "size:     5120 bytes (0.0 MiB)", "header:   check holds",
+          "contents: 3 blocks missing (7 of 10 present)"},
+         R"j("blocks": 10, "size_text": "10 block image", "eprom_128k": false, "header_holds": true, )j"
+         R"j("header_failure": null, "image_bytes": 5120, "complete": false, "missing_blocks": 3})j"},
+        {"bad check", imageWithHeader({2, 0}, 2), 1,
+         {"blocks:   2 block image", "header:   image header failed (iCheck & iLastBlock)"},
+         R"j("blocks": 2, "size_text": "2 block image", "eprom_128k": false, "header_holds": false, )j"
+         R"j("header_failure": "image header failed (iCheck & iLastBlock)", "image_bytes": null, "complete": false, )j"
+         R"j("missing_blocks": null})j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("a \"quoted\" name.Kelpt");
+        writeWholeFile(path, c.image);
+        const std::string size = std::to_string(c.image.size());
+
+        const PipedRun text = runPiped({"info", path});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        std::string expected = "image:    " + path + " (" + size + " bytes)\n";
+        for (const std::string& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(text.out, expected);
+
+        const PipedRun json = runPiped({"info", "--json", path});
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        const std::string quotedPath = "\"" + dir.file("a \\\"quoted\\\" name.Kelpt") + "\"";
+        EXPECT_EQ(json.out, "{\"image\": " + quotedPath + ", \"file_bytes\": " + size + ", " + c.json + "\n");
+    }
+}
+
+TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
+    const PipedRun run = runPiped({"info", dir.file("none.Kelpt")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ERROR: image file does not open (" + dir.file("none.Kelpt") + ": No such file or directory)\n");
+}
+
+TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
+    const std::vector<std::vector<std::string>> usageErrors{
+        {}, {"unknown"}, {"info"}, {"dump", "E"}, {"write", "a.Kelpt"}, {"to-raw", "a"}, {"info", "--bogus", "a"},
+        {"list", "extra"}};
+    for (const auto& arguments : usageErrors) {
+        const PipedRun run = runPiped(arguments);
+        EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    for (const std::string command : {"", "list", "info", "dump", "write", "to-raw", "from-raw"}) {
+        std::vector<std::string> arguments;
+        if (!command.empty()) arguments.push_back(command);
+        arguments.push_back("--help");
+        const PipedRun run = runPiped(arguments);
+        EXPECT_EQ(run.exitCode, 0) << command;
+        EXPECT_NE(run.out.find("Usage: cardimage"), std::string::npos) << run.out;
+    }
+}
+
+} // namespace
