@@ -11,7 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read MMC cards into image files and write
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
  Tavrin reads the complete raw contents of an MMC memory card in a card
  reader into a card image file; Quillon writes such an image back onto a
- card, with a progress bar. Only removable disks are offered as cards.")
+ card, with a progress bar. Only removable disks are offered as cards.
+ cardimage does both from a terminal, with the same checks, and converts
+ images to and from raw images.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

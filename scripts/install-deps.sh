@@ -12,6 +12,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
+  libcli11-dev              # cardimage's command line (header-only)
 )
 package_packages=(
   dpkg-dev                  # dpkg-shlibdeps works out the package's library dependencies

@@ -37,6 +37,9 @@ expected_files() {
     done
   done
   echo "/usr/share/doc/$package/examples/49-mmc-card-removable-disks.rules"
+  echo "/usr/bin/cardimage"
+  echo "/usr/share/man/man1/cardimage.1.gz"
+  echo "/usr/share/mime/packages/mmc-card-image.xml"
 }
 
 # What the package owns that is not a folder.
@@ -75,9 +78,30 @@ installed || fail "$package is not installed after apt-get install"
 
 echo "-- installed files"
 diff -u <(expected_files | sort) <(package_files | sort) || fail "the installed files differ from the expected list (- expected, + installed)"
-for program in tavrin quillon; do
+for program in tavrin quillon cardimage; do
   [[ -x /usr/bin/$program ]] || fail "/usr/bin/$program is not executable"
 done
+
+echo "-- cardimage"
+# As an ordinary user: the installed program runs with the installed
+# libraries alone, and its manual page reads.
+terminal_dir=$(mktemp -d)
+chmod 755 "$terminal_dir"
+head -c 2048 /dev/urandom > "$terminal_dir/card.raw"
+chown -R nobody "$terminal_dir"
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+as_nobody cardimage from-raw "$terminal_dir/card.raw" "$terminal_dir/card.Kelpt" >/dev/null
+[[ $(as_nobody cardimage info --json "$terminal_dir/card.Kelpt") == *'"blocks": 4,'*'"complete": true'* ]] ||
+  fail "cardimage info does not read the image that cardimage from-raw made"
+as_nobody cardimage list >/dev/null 2>&1 || fail "cardimage list failed"
+rm -rf "$terminal_dir"
+if command -v man >/dev/null; then
+  man -l /usr/share/man/man1/cardimage.1.gz >/dev/null 2>&1 || fail "the manual page of cardimage does not format"
+fi
+if command -v update-mime-database >/dev/null; then
+  # shared-mime-info's trigger has taken the type into its database.
+  [[ -f /usr/share/mime/application/x-mmc-card-image.xml ]] || fail "the card image MIME type is not in the database"
+fi
 
 echo "-- validators"
 desktop-file-validate /usr/share/applications/{tavrin,quillon}.desktop
