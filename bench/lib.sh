@@ -89,7 +89,8 @@ print_medians() { # reference-method methods...
 
 # Runs every method of the array `methods` once a round, in turn, so that a
 # busy spell of the machine falls on all of them alike; prints each round's
-# times, then the medians against dd. RUN METHOD ARGS... prints "wall cpu",
+# times, then the medians against dd (or the method named by
+# $reference_method). RUN METHOD ARGS... prints "wall cpu",
 # and nothing when the run failed.
 interleaved_rounds() { # rounds run-function args...
   local rounds=$1 run=$2 round method line wall cpu
@@ -105,6 +106,6 @@ interleaved_rounds() { # rounds run-function args...
     done
     echo "$line"
   done
-  print_medians dd "${methods[@]}"
+  print_medians "${reference_method:-dd}" "${methods[@]}"
   unset walls cpus
 }
