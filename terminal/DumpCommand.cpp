@@ -2,7 +2,6 @@
 
 #include "CountingVolumeBackend.h"
 #include "ExitStatus.h"
-#include "PasswordAgent.h"
 #include "TerminalDumpWindow.h"
 #include "TerminalStreams.h"
 
@@ -13,7 +12,6 @@ int runDump(TerminalDisks& disks, const Invocation& invocation) {
     MessageLines messages(progress);
     CountingVolumeBackend backend(disks.backend(), progress);
     TerminalDumpWindow window(disks.driveTextFor(invocation.drive), invocation.image, messages);
-    const std::unique_ptr<PasswordAgent> agent = startTextPasswordAgent();
     card::runCardDump(window, backend);
     progress.clear();
     return messages.doneShown() ? kExitSuccess : kExitFailed;

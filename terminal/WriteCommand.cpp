@@ -6,7 +6,6 @@
 #include "DriveLines.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
-#include "PasswordAgent.h"
 #include "SafeFiles.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
@@ -58,7 +57,6 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
     takeTotalFromImage(progress, invocation.image);
     CountingVolumeBackend backend(disks.backend(), progress);
     TerminalWriteWindow window(driveText, invocation.image, messages, progress);
-    const std::unique_ptr<PasswordAgent> agent = startTextPasswordAgent();
     card::runCardWrite(window, backend);
     progress.clear();
     return messages.doneShown() ? kExitSuccess : kExitFailed;

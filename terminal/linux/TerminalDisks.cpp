@@ -3,6 +3,7 @@
 #include "DesktopDisks.h"
 #include "LinuxVolumeBackend.h"
 #include "SysfsDisks.h"
+#include "TextPasswordAgent.h"
 
 #include <QCoreApplication>
 
@@ -23,11 +24,39 @@ std::optional<dev_t> blockDeviceNumber(const std::filesystem::path& path) {
     return info.st_rdev;
 }
 
+// The desktop's disk service with a text password prompt started before its
+// first use: only a user who may not open the card gets to it, and the prompt
+// stays registered for the service's later calls (the unmounts and the open
+// of a write).
+class PromptingDiskAccess : public card::DesktopDiskAccess {
+public:
+    explicit PromptingDiskAccess(std::shared_ptr<card::DesktopDiskAccess> service) : service_(std::move(service)) {}
+
+    int openDevice(const std::string& devicePath, card::AccessMode mode) override {
+        startPrompt();
+        return service_->openDevice(devicePath, mode);
+    }
+    Unmount unmountFileSystem(const std::string& devicePath) override {
+        startPrompt();
+        return service_->unmountFileSystem(devicePath);
+    }
+
+private:
+    void startPrompt() {
+        if (!promptTried_) agent_ = startTextPasswordAgent();
+        promptTried_ = true;
+    }
+
+    std::shared_ptr<card::DesktopDiskAccess> service_;
+    std::unique_ptr<TextPasswordAgent> agent_;
+    bool promptTried_ = false;
+};
+
 class LinuxTerminalDisks : public TerminalDisks {
 public:
     LinuxTerminalDisks()
         : roots_{rootFromEnvironment("CARDIMAGE_SYSFS_ROOT", "/sys"), rootFromEnvironment("CARDIMAGE_DEV_ROOT", "/dev")},
-          backend_(roots_, carddesktop::makeDesktopDiskAccess()) {}
+          backend_(roots_, std::make_shared<PromptingDiskAccess>(carddesktop::makeDesktopDiskAccess())) {}
 
     card::VolumeBackend& backend() override { return backend_; }
 

@@ -1,4 +1,4 @@
-#include "PasswordAgent.h"
+#include "TextPasswordAgent.h"
 
 #include <array>
 #include <cerrno>
@@ -47,10 +47,10 @@ private:
     int fd_;
 };
 
-class TextPasswordAgent : public PasswordAgent {
+class AgentProcess : public TextPasswordAgent {
 public:
-    explicit TextPasswordAgent(pid_t pid) : pid_(pid) {}
-    ~TextPasswordAgent() override {
+    explicit AgentProcess(pid_t pid) : pid_(pid) {}
+    ~AgentProcess() override {
         ::kill(pid_, SIGTERM);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -70,7 +70,8 @@ void waitForRegistration(int readEnd) {
 
 } // namespace
 
-std::unique_ptr<PasswordAgent> startTextPasswordAgent() {
+std::unique_ptr<TextPasswordAgent> startTextPasswordAgent() {
+    // Root is never asked for a password.
     if (::geteuid() == 0 || !::isatty(STDIN_FILENO)) return nullptr;
     const std::filesystem::path agent = findInPath("pkttyagent");
     if (agent.empty()) return nullptr;
@@ -91,12 +92,17 @@ std::unique_ptr<PasswordAgent> startTextPasswordAgent() {
     if (pid < 0) return nullptr;
     if (pid == 0) {
         ::fcntl(writeEnd.get(), F_SETFD, 0); // kept open across exec for the notification
+        // The prompt itself goes to the controlling terminal; what goes to
+        // standard error is the agent's own trouble (no polkit on the
+        // machine), which the disk service's refusal reports better.
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
         ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     writeEnd.reset();
     waitForRegistration(readEnd.get());
-    return std::make_unique<TextPasswordAgent>(pid);
+    return std::make_unique<AgentProcess>(pid);
 }
 
 } // namespace cardterm
