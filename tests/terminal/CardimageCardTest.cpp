@@ -96,7 +96,7 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
     badCheck[4] ^= 1;
     const std::vector<Case> cases{
         {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
-         "cardimage: not writing IMAGE onto E: " + card->deviceName() +
+         "cardimage: not writing " + dir.file("IMAGE") + " onto E: " + card->deviceName() +
              ", 1.8 MB: there is no terminal to confirm it on; give --yes\n"},
         {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n"},
         {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
@@ -108,12 +108,8 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
         writeWholeFile(dir.file("IMAGE"), c.image);
         std::vector<std::string> arguments{"write"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.insert(arguments.end(), {"IMAGE", "E"});
-        // Relative to the folder, so that the message reads the same on every run.
-        const std::string previous = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir.path());
+        arguments.insert(arguments.end(), {dir.file("IMAGE"), "E"});
         const PipedRun refused = run(arguments, "y\n");
-        std::filesystem::current_path(previous);
 
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.err, c.err);
