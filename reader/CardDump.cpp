@@ -69,22 +69,15 @@ private:
 // Pass two: the image file rebuilt as header plus the blocks of the raw dump.
 // True when every byte reached the image file on disk.
 bool writeImage(DumpWindow& window, std::FILE* rawDump, FileStream& image, std::int32_t blockCount) {
-    const ImageHeader header = ImageHeader::forBlockCount(blockCount);
-    if (!writeAll(image.get(), encodeInt32LE(header.iLastBlock).data(), 4) ||
-        !writeAll(image.get(), encodeInt32LE(header.iCheck).data(), 4)) {
+    const auto header = ImageHeader::forBlockCount(blockCount).encode();
+    if (!writeAll(image.get(), header.data(), header.size())) {
         window.showMessage(kTextErrorWriting1, kCaptionError);
         return false;
     }
-    Block buffer{};
-    for (std::int32_t j = 0; j < blockCount; ++j) {
-        if (std::fread(buffer.data(), 1, buffer.size(), rawDump) != buffer.size()) {
-            window.showMessage(kTextUnexpectedEnd, kCaptionError);
-            return false;
-        }
-        if (!writeAll(image.get(), buffer.data(), buffer.size())) {
-            window.showMessage(kTextWriteError, kCaptionError);
-            return false;
-        }
+    switch (copyBytes(rawDump, image.get(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
+    case CopyEnd::Complete: break;
+    case CopyEnd::InputEnded: window.showMessage(kTextUnexpectedEnd, kCaptionError); return false;
+    case CopyEnd::OutputFailed: window.showMessage(kTextWriteError, kCaptionError); return false;
     }
     if (!closeDurably(image)) {
         window.showMessage(kTextWriteError, kCaptionError);
@@ -139,7 +132,14 @@ void runCardDump(DumpWindow& window, VolumeBackend& backend) {
         window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
         return;
     }
-    if (!writeImage(window, rawDump.get(), image, *blockCount)) return; // the raw dump stays
+    if (!writeImage(window, rawDump.get(), image, *blockCount)) {
+        // A part of the image under its name would pass for the whole with
+        // the header it begins with; the raw dump stays under the temporary
+        // name, the run's only copy.
+        image.reset();
+        deleteFile(imagePath);
+        return;
+    }
 
     rawDump.reset();
     deleteFile(tempPath);
