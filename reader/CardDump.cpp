@@ -5,8 +5,11 @@
 #include "ImageHeader.h"
 #include "TextFormat.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace card {
 namespace {
@@ -25,6 +28,23 @@ constexpr const char* kTextCardTooLarge = "MMC card too large for an image file"
 bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
     return std::fwrite(data, 1, size, stream) == size;
 }
+
+// "%d blocks read", shown after every block: built in one reused string, as
+// formatting it anew for each of a card's millions of blocks took a tenth of
+// the dump's time.
+class BlockCountText {
+public:
+    const std::string& of(std::int32_t count) {
+        std::array<char, 16> digits{};
+        char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+        text_.assign(digits.data(), end);
+        text_ += " blocks read";
+        return text_;
+    }
+
+private:
+    std::string text_;
+};
 
 // Pass one: every block of the volume, headerless, into the image file. Returns
 // the block count, or nothing after a reported failure; the caller has closed
@@ -55,7 +75,7 @@ public:
                 return std::nullopt;
             }
             ++count;
-            window_.setStatusText(formatText("%d blocks read", count));
+            window_.setStatusText(countText_.of(count));
             window_.repaintNow();
         }
     }
@@ -64,6 +84,7 @@ private:
     DumpWindow& window_;
     CardVolume& volume_;
     FileStream& rawFile_;
+    BlockCountText countText_;
 };
 
 // Pass two: the image file rebuilt as header plus the blocks of the raw dump.
