@@ -2,7 +2,8 @@
 #
 # One of the two Qt programs, called from its own folder, which holds NAME.desktop
 # and NAME.xpm (the icon's drawing) and, in qt/, the window TForm1
-# (TITLEWindow.cpp, TITLE the program's name capitalised), main.cpp and NAME.qrc.
+# (TITLEWindow.cpp, TITLE the program's name capitalised), main.cpp and NAME.qrc;
+# the window draws from the toolkit-free table in library NAMEtable.
 # The window goes into a library NAMEwindow of its own, so that the window tests
 # and benchmarks drive the same TForm1 that the program shows; LIBRARY is the
 # Qt-free transfer the window runs. Installs the program and, on a desktop
@@ -19,7 +20,7 @@ function(card_program name)
   add_library(${name}window STATIC qt/${initial}${rest}Window.cpp qt/${name}.qrc)
   set_target_properties(${name}window PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/qt)
-  target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} cardui)
+  target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} ${name}table cardui)
 
   add_executable(${name} WIN32 qt/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}window carddesktop)

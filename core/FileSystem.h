@@ -3,10 +3,13 @@
 // dump needs. One implementation per platform (linux/FileSystem.cpp,
 // windows/FileSystem.cpp). Paths are UTF-8.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace card {
 
@@ -34,6 +37,12 @@ inline FileStream withStreamBuffer(std::FILE* opened) {
     return stream;
 }
 
+// Opens an image file: mode "rb" to read it, "wb" to create or replace it.
+// Only a regular file opens. A device node, FIFO, socket or folder under the
+// name is refused without being waited on, and "wb" truncates nothing before
+// it knows the file is regular and does not follow a symbolic link at the
+// name: in a folder that others may write to, the link could lead to any file
+// this process may write.
 FileStream openStream(const std::string& path, const char* mode);
 
 // Writes out the stream's buffer and closes the stream. False when either
@@ -60,8 +69,32 @@ inline bool closeDurably(FileStream& stream) {
 
 // True for an existing file; a folder of that name does not count.
 bool isExistingFile(const std::string& path);
+// Deletes a regular file, or a symbolic link without what it leads to. A
+// device node, FIFO, socket or folder under the name stays: false.
 bool deleteFile(const std::string& path);
 // Fails when something named `to` exists, rather than replacing it.
 bool renameWithoutReplacing(const std::string& from, const std::string& to);
+
+enum class CopyEnd { Complete, InputEnded, OutputFailed };
+
+// Copies byteCount bytes from where `from` stands to where `to` stands; both
+// streams stand behind the copied bytes afterwards. InputEnded when `from`
+// held fewer bytes or could not be read; OutputFailed when `to` could not take
+// them (some of its bytes may still sit in its buffer: close it checked).
+// Where the platform can, the bytes go from file to file inside the kernel.
+CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount);
+
+// The portable copy behind copyBytes(), through both streams' buffers.
+inline CopyEnd copyThroughStreams(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, kStreamBufferSize)));
+    while (byteCount > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, buffer.size()));
+        const std::size_t got = std::fread(buffer.data(), 1, step, from);
+        if (std::fwrite(buffer.data(), 1, got, to) != got) return CopyEnd::OutputFailed;
+        if (got < step) return CopyEnd::InputEnded;
+        byteCount -= step;
+    }
+    return CopyEnd::Complete;
+}
 
 } // namespace card

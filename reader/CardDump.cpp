@@ -6,8 +6,11 @@
 #include "TextFormat.h"
 #include "TransferTexts.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace card {
 namespace {
@@ -23,6 +26,23 @@ constexpr const char* kTextCardTooLarge = "MMC card too large for an image file"
 bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
     return std::fwrite(data, 1, size, stream) == size;
 }
+
+// "%d blocks read", shown after every block: built in one reused string, as
+// formatting it anew for each of a card's millions of blocks took a tenth of
+// the dump's time.
+class BlockCountText {
+public:
+    const std::string& of(std::int32_t count) {
+        std::array<char, 16> digits{};
+        char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+        text_.assign(digits.data(), end);
+        text_ += " blocks read";
+        return text_;
+    }
+
+private:
+    std::string text_;
+};
 
 // Pass one: every block of the volume, headerless, into the image file. Returns
 // the block count, or nothing after a reported failure; the caller has closed
@@ -53,7 +73,7 @@ public:
                 return std::nullopt;
             }
             ++count;
-            window_.setStatusText(formatText("%d blocks read", count));
+            window_.setStatusText(countText_.of(count));
             window_.repaintNow();
         }
     }
@@ -62,27 +82,21 @@ private:
     DumpWindow& window_;
     CardVolume& volume_;
     FileStream& rawFile_;
+    BlockCountText countText_;
 };
 
 // Pass two: the image file rebuilt as header plus the blocks of the raw dump.
 // True when every byte reached the image file on disk.
 bool writeImage(DumpWindow& window, std::FILE* rawDump, FileStream& image, std::int32_t blockCount) {
-    const ImageHeader header = ImageHeader::forBlockCount(blockCount);
-    if (!writeAll(image.get(), encodeInt32LE(header.iLastBlock).data(), 4) ||
-        !writeAll(image.get(), encodeInt32LE(header.iCheck).data(), 4)) {
+    const auto header = ImageHeader::forBlockCount(blockCount).encode();
+    if (!writeAll(image.get(), header.data(), header.size())) {
         window.showMessage(kTextErrorWriting1, kCaptionError);
         return false;
     }
-    Block buffer{};
-    for (std::int32_t j = 0; j < blockCount; ++j) {
-        if (std::fread(buffer.data(), 1, buffer.size(), rawDump) != buffer.size()) {
-            window.showMessage(kTextUnexpectedEnd, kCaptionError);
-            return false;
-        }
-        if (!writeAll(image.get(), buffer.data(), buffer.size())) {
-            window.showMessage(kTextWriteError, kCaptionError);
-            return false;
-        }
+    switch (copyBytes(rawDump, image.get(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
+    case CopyEnd::Complete: break;
+    case CopyEnd::InputEnded: window.showMessage(kTextUnexpectedEnd, kCaptionError); return false;
+    case CopyEnd::OutputFailed: window.showMessage(kTextWriteError, kCaptionError); return false;
     }
     if (!closeDurably(image)) {
         window.showMessage(kTextWriteError, kCaptionError);
@@ -137,7 +151,14 @@ void runCardDump(DumpWindow& window, VolumeBackend& backend) {
         window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
         return;
     }
-    if (!writeImage(window, rawDump.get(), image, *blockCount)) return; // the raw dump stays
+    if (!writeImage(window, rawDump.get(), image, *blockCount)) {
+        // A part of the image under its name would pass for the whole with
+        // the header it begins with; the raw dump stays under the temporary
+        // name, the run's only copy.
+        image.reset();
+        deleteFile(imagePath);
+        return;
+    }
 
     rawDump.reset();
     deleteFile(tempPath);

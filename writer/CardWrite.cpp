@@ -43,6 +43,12 @@ std::optional<ImageHeader> readCheckedHeader(WriteWindow& window, std::FILE* ima
         window.showMessage(kTextHeaderMismatch, kCaptionError);
         return std::nullopt;
     }
+    // A count below zero matches its check value as well as any other, but
+    // no card has it: the header is damaged. Zero is an empty image.
+    if (header.iLastBlock < 0) {
+        window.showMessage(kTextHeaderLastBlock, kCaptionError);
+        return std::nullopt;
+    }
     return header;
 }
 

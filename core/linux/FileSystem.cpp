@@ -1,17 +1,90 @@
 #include "FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace card {
+namespace {
+
+// Owns a descriptor until a stream takes it over.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool isRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// O_NONBLOCK kept a FIFO without a writer (or reader) from holding up the
+// open; a regular file is read and written blocking all the same, but the
+// flag is not left behind for the stream.
+bool clearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+int openFlags(bool writing) {
+    // No O_TRUNC: a FIFO or device node under the name is refused before
+    // anything is truncated; the regular file is emptied after the check.
+    if (writing) return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+}
+
+// The kernel copy's step: large, so that a card takes few calls.
+constexpr std::size_t kKernelCopyStep = 256 * 1024 * 1024;
+
+// Bytes that copy_file_range() moved from `from`'s position to `to`'s, with
+// both streams moved on behind them; fewer than asked (none at all where the
+// call is not supported, or across file systems) when it stopped early.
+// Nothing when the streams could not be moved on.
+std::optional<std::uint64_t> copyInKernel(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
+    // What went through the stream so far (the header) must be in the file first.
+    if (std::fflush(to) != 0) return 0;
+    off_t inOffset = ::ftello(from);
+    off_t outOffset = ::ftello(to);
+    if (inOffset < 0 || outOffset < 0) return 0;
+    std::uint64_t copied = 0;
+    while (copied < byteCount) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(byteCount - copied, kKernelCopyStep));
+        const ssize_t moved = ::copy_file_range(::fileno(from), &inOffset, ::fileno(to), &outOffset, step, 0);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) break;
+        copied += static_cast<std::uint64_t>(moved);
+    }
+    // The offsets passed in leave the descriptors' own positions alone.
+    if (::fseeko(from, inOffset, SEEK_SET) != 0 || ::fseeko(to, outOffset, SEEK_SET) != 0) return std::nullopt;
+    return copied;
+}
+
+} // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
-    // "e": close-on-exec, so no stream leaks into a program started later.
-    const std::string modeWithCloexec = std::string(mode) + "e";
-    return withStreamBuffer(std::fopen(path.c_str(), modeWithCloexec.c_str()));
+    const bool writing = mode[0] == 'w';
+    Descriptor file(::open(path.c_str(), openFlags(writing), 0666));
+    if (file.get() < 0 || !isRegularFile(file.get()) || !clearNonBlocking(file.get())) return FileStream();
+    if (writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
+    FileStream stream = withStreamBuffer(::fdopen(file.get(), mode));
+    if (stream) file.release();
+    return stream;
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }
@@ -23,7 +96,11 @@ bool isExistingFile(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool deleteFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) return false;
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -33,6 +110,15 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     struct stat info {};
     if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
+    // What the kernel did not copy (not supported here, a full disk, the end
+    // of the input) the streams copy: they meet the same end again and tell
+    // which side it was on.
+    const std::optional<std::uint64_t> copiedInKernel = copyInKernel(from, to, byteCount);
+    if (!copiedInKernel) return CopyEnd::OutputFailed;
+    return copyThroughStreams(from, to, byteCount - *copiedInKernel);
 }
 
 } // namespace card

@@ -51,6 +51,12 @@ bool LinuxDeviceHandle::isReadOnly() const {
     return ::ioctl(fd_, BLKROGET, &readOnly) == 0 && readOnly != 0;
 }
 
+std::optional<dev_t> LinuxDeviceHandle::deviceNumber() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
+    return info.st_rdev;
+}
+
 // The kernel fails a whole read-ahead window when one sector in it is bad.
 // After such a failure the blocks are read one by one past the cache, so
 // that every readable block is kept and a failure names the block that
@@ -180,9 +186,9 @@ long LinuxDeviceHandle::pushFinishedStretch() {
 // Asked of the device the descriptor really is, not of the name looked up
 // before the open: the name may have gone to another disk in between.
 bool LinuxDeviceHandle::diskOfDescriptorIsRemovable() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return false;
-    const auto device = sysfsDeviceOf(sysfsRoot_, major(info.st_rdev), minor(info.st_rdev));
+    const std::optional<dev_t> number = deviceNumber();
+    if (!number) return false;
+    const auto device = sysfsDeviceOf(sysfsRoot_, major(*number), minor(*number));
     return device && isRemovableDisk(sysfsRoot_, device->diskDir);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 
 namespace card {
 
@@ -30,6 +31,9 @@ public:
 
     // The card's write-protect switch, as the kernel sees it.
     bool isReadOnly() const;
+    // The device number of what the descriptor really opened; nothing when
+    // it is not a block device.
+    std::optional<dev_t> deviceNumber() const;
 
 private:
     BlockRead advancedBy(BlockRead read);

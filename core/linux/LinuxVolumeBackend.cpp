@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace card {
 
@@ -28,20 +30,46 @@ std::optional<std::string> diskForDriveText(std::string_view driveText,
 std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     const auto disk = diskForDriveText(driveText, listRemovableDisks(roots_.sysfs));
     if (!disk) return nullptr;
-    if (mode == AccessMode::Write) {
-        // A write-protected card is refused below in any case; its file
-        // systems stay mounted.
-        if (readTrimmed(roots_.sysfs / "block" / *disk / "ro") == "1") return nullptr;
-        // Only ever the disk that the letter names, and only for writing:
-        // reading a mounted card is harmless.
-        if (!unmounter_.unmountFileSystemsOf(*disk)) return nullptr;
-    }
-    const int fd = openDescriptor(roots_.dev / *disk, mode);
-    if (fd < 0) return nullptr;
-    auto handle = std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
+    // Reading a mounted card is harmless: nothing is unmounted for it.
+    if (mode == AccessMode::Read) return openHandle(roots_.dev / *disk, AccessMode::Read);
+    return openForWriting(*disk);
+}
+
+// The device behind the name is checked before anything is unmounted, only
+// its own file systems are unmounted, and the exclusive open must land on
+// that same device: a name that moved to another disk meanwhile refuses the
+// write.
+std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openForWriting(const std::string& disk) {
+    // A write-protected card is refused below in any case; its file systems
+    // stay mounted.
+    if (readTrimmed(roots_.sysfs / "block" / disk / "ro") == "1") return nullptr;
+    const std::filesystem::path device = roots_.dev / disk;
+    const std::optional<RemovableDevice> checked = removableDeviceBehind(device);
+    // Not a removable disk: opened for reading only, so that the media check
+    // reports it as it reports any other disk, with nothing unmounted.
+    if (!checked) return openHandle(device, AccessMode::Read);
+    if (!unmounter_.unmountFileSystemsOf(checked->diskName)) return nullptr;
+    std::unique_ptr<LinuxDeviceHandle> handle = openHandle(device, AccessMode::Write);
+    if (!handle || handle->deviceNumber() != checked->number) return nullptr;
     // A write-protected card opens for writing all the same; only its writes fail.
-    if (mode == AccessMode::Write && handle->isReadOnly()) return nullptr;
+    if (handle->isReadOnly()) return nullptr;
     return handle;
+}
+
+std::optional<LinuxVolumeBackend::RemovableDevice>
+LinuxVolumeBackend::removableDeviceBehind(const std::filesystem::path& device) const {
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
+    const auto sysfsDevice = sysfsDeviceOf(roots_.sysfs, major(info.st_rdev), minor(info.st_rdev));
+    if (!sysfsDevice || !isRemovableDisk(roots_.sysfs, sysfsDevice->diskDir)) return std::nullopt;
+    return RemovableDevice{info.st_rdev, sysfsDevice->diskName()};
+}
+
+std::unique_ptr<LinuxDeviceHandle> LinuxVolumeBackend::openHandle(const std::filesystem::path& device,
+                                                                  AccessMode mode) {
+    const int fd = openDescriptor(device, mode);
+    if (fd < 0) return nullptr;
+    return std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
 }
 
 int LinuxVolumeBackend::openDescriptor(const std::filesystem::path& device, AccessMode mode) {

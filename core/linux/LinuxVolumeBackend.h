@@ -7,6 +7,7 @@
 // written, every file system mounted from it is unmounted (DiskUnmounter).
 
 #include "DiskUnmounter.h"
+#include "LinuxDeviceHandle.h"
 #include "LinuxDeviceRoots.h"
 #include "VolumeBackend.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace card {
@@ -32,6 +34,15 @@ public:
     std::vector<std::string> describeDrives() override;
 
 private:
+    // A removable disk as its device node shows it, before it is opened.
+    struct RemovableDevice {
+        dev_t number;
+        std::string diskName;
+    };
+
+    std::unique_ptr<DeviceHandle> openForWriting(const std::string& disk);
+    std::optional<RemovableDevice> removableDeviceBehind(const std::filesystem::path& device) const;
+    std::unique_ptr<LinuxDeviceHandle> openHandle(const std::filesystem::path& device, AccessMode mode);
     int openDescriptor(const std::filesystem::path& device, AccessMode mode);
 
     LinuxDeviceRoots roots_;

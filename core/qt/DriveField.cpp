@@ -19,9 +19,7 @@
 namespace cardui {
 namespace {
 
-constexpr int kFieldWidth = 49;
-constexpr int kFieldHeight = 28;
-constexpr int kItemHeight = 20;
+constexpr int kItemHeight = card::kDriveListItemHeight;
 constexpr int kDescriptionRole = Qt::UserRole + 1;
 constexpr int kDescriptionGap = 12;
 const QColor kDescriptionGrey(128, 128, 128);
@@ -108,7 +106,7 @@ DriveField::DriveField(QWidget* parent) : QComboBox(parent) {
     silverPalette.setColor(QPalette::Base, silver());
     silverPalette.setColor(QPalette::Button, silver());
     setPalette(silverPalette);
-    resize(kFieldWidth, kFieldHeight);
+    resize(card::kDriveFieldWidth, card::kDriveFieldHeight);
 
     connect(lineEdit(), &QLineEdit::textEdited, this, &DriveField::changedByUser);
     connect(this, &QComboBox::activated, this, &DriveField::changedByUser);

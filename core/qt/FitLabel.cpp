@@ -1,5 +1,7 @@
 #include "FitLabel.h"
 
+#include "WindowLook.h"
+
 #include <QEvent>
 
 namespace cardui {
@@ -22,6 +24,11 @@ void FitLabel::place(const char* name, QPoint at, const QFont& font, const QStri
     setFont(font);
     move(at);
     setFittedText(text);
+}
+
+void FitLabel::place(const card::Control& control) {
+    const QByteArray name(control.name.data(), static_cast<qsizetype>(control.name.size()));
+    place(name.constData(), {control.place.left, control.place.top}, fontOf(control.font), textOf(control));
 }
 
 void FitLabel::setFittedText(const QString& text) {

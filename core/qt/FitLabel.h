@@ -16,6 +16,8 @@
 // changes since the last repaint touched: the label and, when it shrank, the
 // part of the window it no longer covers.
 
+#include "WindowTable.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QPoint>
@@ -31,6 +33,8 @@ public:
 
     // Names the label, gives it its font and place, and fits it to its text.
     void place(const char* name, QPoint at, const QFont& font, const QString& text);
+    // The same from the window's table.
+    void place(const card::Control& control);
     virtual void setFittedText(const QString& text);
     void repaintChanged();
 

@@ -18,21 +18,33 @@ QFont fontOfPixelSize(int pixels) {
 
 } // namespace
 
-QFont windowFont() { return fontOfPixelSize(11); }
+QFont windowFont() { return fontOfPixelSize(card::kWindowFontPixels); }
 
 QFont largeBoldFont() {
-    QFont font = fontOfPixelSize(16);
+    QFont font = fontOfPixelSize(card::kLargeBoldFontPixels);
     font.setBold(true);
     return font;
 }
 
-QColor silver() { return {192, 192, 192}; }
+QFont fontOf(card::ControlFont font) { return font == card::ControlFont::LargeBold ? largeBoldFont() : windowFont(); }
 
-void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize) {
+QColor silver() { return {card::kSilver.red, card::kSilver.green, card::kSilver.blue}; }
+
+QRect placeOf(const card::Control& control) {
+    return {control.place.left, control.place.top, control.place.width, control.place.height};
+}
+
+QString textOf(const card::Control& control) {
+    return QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
+}
+
+void applyMainWindowLook(QWidget& window, const card::WindowTable& table) {
+    const QSize clientSize(table.clientWidth, table.clientHeight);
+    window.setWindowTitle(QString::fromUtf8(table.title.data(), static_cast<qsizetype>(table.title.size())));
     window.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(clientSize);
-    window.move(topLeft);
+    window.move(table.left, table.top);
     // The role, not a colour copied into the palette: child windows such as the
     // file dialogs keep their own background. On a Dark background Qt would
     // draw texts in the Light colour; the window and its labels (FitLabel)
@@ -43,13 +55,23 @@ void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize) {
     window.setFont(windowFont());
 }
 
-void placeButton(QPushButton& button, const char* name, QRect at, const QString& text) {
-    button.setObjectName(name);
-    button.setText(text);
-    button.setGeometry(at);
+void placeButton(QPushButton& button, const card::Control& control) {
+    button.setObjectName(QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size())));
+    button.setText(textOf(control));
+    button.setGeometry(placeOf(control));
     // Outside a QDialog a button is no automatic default; this only lets the
     // focused button take Return and Enter.
     button.setAutoDefault(true);
+}
+
+void applyTabOrder(QWidget& window, const card::WindowTable& table) {
+    QWidget* previous = nullptr;
+    for (const std::string_view name : table.tabOrder()) {
+        auto* control = window.findChild<QWidget*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        if (!control || control->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 } // namespace cardui

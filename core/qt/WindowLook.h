@@ -5,13 +5,15 @@
 //
 // Use, in the window's constructor before it is shown:
 //
-//   cardui::applyMainWindowLook(*this, {213, 162}, {665, 168});
-//   Label1.setFont(cardui::largeBoldFont());
+//   cardui::applyMainWindowLook(*this, tavrinWindowTable());
+//   cardui::placeButton(btStart, tavrinWindowTable().control("btStart"));
 //
 // The background is the palette's Dark role: Qt on Windows fills that role
 // from the system's button-shadow colour, and elsewhere it is the
 // style's mid-grey shadow of a button. Fonts ask for "MS Sans Serif" first and
 // fall back to sans serifs of about its width.
+
+#include "WindowTable.h"
 
 #include <QColor>
 #include <QFont>
@@ -25,6 +27,8 @@ class QWidget;
 
 namespace cardui {
 
+// A font of the window tables; None gives the window font.
+QFont fontOf(card::ControlFont font);
 // "MS Sans Serif", 11 pixels high, regular.
 QFont windowFont();
 // The same family, bold, 16 pixels high.
@@ -32,12 +36,21 @@ QFont largeBoldFont();
 // Red, green and blue 192 each: the drive field and the writer's panel.
 QColor silver();
 
-// `topLeft` places the window's frame; `clientSize` is the area inside it.
-void applyMainWindowLook(QWidget& window, QPoint topLeft, QSize clientSize);
+// The table's title; its place for the window's frame; its client size for
+// the area inside it.
+void applyMainWindowLook(QWidget& window, const card::WindowTable& table);
 
 // Names, places and captions a push button of the window. Return and keypad
 // Enter press it while it has the focus, as Space does; no button of the
 // window is a default one that Enter presses from another control.
-void placeButton(QPushButton& button, const char* name, QRect at, const QString& text);
+void placeButton(QPushButton& button, const card::Control& control);
+
+// The table's place of a control that has a fixed size.
+QRect placeOf(const card::Control& control);
+QString textOf(const card::Control& control);
+
+// Tab takes the focus through the table's controls in its tab order (those
+// that take the focus at all), and from the last back to the first.
+void applyTabOrder(QWidget& window, const card::WindowTable& table);
 
 } // namespace cardui

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -25,14 +27,36 @@ std::optional<std::wstring> toWide(const std::string& utf8) {
     return wide;
 }
 
-// Modes are plain ASCII ("rb", "wb").
-std::wstring widenMode(const char* mode) {
-    std::wstring wide;
-    for (; *mode != '\0'; ++mode) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*mode)));
-    return wide;
+bool hasWildcard(const std::wstring& path) { return path.find_first_of(L"*?") != std::wstring::npos; }
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// A file on a disk, not a console, printer port or pipe under a device name,
+// and not a link (a reparse point) opened as itself.
+bool isRegularFile(HANDLE file) {
+    if (::GetFileType(file) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(file, &info) != 0 &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-bool hasWildcard(const std::wstring& path) { return path.find_first_of(L"*?") != std::wstring::npos; }
+// Opened with the sharing that _wfopen gives; a new file for writing, or an
+// existing one that is emptied only once it proved regular. Writing opens a
+// link at the name as itself, and so refuses it.
+FileHandle openRegularFile(const std::wstring& path, bool writing) {
+    const HANDLE opened =
+        ::CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, writing ? OPEN_ALWAYS : OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return FileHandle();
+    FileHandle file(opened);
+    if (!isRegularFile(file.get())) return FileHandle();
+    if (writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    return file;
+}
 
 struct SearchCloser {
     void operator()(HANDLE search) const { ::FindClose(search); }
@@ -44,8 +68,18 @@ using SearchHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, SearchCloser
 FileStream openStream(const std::string& path, const char* mode) {
     const auto widePath = toWide(path);
     if (!widePath) return nullptr;
-    // "N": not inherited, so no stream leaks into a program started later.
-    return withStreamBuffer(::_wfopen(widePath->c_str(), (widenMode(mode) + L"N").c_str()));
+    const bool writing = mode[0] == 'w';
+    // Handles from CreateFileW are not inherited: no stream leaks into a
+    // program started later.
+    FileHandle file = openRegularFile(*widePath, writing);
+    if (!file) return nullptr;
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()),
+                                             (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    file.release(); // the descriptor owns the handle now
+    std::FILE* stream = ::_fdopen(descriptor, mode);
+    if (!stream) ::_close(descriptor);
+    return withStreamBuffer(stream);
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
@@ -71,6 +105,10 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     const auto wideTo = toWide(to);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
     return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
+}
+
+CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
+    return copyThroughStreams(from, to, byteCount);
 }
 
 } // namespace card

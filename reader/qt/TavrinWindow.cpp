@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ImageFileDialog.h"
 #include "MessageBox.h"
+#include "TavrinWindowTable.h"
 #include "WindowLook.h"
 
 #include <QIcon>
@@ -15,9 +16,8 @@ static void initTavrinResources() { Q_INIT_RESOURCE(tavrin); }
 TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent) : QWidget(parent), backend_(backend) {
     initTavrinResources();
     setObjectName("TForm1");
-    setWindowTitle("Tavrin V 0.9");
     setWindowIcon(QIcon(":/tavrin.xpm"));
-    cardui::applyMainWindowLook(*this, {213, 162}, {665, 168});
+    cardui::applyMainWindowLook(*this, tavrinWindowTable());
     placeControls();
     prepareSaveDialog();
 
@@ -25,19 +25,19 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent) : QWidget(parent),
     cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
     cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
 
-    setTabOrder(&btStart, &cbDrive);
+    cardui::applyTabOrder(*this, tavrinWindowTable());
     btStart.setFocus();
 }
 
 void TForm1::placeControls() {
-    cardui::placeButton(btStart, "btStart", {232, 136, 75, 25}, "Start");
-
-    Label1.place("Label1", {8, 16}, cardui::largeBoldFont(), "Image file:");
-    lbFileName.place("lbFileName", {144, 16}, cardui::largeBoldFont(), "no file selected");
-    cbDrive.move(144, 48);
-    Label2.place("Label2", {8, 56}, cardui::largeBoldFont(), "MMC card drive:");
-    Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
-    Label4.place("Label4", {416, 0}, cardui::windowFont(), "Tavrin reads an MMC card into an image file");
+    const card::WindowTable& table = tavrinWindowTable();
+    cardui::placeButton(btStart, table.control("btStart"));
+    Label1.place(table.control("Label1"));
+    lbFileName.place(table.control("lbFileName"));
+    cbDrive.move(cardui::placeOf(table.control("cbDrive")).topLeft());
+    Label2.place(table.control("Label2"));
+    Label3.place(table.control("Label3"));
+    Label4.place(table.control("Label4"));
 
     // What a screen reader says for the controls; nothing on screen changes.
     Label2.setBuddy(&cbDrive);

@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -177,6 +180,78 @@ TEST_F(CardVolumeDeviceTest, EmmcChipBehindTheDescriptorIsNotRemovable) {
     EXPECT_FALSE(open(backend, "E", AccessMode::Read));
     EXPECT_EQ(messages.shown, std::vector<Message>{notRemovableAt("E")});
 }
+
+// The disk service as the backend meets it while unmounting; in its unmount a
+// hook can move the card's name to another disk, as a card swapped in the
+// reader meanwhile would.
+class UnmountingDesktop : public card::DesktopDiskAccess {
+public:
+    UnmountingDesktop(fs::path mountPoint, std::function<void()> duringUnmount)
+        : mountPoint_(std::move(mountPoint)), duringUnmount_(std::move(duringUnmount)) {}
+    int openDevice(const std::string&, AccessMode) override { return -1; }
+    Unmount unmountFileSystem(const std::string&) override {
+        ++unmounts;
+        if (duringUnmount_) duringUnmount_();
+        return ::umount2(mountPoint_.c_str(), 0) == 0 ? Unmount::Done : Unmount::Failed;
+    }
+    int unmounts = 0;
+
+private:
+    fs::path mountPoint_;
+    std::function<void()> duringUnmount_;
+};
+
+// Opening a mounted card for writing: the device behind the name is checked
+// to be removable before anything is unmounted, and the exclusive open must
+// land on the device that was checked.
+struct WriteOpenCase {
+    const char* name;
+    bool deviceRemovable;        // the flag of the disk behind the name's device number
+    bool nameMovesDuringUnmount; // the name leads to another card once unmounted
+    bool opens;
+    std::vector<Message> shown;
+    bool stillMounted;
+    friend std::ostream& operator<<(std::ostream& out, const WriteOpenCase& c) { return out << c.name; }
+};
+
+class CardVolumeWriteOpenTest : public CardVolumeDeviceTest, public ::testing::WithParamInterface<WriteOpenCase> {};
+
+TEST_P(CardVolumeWriteOpenTest, ChecksTheDeviceBeforeUnmountingAndOpensThatDevice) {
+    const WriteOpenCase& c = GetParam();
+    LoopCard card({.blocks = 2048, .randomContents = false});
+    LoopCard otherCard({.blocks = 2048});
+    const std::vector<std::uint8_t> otherBefore = readWholeFile(otherCard.backingFile());
+    MountedFileSystem mounted(card.devicePath(), "ext2");
+    DevFolder dev;
+    dev.link("sdb", card.devicePath());
+    dev.link("sdc", otherCard.devicePath());
+    FakeSysfs::Disk lettered = disk("sdb", card.devicePath());
+    lettered.deviceRemovable = c.deviceRemovable;
+    FakeSysfs sysfs({lettered, disk("sdc", otherCard.devicePath())});
+    auto desktop = std::make_shared<UnmountingDesktop>(mounted.mountPoint(), [&] {
+        if (!c.nameMovesDuringUnmount) return;
+        fs::remove(dev.path() / "sdb");
+        dev.link("sdb", otherCard.devicePath());
+    });
+    card::LinuxVolumeBackend backend(sysfs.roots(dev.path()), desktop);
+
+    std::optional<CardVolume> volume = open(backend, "E", AccessMode::Write);
+
+    EXPECT_EQ(volume.has_value(), c.opens);
+    EXPECT_EQ(messages.shown, c.shown);
+    EXPECT_EQ(mounted.isMounted(), c.stillMounted);
+    if (volume) volume->close();
+    EXPECT_EQ(readWholeFile(otherCard.backingFile()), otherBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, CardVolumeWriteOpenTest,
+    ::testing::Values(WriteOpenCase{"RemovableCardIsUnmountedAndOpened", true, false, true, {}, false},
+                      WriteOpenCase{"FixedDiskBehindTheNameKeepsItsMounts", false, false, false,
+                                    {notRemovableAt("E")}, true},
+                      WriteOpenCase{"NameMovedToAnotherCardRefusesTheOpen", true, true, false, {kDriveOpenError},
+                                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardVolumeDeviceTest, PlainFileInPlaceOfTheDeviceFailsTheGeometryQuery) {
     LoopCard card({.blocks = 8});

@@ -3,10 +3,12 @@
 #include "CardDump.h"
 #include "DeviceTest.h"
 #include "FakeCardDump.h"
+#include "FaultyCard.h"
 #include "FileSystem.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "RecordingWindows.h"
+#include "SpecialFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <ostream>
+#include <pwd.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -155,30 +159,124 @@ TEST_F(CardDumpOnSmallDiskTest, DiskFullWhenTheRawDumpIsClosedIsAWriteError) {
     EXPECT_EQ(dump.window.statusText, "2 blocks read");
 }
 
-TEST_F(CardDumpOnSmallDiskTest, DiskFullInPassTwoKeepsTheRawDump) {
-    SmallDisk disk("size=64k");
-    FakeCardDump dump(80); // the raw dump fits, the raw dump and the image together do not
+// A disk that fills up while the image is rebuilt: in the copy, or only when
+// the image is closed. What stood under the image's name would begin with a
+// header announcing every block; it must not stay there.
+struct FullInPassTwo {
+    const char* name;
+    const char* mountOptions;
+    std::size_t fillerBytes;
+    std::size_t blocks;
+};
+void PrintTo(const FullInPassTwo& row, std::ostream* out) { *out << row.name; }
+
+class CardDumpFullInPassTwoTest : public DeviceTest, public ::testing::WithParamInterface<FullInPassTwo> {};
+
+TEST_P(CardDumpFullInPassTwoTest, LeavesNoImageAndKeepsTheRawDump) {
+    const FullInPassTwo& row = GetParam();
+    SmallDisk disk(row.mountOptions);
+    if (row.fillerBytes > 0) writeWholeFile(disk.file("filler"), std::vector<std::uint8_t>(row.fillerBytes, 0));
+    FakeCardDump dump(row.blocks);
 
     dump.run(disk.file("card.Kelpt"));
 
     EXPECT_EQ(dump.window.messages, (Messages{{"write error", "ERROR"}}));
     EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1});
     EXPECT_EQ(readWholeFile(disk.file("card.Kelpt_t")), dump.rawBytes());
-    EXPECT_TRUE(isCutShortCopyOf(readWholeFile(disk.file("card.Kelpt")), dump.imageBytes()));
-    EXPECT_EQ(dump.window.statusText, "80 blocks read");
+    EXPECT_FALSE(fs::exists(disk.file("card.Kelpt"))) << "a partial image stays under the image's name";
+    EXPECT_EQ(dump.window.statusText, std::to_string(row.blocks) + " blocks read");
 }
 
-TEST_F(CardDumpOnSmallDiskTest, DiskFullWhenTheImageIsClosedKeepsTheRawDump) {
-    SmallDisk disk("size=16k");
-    writeWholeFile(disk.file("filler"), std::vector<std::uint8_t>(12 * 1024, 0));
-    ASSERT_EQ(disk.freeBytes(), kPage);
-    FakeCardDump dump(4); // raw dump and image each fit one page and the stream's buffer
+INSTANTIATE_TEST_SUITE_P(
+    Disks, CardDumpFullInPassTwoTest,
+    ::testing::Values(
+        // The raw dump fits, the raw dump and the image together do not.
+        FullInPassTwo{"InTheCopy", "size=64k", 0, 80},
+        // One page left: raw dump and image each fit a page and the stream's buffer.
+        FullInPassTwo{"WhenTheImageIsClosed", "size=16k", 12 * 1024, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    dump.run(disk.file("card.Kelpt"));
+// A device node under either name: as root the dump could open it, but it
+// writes into none, and renames or deletes none.
+TEST_F(CardDumpOnSmallDiskTest, DeviceNodeUnderEitherNameIsLeftAlone) {
+    struct Row {
+        const char* nodeName;
+        ShownMessage report;
+        bool rawDumpUnderTheImageName;
+    };
+    for (const Row& row : {Row{"card.Kelpt", {"image file does not open", "ERROR"}, false},
+                           Row{"card.Kelpt_t", {"rename failed", "ERROR"}, true}}) {
+        SCOPED_TRACE(row.nodeName);
+        SmallDisk disk("size=64k"); // a tmpfs of our own allows device nodes
+        plantNullDevice(disk.file(row.nodeName));
+        FakeCardDump dump(5);
 
-    EXPECT_EQ(dump.window.messages, (Messages{{"write error", "ERROR"}}));
-    EXPECT_EQ(readWholeFile(disk.file("card.Kelpt_t")), dump.rawBytes());
-    EXPECT_EQ(dump.window.statusText, "4 blocks read");
+        dump.run(disk.file("card.Kelpt"));
+
+        EXPECT_EQ(dump.window.messages, Messages{row.report});
+        EXPECT_EQ(fileTypeAt(disk.file(row.nodeName)), S_IFCHR);
+        if (row.rawDumpUnderTheImageName) EXPECT_EQ(readWholeFile(disk.file("card.Kelpt")), dump.rawBytes());
+        else EXPECT_EQ(fileTypeAt(disk.file("card.Kelpt_t")), 0u) << "the node was renamed";
+    }
+}
+
+// A shared folder (sticky, writable by all) of another user, who planted a
+// link under the image's name to a file of root's. The system lets root
+// follow the link there (its owner owns the folder); the dump must not.
+TEST_F(CardDumpDeviceTest, LinkOfAnotherUserInTheirSharedFolderIsNotFollowed) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    TempDir shared;
+    TempDir roots;
+    const std::vector<std::uint8_t> precious{1, 2, 3};
+    writeWholeFile(roots.file("precious"), precious);
+    fs::permissions(roots.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(::chown(shared.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string image = shared.file("card.Kelpt");
+    fs::create_symlink(roots.file("precious"), image);
+    ASSERT_EQ(::lchown(image.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    FakeCardDump dump(5);
+
+    dump.run(image);
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"image file does not open", "ERROR"}}));
+    EXPECT_EQ(readWholeFile(roots.file("precious")), precious);
+    EXPECT_EQ(fileTypeAt(image), S_IFLNK);
+    EXPECT_EQ(fileTypeAt(shared.file("card.Kelpt_t")), 0u);
+}
+
+// The copy behind the dump's second pass where the kernel cannot copy from
+// file to file (across file systems), and where the target's disk is full.
+TEST_F(CardDumpOnSmallDiskTest, ImageCopyFallsBackAcrossFileSystemsAndReportsAFullDisk) {
+    TempDir here;
+    const std::vector<std::uint8_t> bytes = randomBlocks(300);
+    writeWholeFile(here.file("raw"), bytes);
+    struct Row {
+        const char* name;
+        const char* mountOptions;
+        card::CopyEnd end;
+    };
+    for (const Row& row : {Row{"AcrossFileSystems", "size=1m", card::CopyEnd::Complete},
+                           Row{"FullDisk", "size=64k", card::CopyEnd::OutputFailed}}) {
+        SCOPED_TRACE(row.name);
+        SmallDisk disk(row.mountOptions);
+        card::FileStream from = card::openStream(here.file("raw"), "rb");
+        card::FileStream to = card::openStream(disk.file("image"), "wb");
+        ASSERT_TRUE(from && to);
+
+        const card::CopyEnd end = card::copyBytes(from.get(), to.get(), bytes.size());
+        const bool closed = card::closeChecked(to);
+
+        if (row.end == card::CopyEnd::Complete) {
+            EXPECT_EQ(end, card::CopyEnd::Complete);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(readWholeFile(disk.file("image")), bytes);
+        } else {
+            EXPECT_FALSE(end == card::CopyEnd::Complete && closed) << "a full disk went unnoticed";
+            EXPECT_NE(end, card::CopyEnd::InputEnded);
+        }
+    }
 }
 
 TEST_F(CardDumpOnSmallDiskTest, NoRoomForTheNewImageFileKeepsTheRawDump) {

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "FakeVolume.h"
 #include "MainWindowChecks.h"
+#include "TavrinWindowTable.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
 #include "TempDir.h"
@@ -125,6 +126,9 @@ private slots:
         QVERIFY(!form.SaveDialog1.testOption(QFileDialog::ReadOnly));
         QVERIFY(form.SaveDialog1.isSizeGripEnabled());
         QVERIFY(!form.SaveDialog1.isVisible());
+
+        // What the window shows is what its table, the one any toolkit draws from, says.
+        CARDTEST_CHECK(cardtest::verifyWindowFollowsTable(form, tavrinWindowTable()));
     }
 
     void inputReachesTheControlsAndTheColoursAreDrawn() {

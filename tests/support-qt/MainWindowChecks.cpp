@@ -3,6 +3,8 @@
 #include "WindowLook.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QPushButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
@@ -22,6 +24,105 @@
 #include <cstdlib>
 
 namespace cardtest {
+
+namespace {
+
+QString qtString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// "description|pattern|" as the file dialog shows it: "description (pattern)".
+QStringList shownFilters(std::string_view barSeparated) {
+    const QStringList parts = qtString(barSeparated).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+    return filters;
+}
+
+void verifyControlFollowsTable(const QWidget& window, const card::Control& control) {
+    const QString name = qtString(control.name);
+    const auto* widget = window.findChild<const QWidget*>(name);
+    QVERIFY2(widget, qPrintable("no control " + name));
+    const QString parentName = widget->parentWidget() == &window ? QString() : widget->parentWidget()->objectName();
+    QCOMPARE(parentName, qtString(control.parent));
+    const QRect place(control.place.left, control.place.top, control.place.width, control.place.height);
+    const QFont font = control.font == card::ControlFont::LargeBold ? cardui::largeBoldFont() : cardui::windowFont();
+    switch (control.kind) {
+    case card::ControlKind::PushButton: {
+        const auto* button = qobject_cast<const QPushButton*>(widget);
+        QVERIFY(button);
+        QCOMPARE(button->geometry(), place);
+        QCOMPARE(button->text(), qtString(control.text));
+        QCOMPARE(button->font(), font);
+        break;
+    }
+    case card::ControlKind::Label: {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        QVERIFY(label);
+        QCOMPARE(label->pos(), place.topLeft());
+        QCOMPARE(label->text(), qtString(control.text));
+        QCOMPARE(label->font(), font);
+        break;
+    }
+    case card::ControlKind::DriveField: {
+        const auto* field = qobject_cast<const QComboBox*>(widget);
+        QVERIFY(field);
+        QCOMPARE(field->geometry(), place);
+        QCOMPARE(field->currentText(), qtString(control.text));
+        QCOMPARE(field->font(), font);
+        break;
+    }
+    case card::ControlKind::Panel: {
+        const auto* panel = qobject_cast<const QLabel*>(widget);
+        QVERIFY(panel);
+        QCOMPARE(panel->geometry(), place);
+        QCOMPARE(panel->text(), qtString(control.text));
+        QVERIFY(!panel->isVisible());
+        break;
+    }
+    case card::ControlKind::ProgressBar:
+        QCOMPARE(widget->geometry(), place);
+        break;
+    case card::ControlKind::FileDialog: {
+        const auto* dialog = qobject_cast<const QFileDialog*>(widget);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->defaultSuffix(), "Kelpt");
+        if (!control.text.empty()) QCOMPARE(dialog->nameFilters(), shownFilters(control.text));
+        break;
+    }
+    }
+}
+
+void verifyTabOrder(QWidget& window, const card::WindowTable& table) {
+    QStringList focusable;
+    for (const std::string_view name : table.tabOrder()) {
+        const auto* widget = window.findChild<const QWidget*>(qtString(name));
+        if (widget && widget->focusPolicy() != Qt::NoFocus) focusable << widget->objectName();
+    }
+    QVERIFY(!focusable.isEmpty());
+    QStringList visited;
+    for (qsizetype step = 0; step <= focusable.size(); ++step) {
+        const QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        // A combo box's editor takes the focus on its behalf.
+        while (focused->objectName().isEmpty() && focused->parentWidget()) focused = focused->parentWidget();
+        visited << focused->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, focusable + QStringList{focusable.front()});
+}
+
+} // namespace
+
+void verifyWindowFollowsTable(QWidget& window, const card::WindowTable& table) {
+    CARDTEST_CHECK(verifyMainWindowFrame(
+        window, {qtString(table.title), {table.left, table.top}, {table.clientWidth, table.clientHeight}}));
+    QStringList declared;
+    for (const card::Control& control : table.controls) {
+        if (control.parent.empty()) declared << qtString(control.name);
+        CARDTEST_CHECK(verifyControlFollowsTable(window, control));
+    }
+    QCOMPARE(declaredControlNames(window), declared);
+    CARDTEST_CHECK(verifyTabOrder(window, table));
+}
 
 void verifyMainWindowFrame(const QWidget& window, const MainWindowFrame& frame) {
     QCOMPARE(window.windowTitle(), frame.title);

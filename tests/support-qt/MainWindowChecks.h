@@ -10,6 +10,8 @@
 //
 //   CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
 
+#include "WindowTable.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -68,6 +70,14 @@ struct LabelRow {
 // that fits its text exactly (one blank for an empty text, trailing blanks
 // counted), ending inside a client area `clientWidth` wide.
 void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth);
+
+// The window as its toolkit-free table says: title, place and client size;
+// every control of the table under its name, in its parent, in the declared
+// order, at its place (and size, but for labels), with its text and font;
+// the panel hidden; each file dialog with the table's filter and the default
+// extension; and Tab taking the focus through the table's tab order and back
+// to the first. The window is shown and has the focus on its first control.
+void verifyWindowFollowsTable(QWidget& window, const card::WindowTable& table);
 
 // Each control, shown, owns every point of its rectangle: the widget that
 // mouse events find there is the control or a part of it, never a label

@@ -267,8 +267,17 @@ void UDisksStack::waitUntilReady() {
     }
 }
 
+void UDisksStack::stopDiskService() {
+    const std::string pid = readText(dir_.path() / "udisksd.pid");
+    stoppedDiskService_ = static_cast<pid_t>(std::stol(pid));
+    if (::kill(stoppedDiskService_, SIGSTOP) != 0)
+        throw std::runtime_error("cannot stop udisksd (" + pid + "): " + std::strerror(errno));
+}
+
 void UDisksStack::stop() {
     if (anchor_ < 0) return;
+    // The script ends udisksd as it ends the others, which a stopped one would not hear.
+    if (stoppedDiskService_ > 0) ::kill(stoppedDiskService_, SIGCONT);
     anchorInput_.reset();
     const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
     while (!hasEnded(anchor_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);

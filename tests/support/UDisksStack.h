@@ -77,6 +77,10 @@ public:
     // e.g. to hold a file open on a card's file system mounted there.
     std::filesystem::path pathInNamespace(const std::string& path) const;
 
+    // Stops udisksd (SIGSTOP) until the stack ends: it keeps its name on the
+    // bus and answers nothing, as a hung service does.
+    void stopDiskService();
+
     // The daemons' standard error so far, to show when a test fails.
     std::string log() const;
 
@@ -90,6 +94,7 @@ private:
     TempDir dir_;
     pid_t anchor_ = -1;   // the script that holds the namespace, leader of its process group
     OwnedFd anchorInput_; // closing it tells the script to stop the daemons
+    pid_t stoppedDiskService_ = -1; // udisksd, while stopDiskService() holds it
 };
 
 } // namespace cardtest

@@ -8,8 +8,8 @@
 # from other stacks'; the bus is a socket in the file system and needs none.
 #
 # DIR (reachable by the test user) holds rules.d/, the polkit rules prepared
-# by the caller; the script adds the bus configuration and bus/, the bus
-# socket's folder. When everything answers it creates DIR/ready, then stays
+# by the caller; the script adds the bus configuration, bus/, the bus
+# socket's folder, and udisksd.pid. When everything answers it creates DIR/ready, then stays
 # until its standard input closes (the caller ended or died), and stops the
 # daemons. Messages go to standard error, which the caller keeps in a log.
 set -eu
@@ -117,6 +117,7 @@ gdbus wait --system --timeout 15 org.freedesktop.PolicyKit1 ||
 daemons="$! $daemons"
 /usr/libexec/udisks2/udisksd </dev/null &
 daemons="$! $daemons"
+echo "$!" >"$dir/udisksd.pid"
 gdbus wait --system --timeout 15 org.freedesktop.UDisks2 ||
     fail "udisksd did not take org.freedesktop.UDisks2 within 15 s"
 wait_for_block_objects 15 "$@"

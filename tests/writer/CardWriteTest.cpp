@@ -141,7 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"CheckOffByOne", offByOneCheck(), "image header failed (iCheck & iLastBlock)"},
         // The check belongs to the header; blocks behind it do not make a wrong one right.
         BadHeader{"CheckOfAnotherCount", imageBytes({2, ImageHeader::forBlockCount(3).iCheck}, patternBlocks(2)),
-                  "image header failed (iCheck & iLastBlock)"}),
+                  "image header failed (iCheck & iLastBlock)"},
+        // A count below zero with its matching check value: damaged all the same.
+        BadHeader{"CountMinusOne", imageBytes(ImageHeader::forBlockCount(-1), patternBlocks(2)),
+                  "image header failed (iLastBlock)"},
+        BadHeader{"CountMinusFive", imageBytes(ImageHeader::forBlockCount(-5), patternBlocks(2)),
+                  "image header failed (iLastBlock)"},
+        BadHeader{"SmallestCount", headerBytes(ImageHeader::forBlockCount(kInt32Min)),
+                  "image header failed (iLastBlock)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- A whole write -----------------------------------------------------------
@@ -211,7 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CardSizeRow{"LargerAnnouncedShortFile", 100, 101, 2, true},
                       CardSizeRow{"SizeUnknown", std::nullopt, 101, 101, false},
                       CardSizeRow{"ZeroBlocksOnEmptyCard", 0, 0, 0, false},
-                      CardSizeRow{"NegativeCountOnEmptyCard", 0, -1, 0, false},
                       CardSizeRow{"LargestCount", 100, kInt32Max, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -430,20 +436,6 @@ TEST_F(CardWriteTest, MissingImageFileDoesNotOpen) {
 }
 
 // --- Counts at the limits -------------------------------------------------------------
-
-class CardWriteNegativeCountTest : public CardWriteTest, public ::testing::WithParamInterface<std::int32_t> {};
-
-TEST_P(CardWriteNegativeCountTest, PassesTheCheckAndWritesNothing) {
-    const std::int32_t count = GetParam();
-    useImage(imageBytes(ImageHeader::forBlockCount(count), patternBlocks(2)));
-    run();
-    EXPECT_EQ(window.statusText, std::to_string(count) + " block image");
-    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
-    EXPECT_TRUE(backend.record.written.empty());
-    EXPECT_FALSE(window.progressEverShown);
-}
-
-INSTANTIATE_TEST_SUITE_P(Counts, CardWriteNegativeCountTest, ::testing::Values(-1, kInt32Min));
 
 // Counts whose b × 100 leaves 32 bits; the file is short, so the run also takes
 // the path that jumps the block index to the count.

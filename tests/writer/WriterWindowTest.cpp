@@ -6,6 +6,7 @@
 #include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "MainWindowChecks.h"
+#include "QuillonWindowTable.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
 #include "TempDir.h"
@@ -168,6 +169,9 @@ private slots:
         QVERIFY(form.OpenDialog1.testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(form.OpenDialog1.isSizeGripEnabled());
         QVERIFY(!form.OpenDialog1.isVisible());
+
+        // What the window shows is what its table, the one any toolkit draws from, says.
+        CARDTEST_CHECK(cardtest::verifyWindowFollowsTable(form, quillonWindowTable()));
     }
 
     void inputReachesTheControlsAndTheColoursAreDrawn() {

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ImageFileDialog.h"
 #include "MessageBox.h"
+#include "QuillonWindowTable.h"
 #include "WindowLook.h"
 
 #include <QIcon>
@@ -15,10 +16,6 @@
 static void initQuillonResources() { Q_INIT_RESOURCE(quillon); }
 
 namespace {
-
-// The open dialog's filter as pairs of description and pattern, each followed
-// by a vertical bar; patterns with several globs separate them by ";".
-const char* const kOpenDialogFilter = "MMC镜像文件|*.Kelpt";
 
 // Qt's form of such a filter: "description (pattern pattern ...)" for each pair.
 QStringList nameFiltersOf(const QString& barSeparated) {
@@ -37,9 +34,8 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
     : QWidget(parent), barStyle_(QStyleFactory::create("Fusion")), backend_(backend) {
     initQuillonResources();
     setObjectName("TForm1");
-    setWindowTitle("QuillonV 0.9");
     setWindowIcon(QIcon(":/quillon.xpm"));
-    cardui::applyMainWindowLook(*this, {202, 136}, {548, 169});
+    cardui::applyMainWindowLook(*this, quillonWindowTable());
     placeControls();
     preparePanel();
     prepareOpenDialog();
@@ -49,20 +45,20 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
     cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
     cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
 
-    setTabOrder(&btStart, &cbDrive);
-    setTabOrder(&cbDrive, &btPickFile);
+    cardui::applyTabOrder(*this, quillonWindowTable());
     btStart.setFocus();
 }
 
 void TForm1::placeControls() {
-    cardui::placeButton(btStart, "btStart", {328, 136, 75, 25}, "写入");
-    Label1.place("Label1", {8, 16}, cardui::largeBoldFont(), "选择文件：   ");
-    lbFileName.place("lbFileName", {144, 16}, cardui::largeBoldFont(), "尚未选择文件        ");
-    cbDrive.move(150, 48);
-    Label2.place("Label2", {8, 56}, cardui::largeBoldFont(), "MMC卡所在盘：        ");
-    cardui::placeButton(btPickFile, "btPickFile", {144, 136, 75, 25}, "打开文件");
-    Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
-    Label4.place("Label4", {250, 0}, cardui::windowFont(), "Quillon writes a card image file onto an MMC card");
+    const card::WindowTable& table = quillonWindowTable();
+    cardui::placeButton(btStart, table.control("btStart"));
+    Label1.place(table.control("Label1"));
+    lbFileName.place(table.control("lbFileName"));
+    cbDrive.move(cardui::placeOf(table.control("cbDrive")).topLeft());
+    Label2.place(table.control("Label2"));
+    cardui::placeButton(btPickFile, table.control("btPickFile"));
+    Label3.place(table.control("Label3"));
+    Label4.place(table.control("Label4"));
 
     // What a screen reader says for the controls; nothing on screen changes.
     Label2.setBuddy(&cbDrive);
@@ -72,9 +68,10 @@ void TForm1::placeControls() {
 // The panel is a label with a raised frame: a panel shows its caption centred,
 // here covered by the bar it holds.
 void TForm1::preparePanel() {
+    const card::Control& panel = quillonWindowTable().control("Panel1");
     Panel1.setObjectName("Panel1");
-    Panel1.setGeometry(8, 88, 529, 41);
-    Panel1.setText("Panel1");
+    Panel1.setGeometry(cardui::placeOf(panel));
+    Panel1.setText(cardui::textOf(panel));
     Panel1.setAlignment(Qt::AlignCenter);
     Panel1.setFrameStyle(QFrame::Panel | QFrame::Raised);
     QPalette silverPalette = Panel1.palette();
@@ -87,7 +84,7 @@ void TForm1::preparePanel() {
     Panel1.hide();
 
     ProgressBar1.setObjectName("ProgressBar1");
-    ProgressBar1.setGeometry(8, 9, 513, 24);
+    ProgressBar1.setGeometry(cardui::placeOf(quillonWindowTable().control("ProgressBar1")));
     ProgressBar1.setStyle(barStyle_.get());
     ProgressBar1.setRange(0, 100);
     ProgressBar1.setValue(0);
@@ -100,7 +97,7 @@ void TForm1::prepareOpenDialog() {
     cardui::prepareImageFileDialog(OpenDialog1);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1.setNameFilters(nameFiltersOf(QString::fromUtf8(kOpenDialogFilter)));
+    OpenDialog1.setNameFilters(nameFiltersOf(cardui::textOf(quillonWindowTable().control("OpenDialog1"))));
     // The user sees the description alone; the pattern only filters.
     OpenDialog1.setOption(QFileDialog::HideNameFilterDetails);
     cardui::connectHandler(&OpenDialog1, &QFileDialog::currentChanged, this, &TForm1::OpenDialog1SelectionChange);

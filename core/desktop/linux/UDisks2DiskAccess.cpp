@@ -34,10 +34,13 @@ bool isUnreachable(const QDBusMessage& reply) {
     return reply.type() != QDBusMessage::ReplyMessage && unreachable.contains(reply.errorName());
 }
 
+int milliseconds(std::chrono::milliseconds timeout) { return static_cast<int>(timeout.count()); }
+
 class UDisks2Call {
 public:
-    explicit UDisks2Call(std::chrono::milliseconds timeout)
-        : bus_(QDBusConnection::systemBus()), timeout_(static_cast<int>(timeout.count())) {}
+    UDisks2Call(std::chrono::milliseconds promptTimeout, std::chrono::milliseconds answerTimeout)
+        : bus_(QDBusConnection::systemBus()), promptTimeout_(milliseconds(promptTimeout)),
+          answerTimeout_(milliseconds(answerTimeout)) {}
 
     bool connected() const { return bus_.isConnected(); }
 
@@ -46,7 +49,7 @@ public:
     std::optional<QString> blockObject(const std::string& devicePath) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, "ResolveDevice");
         call << QVariantMap{{"path", QString::fromStdString(devicePath)}} << QVariantMap{};
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, timeout_);
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, answerTimeout_);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
         const auto objects = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
         if (objects.isEmpty()) return std::nullopt;
@@ -59,18 +62,19 @@ public:
         call.setArguments(arguments);
         // The service may ask the session's agent for a password meanwhile.
         call.setInteractiveAuthorizationAllowed(true);
-        return bus_.call(call, QDBus::Block, timeout_);
+        return bus_.call(call, QDBus::Block, promptTimeout_);
     }
 
 private:
     QDBusConnection bus_;
-    int timeout_;
+    int promptTimeout_;
+    int answerTimeout_;
 };
 
 } // namespace
 
 int UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMode mode) {
-    UDisks2Call udisks(callTimeout_);
+    UDisks2Call udisks(promptTimeout_, answerTimeout_);
     if (!udisks.connected()) return -1;
     const std::optional<QString> block = udisks.blockObject(devicePath);
     if (!block) return -1;
@@ -88,7 +92,7 @@ int UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMod
 }
 
 card::DesktopDiskAccess::Unmount UDisks2DiskAccess::unmountFileSystem(const std::string& devicePath) {
-    UDisks2Call udisks(callTimeout_);
+    UDisks2Call udisks(promptTimeout_, answerTimeout_);
     if (!udisks.connected()) return Unmount::Unavailable;
     const std::optional<QString> block = udisks.blockObject(devicePath);
     if (!block) return Unmount::Unavailable;

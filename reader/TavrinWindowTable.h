@@ -1,0 +1,7 @@
+#pragma once
+// Tavrin's window as a table, free of any toolkit: title, place, size and
+// every control, in the order the window declares them.
+
+#include "WindowTable.h"
+
+const card::WindowTable& tavrinWindowTable();
