@@ -12,6 +12,8 @@ std::optional<std::string> ImageInfo::headerFailure() const {
     if (fileBytes < 4) return card::kTextHeaderLastBlock;
     if (!header) return card::kTextHeaderCheck;
     if (!header->isValid()) return card::kTextHeaderMismatch;
+    // No card has fewer than zero blocks: the write takes the count for damaged.
+    if (header->iLastBlock < 0) return card::kTextHeaderLastBlock;
     return std::nullopt;
 }
 

@@ -15,7 +15,8 @@ struct ImageInfo {
     std::uint64_t fileBytes = 0;
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
 
-    bool headerHolds() const { return header && header->isValid(); }
+    // As the write judges it: the check holds and the count is not negative.
+    bool headerHolds() const { return !headerFailure(); }
     std::int32_t blockCount() const { return header ? header->iLastBlock : 0; }
     // The blocks announced by a header that holds.
     std::uint64_t announcedBlocks() const { return headerHolds() && blockCount() > 0 ? std::uint64_t(blockCount()) : 0; }

@@ -64,10 +64,9 @@ void printJson(const std::string& path, const ImageInfo& info) {
 } // namespace
 
 int runInfo(const Invocation& invocation) {
-    std::string reason;
-    std::optional<InputFile> image = openRegularInput(invocation.image, reason);
+    std::optional<InputFile> image = openRegularInput(invocation.image);
     if (!image) {
-        std::fprintf(stderr, "%s: %s (%s)\n", card::kCaptionError, card::kTextImageDoesNotOpen, reason.c_str());
+        std::fprintf(stderr, "%s: %s\n", card::kCaptionError, card::kTextImageDoesNotOpen);
         return kExitFailed;
     }
     const ImageInfo info = inspectImage(image->stream.get(), image->size);

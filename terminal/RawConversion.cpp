@@ -16,30 +16,19 @@
 namespace cardterm {
 namespace {
 
-constexpr std::size_t kCopyChunk = 1024 * 1024;
-
 int refuse(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", card::kCaptionError, text.c_str());
     return kExitFailed;
 }
 
-// Exactly `bytes` from the input's position to the output's.
-bool copyBytes(std::FILE* from, std::FILE* to, std::uint64_t bytes) {
-    std::vector<char> buffer(kCopyChunk);
-    while (bytes > 0) {
-        const std::size_t chunk = bytes < buffer.size() ? static_cast<std::size_t>(bytes) : buffer.size();
-        if (std::fread(buffer.data(), 1, chunk, from) != chunk) return false;
-        if (std::fwrite(buffer.data(), 1, chunk, to) != chunk) return false;
-        bytes -= chunk;
-    }
-    return true;
+std::optional<InputFile> openInput(const std::string& path, const char* whatDoesNotOpen) {
+    std::optional<InputFile> input = openRegularInput(path);
+    if (!input) refuse(whatDoesNotOpen);
+    return input;
 }
 
-std::optional<InputFile> openInput(const std::string& path, const char* whatDoesNotOpen) {
-    std::string reason;
-    std::optional<InputFile> input = openRegularInput(path, reason);
-    if (!input) refuse(std::string(whatDoesNotOpen) + " (" + reason + ")");
-    return input;
+bool copyBytes(std::FILE* from, std::FILE* to, std::uint64_t bytes) {
+    return card::copyBytes(from, to, bytes) == card::CopyEnd::Complete;
 }
 
 // The output filled by `fill`, then put under its name; nothing is left
@@ -47,7 +36,7 @@ std::optional<InputFile> openInput(const std::string& path, const char* whatDoes
 template <typename Fill>
 int writeOutput(const std::string& path, Fill fill) {
     std::string reason;
-    const std::unique_ptr<OutputFile> output = createOutput(path, reason);
+    const std::unique_ptr<OutputFile> output = OutputFile::create(path, reason);
     if (!output) return refuse(reason);
     if (!fill(output->stream())) return refuse("cannot copy into " + path);
     if (!output->commit()) return refuse("cannot write " + path);
@@ -62,7 +51,6 @@ int runToRaw(const Invocation& invocation) {
     if (!image) return kExitFailed;
     const ImageInfo info = inspectImage(image->stream.get(), image->size);
     if (const auto failure = info.headerFailure()) return refuse(*failure);
-    if (info.blockCount() < 0) return refuse(card::formatText("image announces %d blocks", info.blockCount()));
     // A raw image cut short would pass for a smaller card's.
     if (info.missingBlocks() > 0) {
         return refuse(card::formatText("image lacks %" PRIu64 " of its %" PRIu64 " blocks", info.missingBlocks(),

@@ -1,9 +1,9 @@
 #pragma once
-// Files that the conversions read and make. An input is a regular file; an
-// output never follows a link and is, under its name, either complete or not
-// there: it is written under a temporary name in the same folder, forced to
-// disk and renamed into place. One implementation per platform (linux/,
-// windows/). Paths are UTF-8.
+// Files that the conversions read and make, through the core's file services
+// (FileSystem.h), which open only regular files and never write through a
+// link. An output is moreover, under its name, either complete or not there:
+// it is written under a temporary name in the same folder, forced to disk and
+// renamed into place. Paths are UTF-8.
 
 #include "FileSystem.h"
 
@@ -19,22 +19,41 @@ struct InputFile {
     std::uint64_t size = 0;
 };
 
-// The file opened for reading when it is a regular file; otherwise nothing,
-// and `error` says why.
-std::optional<InputFile> openRegularInput(const std::string& path, std::string& error);
+// The file opened for reading when it is a regular file; otherwise nothing.
+std::optional<InputFile> openRegularInput(const std::string& path);
 
 class OutputFile {
 public:
-    virtual ~OutputFile() = default; // without commit(), nothing is left behind
-    virtual std::FILE* stream() = 0;
+    // Opens the temporary file beside `path`, or nothing when `path` is
+    // something other than a regular file (a link, a folder, a device) or the
+    // temporary file cannot be made; `error` says why.
+    static std::unique_ptr<OutputFile> create(const std::string& path, std::string& error);
+
+    // Only create() has the key.
+    class Key {
+        friend class OutputFile;
+        Key() = default;
+    };
+    OutputFile(Key, card::FileStream stream, std::string temporaryPath, std::string path)
+        : stream_(std::move(stream)), temporaryPath_(std::move(temporaryPath)), path_(std::move(path)) {}
+    ~OutputFile(); // without commit(), the temporary file goes
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* stream() { return stream_.get(); }
     // Forces the file to disk and puts it under its name, replacing a regular
     // file there. False when any of that failed; the name is then untouched.
-    virtual bool commit() = 0;
+    bool commit();
+
+private:
+    card::FileStream stream_;
+    std::string temporaryPath_;
+    std::string path_;
+    bool committed_ = false;
 };
 
-// A new file to be put under `path`, or nothing when `path` is something
-// other than a regular file (a link, a folder, a device) or the temporary
-// file cannot be made; `error` says why.
-std::unique_ptr<OutputFile> createOutput(const std::string& path, std::string& error);
+// Makes the folder's entry of a file that was renamed into it durable, where
+// the platform needs that (linux/, windows/).
+void syncFolderOf(const std::string& path);
 
 } // namespace cardterm

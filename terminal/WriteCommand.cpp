@@ -34,8 +34,7 @@ bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
 // the image's end.
 void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
     if (!progress.drawsAnything()) return;
-    std::string ignored;
-    if (std::optional<InputFile> image = openRegularInput(imagePath, ignored)) {
+    if (std::optional<InputFile> image = openRegularInput(imagePath)) {
         const ImageInfo info = inspectImage(image->stream.get(), image->size);
         if (info.headerHolds()) progress.setTotal(info.announcedBlocks());
     }

@@ -82,6 +82,8 @@ TEST_F(CardimageFilesTest, RefusesWhatNoCardCouldHoldAndLeavesNoFile) {
         {"header cut short", {1, 2, 3}, "to-raw", "ERROR: image header failed (iLastBlock)\n"},
         {"check cut short", {4, 0, 0, 0, 1}, "to-raw", "ERROR: image header failed (iCheck)\n"},
         {"check fails", imageWithHeader({4, 4}, 4), "to-raw", "ERROR: image header failed (iCheck & iLastBlock)\n"},
+        {"negative count", imageWithHeader(card::ImageHeader::forBlockCount(-2), 0), "to-raw",
+         "ERROR: image header failed (iLastBlock)\n"},
         {"blocks missing", imageWithHeader(card::ImageHeader::forBlockCount(5), 3), "to-raw",
          "ERROR: image lacks 2 of its 5 blocks\n"},
         {"part of a block", std::vector<std::uint8_t>(1000, 7), "from-raw",
@@ -125,9 +127,12 @@ TEST_F(CardimageFilesTest, NeverWritesThroughALinkAndReplacesAFileWhole) {
     EXPECT_EQ(readWholeFile(dir.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_TRUE(fs::is_symlink(dir.file("link.raw")));
 
-    const PipedRun fromLink = runPiped({"from-raw", dir.file("link.raw"), dir.file("out.Kelpt")});
-    EXPECT_EQ(fromLink.exitCode, 1);
-    EXPECT_EQ(fromLink.err, "ERROR: raw image does not open (" + dir.file("link.raw") + " is a link)\n");
+    // Nor reads anything but a regular file.
+    fs::create_directory(dir.file("folder.raw"));
+    const PipedRun fromFolder = runPiped({"from-raw", dir.file("folder.raw"), dir.file("out.Kelpt")});
+    EXPECT_EQ(fromFolder.exitCode, 1);
+    EXPECT_EQ(fromFolder.err, "ERROR: raw image does not open\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.Kelpt")));
 
     // An older, longer file under the name is replaced, not overwritten in part.
     writeWholeFile(dir.file("old.raw"), std::vector<std::uint8_t>(10 * 512, 0xAA));
@@ -182,7 +187,7 @@ TEST_F(CardimageFilesTest, InfoTellsSizeCheckAndCompleteness) {
 TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
     const PipedRun run = runPiped({"info", dir.file("none.Kelpt")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ERROR: image file does not open (" + dir.file("none.Kelpt") + ": No such file or directory)\n");
+    EXPECT_EQ(run.err, "ERROR: image file does not open\n");
 }
 
 TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
