@@ -1,5 +1,8 @@
 #include "FakeVolume.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace cardtest {
 namespace {
 
@@ -24,9 +27,31 @@ public:
 
     card::BlockWrite writeBlock(const card::Block& buffer) override {
         if (script_.failWriteAt == record_.written.size()) return {false, script_.writeError};
+        keep(record_.written.size(), buffer);
         record_.written.push_back(buffer);
         record_.flushedAfterLastWrite = false;
         return {true, 0};
+    }
+
+    card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (record_.readBacks.empty()) record_.flushesBeforeFirstReadBack = record_.flushes;
+        const bool aligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % card::kReadBackAlignment == 0;
+        record_.readBacks.push_back({offset, buffer.size(), aligned});
+        const std::size_t first = offset / card::kBlockSize;
+        const std::size_t count = buffer.size() / card::kBlockSize;
+        if (script_.failReadBackAt && *script_.failReadBackAt >= first && *script_.failReadBackAt < first + count)
+            return {card::BlockRead::Status::Error, script_.readError};
+        for (std::size_t b = 0; b < count; ++b) {
+            const auto at = buffer.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize);
+            if (first + b < record_.kept.size()) {
+                std::copy(record_.kept[first + b].begin(), record_.kept[first + b].end(), at);
+            } else if (script_.sizeBlocks && first + b < *script_.sizeBlocks) {
+                std::fill_n(at, card::kBlockSize, std::uint8_t{0}); // never written: as it came
+            } else {
+                return {card::BlockRead::Status::EndOfVolume, 0};
+            }
+        }
+        return {card::BlockRead::Status::Block, 0};
     }
 
     long flushToMedium() override {
@@ -36,6 +61,14 @@ public:
     }
 
 private:
+    // Where a card that lies about its size keeps the block written at `block`.
+    void keep(std::size_t block, const card::Block& buffer) {
+        if (script_.dropWritesFrom && block >= *script_.dropWritesFrom) return;
+        const std::size_t at = script_.wrapAt ? block % *script_.wrapAt : block;
+        if (record_.kept.size() <= at) record_.kept.resize(at + 1);
+        record_.kept[at] = buffer;
+    }
+
     const FakeVolumeScript& script_;
     FakeVolumeRecord& record_;
     std::size_t nextRead_ = 0;

@@ -15,6 +15,9 @@ public:
     card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
     card::BlockWrite writeBlock(const card::Block& buffer) override { return device_->writeBlock(buffer); }
     long flushToMedium() override { return device_->flushToMedium(); }
+    card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return device_->readBack(offset, buffer);
+    }
 
 private:
     std::unique_ptr<card::DeviceHandle> device_;
