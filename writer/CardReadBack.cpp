@@ -62,20 +62,19 @@ std::int64_t firstDifferingBlock(std::FILE* image, std::int64_t first, std::span
 // first block of each step.
 class BarSteps {
 public:
-    BarSteps(WriteWindow& window, std::int64_t blockCount) : window_(window), blockCount_(blockCount) {}
+    BarSteps(WriteWindow& window, std::int32_t blockCount) : window_(window), blockCount_(blockCount) {}
 
     // Every step whose first block lies before `end`.
     void advanceTo(std::int64_t end) {
         for (; nextStep_ < end; nextStep_ += kBlocksPerBarStep) {
-            window_.setProgress(progressPosition(static_cast<std::int32_t>(nextStep_),
-                                                 static_cast<std::int32_t>(blockCount_)));
+            window_.setProgress(progressPosition(static_cast<std::int32_t>(nextStep_), blockCount_));
             window_.setProgressVisible(true);
         }
     }
 
 private:
     WriteWindow& window_;
-    std::int64_t blockCount_;
+    std::int32_t blockCount_;
     std::int64_t nextStep_ = 0;
 };
 
@@ -86,10 +85,10 @@ void reportDifference(WriteWindow& window, std::int64_t block) {
 } // namespace
 
 bool cardHoldsWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written,
-                            std::FILE* image) {
+                            std::FILE* image, std::int32_t blockCount) {
     const std::int64_t count = written.count();
     const auto chunk = std::make_unique_for_overwrite<Chunk>();
-    BarSteps bar(window, count);
+    BarSteps bar(window, blockCount);
     bar.advanceTo(1); // the bar starts again from 0
     for (std::int64_t first = 0; first < count; first += kChunkBlocks) {
         const std::int64_t blocks = std::min(kChunkBlocks, count - first);

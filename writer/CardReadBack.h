@@ -14,11 +14,12 @@
 namespace card {
 
 // Reads the card in large chunks, never beyond the written blocks, with the
-// bar running from 0 again in the steps of the write. True when the card
-// holds every written block; otherwise the first differing block, or the
-// block that could not be read, has been reported. `image` is read again only
-// to find the first differing block within a stretch whose digest differs.
+// bar running from 0 again in the steps of the write of an image of
+// `blockCount` blocks. True when the card holds every written block;
+// otherwise the first differing block, or the block that could not be read,
+// has been reported. `image` is read again only to find the first differing
+// block within a stretch whose digest differs.
 bool cardHoldsWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written,
-                            std::FILE* image);
+                            std::FILE* image, std::int32_t blockCount);
 
 } // namespace card

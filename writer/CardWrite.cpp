@@ -104,7 +104,7 @@ bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenB
     if (written.count() == 0) return true;
     window.setStatusText(imageSizeText(blockCount) + kVerifyingSuffix);
     window.repaintNow();
-    const bool same = cardHoldsWrittenBlocks(window, volume, written, image);
+    const bool same = cardHoldsWrittenBlocks(window, volume, written, image, blockCount);
     window.setProgressVisible(false);
     window.setStatusText(imageSizeText(blockCount));
     window.repaintNow();

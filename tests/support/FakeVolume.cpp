@@ -34,6 +34,7 @@ public:
     }
 
     card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (script_.onReadBack) script_.onReadBack();
         if (record_.readBacks.empty()) record_.flushesBeforeFirstReadBack = record_.flushes;
         const bool aligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % card::kReadBackAlignment == 0;
         record_.readBacks.push_back({offset, buffer.size(), aligned});

@@ -7,6 +7,7 @@
 #include "VolumeBackend.h"
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ struct FakeVolumeScript {
     std::optional<std::size_t> failReadBackAt;  // block index whose read back fails
     std::optional<std::size_t> wrapAt;          // the real size: block k is kept at k modulo it
     std::optional<std::size_t> dropWritesFrom;  // writes from this block on are taken but not kept
+    std::function<void()> onReadBack;           // called at every read back, before it is served
 };
 
 struct ReadBackCall {

@@ -49,6 +49,44 @@ std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::s
     return bytes;
 }
 
+// What a widget showed each time it was painted: a label's text, a bar's
+// position, with the status label's text at that moment.
+class PaintedStates : public QObject {
+public:
+    struct State {
+        QString shown;
+        QString status;
+    };
+    PaintedStates(QWidget& target, const QLabel& status) : target_(target), status_(status) {
+        target.installEventFilter(this);
+    }
+    std::vector<State> states;
+
+    // What was painted while the status label said `status`, repeats left out.
+    QStringList shownWhile(const QString& status) const {
+        QStringList shown;
+        for (const State& state : states) {
+            if (state.status == status && (shown.isEmpty() || shown.back() != state.shown)) shown << state.shown;
+        }
+        return shown;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) states.push_back({shownBy(target_), status_.text()});
+        return false;
+    }
+
+private:
+    static QString shownBy(const QWidget& widget) {
+        if (const auto* bar = qobject_cast<const QProgressBar*>(&widget)) return QString::number(bar->value());
+        return static_cast<const QLabel&>(widget).text();
+    }
+
+    QWidget& target_;
+    const QLabel& status_;
+};
+
 // A shown window over a fake card as drive E, with an image file of `blocks`
 // blocks (cut short at `cutAtBlock`) ready in a folder of its own.
 struct ShownForm {
@@ -293,22 +331,32 @@ private slots:
         QTest::addColumn<QString>("drive");      // the fake card is E
         QTest::addColumn<int>("failWriteAt");    // -1: every write works
         QTest::addColumn<long>("flushError");
+        QTest::addColumn<int>("loseWritesFrom"); // -1: the card keeps every write
+        QTest::addColumn<int>("failReadBackAt"); // -1: the card reads back
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QList<bool>>("panelUpAtMessage");
         QTest::addColumn<int>("finalBar");
 
         const QString shortness = "unexpected shortness of image file at block 230 , good luck";
-        QTest::newRow("done") << 250 << -1 << "E" << -1 << 0L << QStringList{"done"} << QList<bool>{false} << 80;
-        QTest::newRow("short image") << 250 << 230 << "E" << -1 << 0L << QStringList{shortness, "done"}
+        QTest::newRow("done") << 250 << -1 << "E" << -1 << 0L << -1 << -1 << QStringList{"done"}
+                              << QList<bool>{false} << 80;
+        QTest::newRow("short image") << 250 << 230 << "E" << -1 << 0L << -1 << -1 << QStringList{shortness, "done"}
                                      << QList<bool>{true, false} << 80;
-        QTest::newRow("write error") << 250 << -1 << "E" << 150 << 0L
+        QTest::newRow("write error") << 250 << -1 << "E" << 150 << 0L << -1 << -1
                                      << QStringList{"error 28 writing to MMC card."} << QList<bool>{true} << 40;
-        QTest::newRow("failed flush") << 250 << -1 << "E" << -1 << 5L
+        QTest::newRow("failed flush") << 250 << -1 << "E" << -1 << 5L << -1 << -1
                                       << QStringList{"error 5 writing to MMC card."} << QList<bool>{false} << 80;
-        QTest::newRow("header failure") << 2 << 0 << "E" << -1 << 0L
+        // The bar stands at the start of the read back: the first chunk is the last.
+        QTest::newRow("card differs") << 250 << -1 << "E" << -1 << 0L << 120 << -1
+                                      << QStringList{"card differs from image at block 120"} << QList<bool>{true}
+                                      << 0;
+        QTest::newRow("read back error") << 250 << -1 << "E" << -1 << 0L << -1 << 7
+                                         << QStringList{"error 5 reading MMC card at block 7"} << QList<bool>{true}
+                                         << 0;
+        QTest::newRow("header failure") << 2 << 0 << "E" << -1 << 0L << -1 << -1
                                         << QStringList{"image header failed (iCheck & iLastBlock)"}
                                         << QList<bool>{false} << 0;
-        QTest::newRow("no card") << 250 << -1 << "G" << -1 << 0L << QStringList{"MMC drive open error"}
+        QTest::newRow("no card") << 250 << -1 << "G" << -1 << 0L << -1 << -1 << QStringList{"MMC drive open error"}
                                  << QList<bool>{false} << 0;
     }
     void panelIsHiddenAfterEveryEnd() {
@@ -317,6 +365,8 @@ private slots:
         QFETCH(QString, drive);
         QFETCH(int, failWriteAt);
         QFETCH(long, flushError);
+        QFETCH(int, loseWritesFrom);
+        QFETCH(int, failReadBackAt);
         QFETCH(QStringList, messages);
         QFETCH(QList<bool>, panelUpAtMessage);
         QFETCH(int, finalBar);
@@ -333,6 +383,8 @@ private slots:
         form.cbDrive.setEditText(drive);
         if (failWriteAt >= 0) shown.backend.script.failWriteAt = static_cast<std::size_t>(failWriteAt);
         shown.backend.script.flushError = flushError;
+        if (loseWritesFrom >= 0) shown.backend.script.dropWritesFrom = static_cast<std::size_t>(loseWritesFrom);
+        if (failReadBackAt >= 0) shown.backend.script.failReadBackAt = static_cast<std::size_t>(failReadBackAt);
 
         pickFile(form, shown.imagePath()); // a file chosen before
         QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
@@ -351,6 +403,7 @@ private slots:
         QCOMPARE(panelUp, panelUpAtMessage);
         QVERIFY(form.Panel1.isHidden());
         QCOMPARE(form.ProgressBar1.value(), finalBar);
+        QVERIFY(!form.Label3.text().endsWith(", verifying"));
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }
 
@@ -516,8 +569,41 @@ private slots:
             barPaints[run] = bar.paints();
         }
         QCOMPARE(buttonPaints[1], buttonPaints[0]);
-        // One bar update per 100 blocks, each painted at once.
-        QVERIFY2(barPaints[1] >= 20 && barPaints[1] <= 25, qPrintable(QString::number(barPaints[1])));
+        // One bar update per 100 blocks, each painted at once, while writing
+        // and again while reading the card back.
+        QVERIFY2(barPaints[1] >= 40 && barPaints[1] <= 50, qPrintable(QString::number(barPaints[1])));
+    }
+
+    void statusLabelAndBarShowTheReadBackWhileItRuns() {
+        ShownForm shown(250);
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        pickFile(form, shown.imagePath());
+        PaintedStates status(form.Label3, form.Label3);
+        PaintedStates bar(form.ProgressBar1, form.Label3);
+        QString drawnAtReadBack;
+        bool panelUpAtReadBack = false;
+        int labelWidthAtReadBack = 0;
+        shown.backend.script.onReadBack = [&] {
+            drawnAtReadBack = status.states.back().shown;
+            panelUpAtReadBack = form.Panel1.isVisible();
+            labelWidthAtReadBack = form.Label3.width();
+        };
+
+        ModalAnswerer modals;
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.messageTexts(), QStringList{"done"});
+        // Painted before the card is read, in full width; the image text again after.
+        QCOMPARE(drawnAtReadBack, "250 block image, verifying");
+        QCOMPARE(labelWidthAtReadBack, form.Label3.fontMetrics().horizontalAdvance("250 block image, verifying"));
+        QVERIFY(panelUpAtReadBack);
+        QCOMPARE(status.states.back().shown, "250 block image");
+        // The bar runs again from 0, in the write's steps.
+        QCOMPARE(bar.shownWhile("250 block image"), (QStringList{"0", "40", "80"}));
+        QCOMPARE(bar.shownWhile("250 block image, verifying"), (QStringList{"0", "40", "80"}));
+        QVERIFY(form.Panel1.isHidden());
     }
 
     void typedDriveLetterNamesTheCard() {
