@@ -89,8 +89,9 @@ print_medians() { # reference-method methods...
 
 # Runs every method of the array `methods` once a round, in turn, so that a
 # busy spell of the machine falls on all of them alike; prints each round's
-# times, then the medians against dd. RUN METHOD ARGS... prints "wall cpu",
-# and nothing when the run failed.
+# times, then the medians against dd; the times stay in `walls` and `cpus`
+# until the next call. RUN METHOD ARGS... prints "wall cpu", and nothing when
+# the run failed.
 interleaved_rounds() { # rounds run-function args...
   local rounds=$1 run=$2 round method line wall cpu
   shift 2
@@ -106,5 +107,4 @@ interleaved_rounds() { # rounds run-function args...
     echo "$line"
   done
   print_medians dd "${methods[@]}"
-  unset walls cpus
 }

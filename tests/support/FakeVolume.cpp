@@ -8,7 +8,8 @@ namespace {
 
 class FakeDevice final : public card::DeviceHandle {
 public:
-    FakeDevice(const FakeVolumeScript& script, FakeVolumeRecord& record) : script_(script), record_(record) {}
+    FakeDevice(const FakeVolumeScript& script, FakeVolumeRecord& record, std::atomic<std::size_t>& blocksReadBack)
+        : script_(script), record_(record), blocksReadBack_(blocksReadBack) {}
     ~FakeDevice() override { ++record_.closes; }
 
     std::optional<std::int32_t> queryMediaType() override { return script_.mediaType; }
@@ -34,7 +35,6 @@ public:
     }
 
     card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        if (script_.onReadBack) script_.onReadBack();
         if (record_.readBacks.empty()) record_.flushesBeforeFirstReadBack = record_.flushes;
         const bool aligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % card::kReadBackAlignment == 0;
         record_.readBacks.push_back({offset, buffer.size(), aligned});
@@ -52,6 +52,7 @@ public:
                 return {card::BlockRead::Status::EndOfVolume, 0};
             }
         }
+        blocksReadBack_ += count;
         return {card::BlockRead::Status::Block, 0};
     }
 
@@ -72,6 +73,7 @@ private:
 
     const FakeVolumeScript& script_;
     FakeVolumeRecord& record_;
+    std::atomic<std::size_t>& blocksReadBack_;
     std::size_t nextRead_ = 0;
 };
 
@@ -81,7 +83,7 @@ std::unique_ptr<card::DeviceHandle> FakeVolumeBackend::openDevice(std::string_vi
     if (!script.drive || driveText != *script.drive) return nullptr;
     ++record.opens;
     record.lastMode = mode;
-    return std::make_unique<FakeDevice>(script, record);
+    return std::make_unique<FakeDevice>(script, record, blocksReadBack);
 }
 
 card::Block patternBlock(std::uint32_t seed) {

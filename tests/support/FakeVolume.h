@@ -6,8 +6,8 @@
 
 #include "VolumeBackend.h"
 
+#include <atomic>
 #include <cerrno>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +28,6 @@ struct FakeVolumeScript {
     std::optional<std::size_t> failReadBackAt;  // block index whose read back fails
     std::optional<std::size_t> wrapAt;          // the real size: block k is kept at k modulo it
     std::optional<std::size_t> dropWritesFrom;  // writes from this block on are taken but not kept
-    std::function<void()> onReadBack;           // called at every read back, before it is served
 };
 
 struct ReadBackCall {
@@ -54,6 +53,9 @@ class FakeVolumeBackend : public card::VolumeBackend {
 public:
     FakeVolumeScript script;
     FakeVolumeRecord record;
+    // Blocks read back so far, for a window to look at while the card is
+    // read back on another thread (the record is for after the write).
+    std::atomic<std::size_t> blocksReadBack{0};
 
     std::unique_ptr<card::DeviceHandle> openDevice(std::string_view driveText, card::AccessMode mode) override;
 };

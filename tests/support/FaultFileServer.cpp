@@ -126,7 +126,8 @@ int writeFile(const char*, const char* buffer, std::size_t size, off_t offset, f
         const std::size_t piece = server().pieceAt(at, size - done);
         if (at < server().dropWritesFrom) {
             const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(piece, server().dropWritesFrom - at));
-            const ssize_t put = ::pwrite(server().backing, buffer + done, kept, static_cast<off_t>(server().placeOf(at)));
+            const auto place = static_cast<off_t>(server().placeOf(at));
+            const ssize_t put = ::pwrite(server().backing, buffer + done, kept, place);
             if (put < 0) return -errno;
             if (static_cast<std::size_t>(put) != kept) return -EIO;
         }

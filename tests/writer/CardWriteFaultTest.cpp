@@ -246,7 +246,9 @@ TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
 
 struct LyingCardCase {
     const char* name;
-    FaultyFile::Options card;
+    std::optional<std::uint64_t> wrapAtBytes;
+    std::optional<std::uint64_t> dropWritesFromByte;
+    std::optional<BlockFault> failReads;
     std::string report;
 };
 
@@ -258,9 +260,11 @@ class LyingCardTest : public CardWriteFaultTest, public ::testing::WithParamInte
 // without a failed write; only reading it back shows what it really holds.
 TEST_P(LyingCardTest, IsCaughtByReadingItBackAndNeverCalledDone) {
     constexpr std::uint64_t kReportedBlocks = 16384;
-    FaultyFile::Options options = GetParam().card;
-    options.contents = randomBlocks(kReportedBlocks);
-    FaultyCard card(options);
+    const LyingCardCase& lie = GetParam();
+    FaultyCard card({.contents = randomBlocks(kReportedBlocks),
+                     .failReads = lie.failReads,
+                     .wrapAtBytes = lie.wrapAtBytes,
+                     .dropWritesFromByte = lie.dropWritesFromByte});
     card::LinuxVolumeBackend backend(card.roots());
     WatchingWriteWindow window;
     window.confirmedPath = dir.file("card.Kelpt");
@@ -277,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cards, LyingCardTest,
     ::testing::Values(
         // 2 MiB real: block 4096 on overwrites block 0 on.
-        LyingCardCase{"WrapsRound", {.wrapAtBytes = 4096 * 512}, "card differs from image at block 0"},
-        LyingCardCase{"DropsWritesBeyondItsRealSize", {.dropWritesFromByte = 6000 * 512},
+        LyingCardCase{"WrapsRound", 4096 * 512, std::nullopt, std::nullopt, "card differs from image at block 0"},
+        LyingCardCase{"DropsWritesBeyondItsRealSize", std::nullopt, 6000 * 512, std::nullopt,
                       "card differs from image at block 6000"},
-        LyingCardCase{"CannotBeReadBack", {.failReads = BlockFault{.firstBlock = 7000}},
+        LyingCardCase{"CannotBeReadBack", std::nullopt, std::nullopt, BlockFault{.firstBlock = 7000},
                       "error 5 reading MMC card at block 7000"}),
     [](const auto& info) { return std::string(info.param.name); });
 

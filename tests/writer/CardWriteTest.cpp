@@ -53,7 +53,8 @@ std::size_t blocksReadBack(const FakeVolumeRecord& record) {
 // a message came up.
 class ObservingWriteWindow : public RecordingWriteWindow {
 public:
-    explicit ObservingWriteWindow(const FakeVolumeRecord& record) : record_(record) {}
+    explicit ObservingWriteWindow(const FakeVolumeBackend& backend)
+        : record_(backend.record), blocksReadBack_(backend.blocksReadBack) {}
 
     struct BarStep {
         int position;
@@ -75,7 +76,7 @@ public:
     }
     void setProgress(int position) override {
         RecordingWriteWindow::setProgress(position);
-        if (readingBack()) readBackSteps.push_back({position, blocksReadBack(record_)});
+        if (readingBack()) readBackSteps.push_back({position, blocksReadBack_});
         else barSteps.push_back({position, record_.written.size()});
     }
     void showMessage(const std::string& text, const std::string& caption) override {
@@ -87,13 +88,14 @@ public:
 
 private:
     const FakeVolumeRecord& record_;
+    const std::atomic<std::size_t>& blocksReadBack_;
 };
 
 class CardWriteTest : public ::testing::Test {
 protected:
     TempDir dir;
     FakeVolumeBackend backend;
-    ObservingWriteWindow window{backend.record};
+    ObservingWriteWindow window{backend};
     std::string imagePath = dir.file("card.Kelpt");
 
     // The image file is already confirmed, as after an earlier choice.

@@ -50,14 +50,18 @@ std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::s
 }
 
 // What a widget showed each time it was painted: a label's text, a bar's
-// position, with the status label's text at that moment.
+// position, with its width, the status label's text and how many blocks had
+// been read back at that moment.
 class PaintedStates : public QObject {
 public:
     struct State {
         QString shown;
+        int width;
         QString status;
+        std::size_t blocksReadBack;
     };
-    PaintedStates(QWidget& target, const QLabel& status) : target_(target), status_(status) {
+    PaintedStates(QWidget& target, const QLabel& status, const cardtest::FakeVolumeBackend& card)
+        : target_(target), status_(status), card_(card) {
         target.installEventFilter(this);
     }
     std::vector<State> states;
@@ -73,7 +77,8 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) states.push_back({shownBy(target_), status_.text()});
+        if (event->type() == QEvent::Paint)
+            states.push_back({shownBy(target_), target_.width(), status_.text(), card_.blocksReadBack});
         return false;
     }
 
@@ -85,6 +90,7 @@ private:
 
     QWidget& target_;
     const QLabel& status_;
+    const cardtest::FakeVolumeBackend& card_;
 };
 
 // A shown window over a fake card as drive E, with an image file of `blocks`
@@ -579,27 +585,28 @@ private slots:
         TForm1& form = *shown.form;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         pickFile(form, shown.imagePath());
-        PaintedStates status(form.Label3, form.Label3);
-        PaintedStates bar(form.ProgressBar1, form.Label3);
-        QString drawnAtReadBack;
-        bool panelUpAtReadBack = false;
-        int labelWidthAtReadBack = 0;
-        shown.backend.script.onReadBack = [&] {
-            drawnAtReadBack = status.states.back().shown;
-            panelUpAtReadBack = form.Panel1.isVisible();
-            labelWidthAtReadBack = form.Label3.width();
-        };
+        PaintedStates status(form.Label3, form.Label3, shown.backend);
+        PaintedStates bar(form.ProgressBar1, form.Label3, shown.backend);
 
         ModalAnswerer modals;
         modals.pressOk();
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
 
         QCOMPARE(modals.messageTexts(), QStringList{"done"});
-        // Painted before the card is read, in full width; the image text again after.
-        QCOMPARE(drawnAtReadBack, "250 block image, verifying");
-        QCOMPARE(labelWidthAtReadBack, form.Label3.fontMetrics().horizontalAdvance("250 block image, verifying"));
-        QVERIFY(panelUpAtReadBack);
+        // Painted, in full width, before any block is read back; the image text
+        // again after them all.
+        const auto firstReadBackPaint = std::find_if(status.states.begin(), status.states.end(),
+                                                     [](const auto& state) { return state.blocksReadBack > 0; });
+        QVERIFY(firstReadBackPaint != status.states.begin() && firstReadBackPaint != status.states.end());
+        const auto& beforeReadBack = *(firstReadBackPaint - 1);
+        QCOMPARE(beforeReadBack.shown, "250 block image, verifying");
+        QCOMPARE(beforeReadBack.width, form.Label3.fontMetrics().horizontalAdvance("250 block image, verifying"));
         QCOMPARE(status.states.back().shown, "250 block image");
+        QCOMPARE(status.states.back().blocksReadBack, std::size_t{250});
+        // The panel came up with the bar at 0 before the card was read.
+        QVERIFY(std::any_of(bar.states.begin(), bar.states.end(), [](const auto& state) {
+            return state.status.endsWith(", verifying") && state.shown == "0" && state.blocksReadBack == 0;
+        }));
         // The bar runs again from 0, in the write's steps.
         QCOMPARE(bar.shownWhile("250 block image"), (QStringList{"0", "40", "80"}));
         QCOMPARE(bar.shownWhile("250 block image, verifying"), (QStringList{"0", "40", "80"}));
