@@ -90,8 +90,8 @@ print_medians() { # reference-method methods...
 # Runs every method of the array `methods` once a round, in turn, so that a
 # busy spell of the machine falls on all of them alike; prints each round's
 # times, then the medians against dd (or the method named by
-# $reference_method). RUN METHOD ARGS... prints "wall cpu",
-# and nothing when the run failed.
+# $reference_method); the times stay in `walls` and `cpus` until the next
+# call. RUN METHOD ARGS... prints "wall cpu", and nothing when the run failed.
 interleaved_rounds() { # rounds run-function args...
   local rounds=$1 run=$2 round method line wall cpu
   shift 2
@@ -107,5 +107,4 @@ interleaved_rounds() { # rounds run-function args...
     echo "$line"
   done
   print_medians "${reference_method:-dd}" "${methods[@]}"
-  unset walls cpus
 }

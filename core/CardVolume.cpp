@@ -46,6 +46,11 @@ long CardVolume::flushToCard() {
     return device_->flushToMedium();
 }
 
+BlockRead CardVolume::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (!device_) return {BlockRead::Status::Error, EBADF};
+    return device_->readBack(offset, buffer);
+}
+
 void CardVolume::close() { device_.reset(); }
 
 } // namespace card

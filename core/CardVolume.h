@@ -27,6 +27,8 @@ public:
     BlockRead readNextBlock(Block& buffer);
     BlockWrite writeNextBlock(const Block& buffer);
     long flushToCard();
+    // What the card itself holds at `offset`, past every cache (see DeviceHandle::readBack).
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer);
     void close();
     bool isOpen() const { return device_ != nullptr; }
 

@@ -8,13 +8,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace card {
 
+// Write opens for reading as well: what was written is read back before the
+// write is called done, and asking the desktop's disk service (and so the
+// user) a second time for that would be a second password prompt.
 enum class AccessMode { Read, Write };
+
+// Memory alignment for reads past the cache: the largest that any system's
+// uncached reads ask for, so that one buffer does for every card.
+inline constexpr std::size_t kReadBackAlignment = 4096;
 
 // The platform's media type values; only "removable" lets a transfer go ahead.
 inline constexpr std::int32_t kMediaTypeRemovable = 11;
@@ -51,6 +59,14 @@ public:
     // is continued until the block is full or the volume ends.
     virtual BlockRead readBlock(Block& buffer) = 0;
     virtual BlockWrite writeBlock(const Block& buffer) = 0;
+
+    // Fills `buffer` from the card's bytes at `offset`, read from the card
+    // itself, past every cache of the system: a card that acknowledged writes
+    // it lost, or put them elsewhere, shows it only there. `offset` and the
+    // buffer's size are whole blocks, the buffer's memory is aligned to a
+    // block at least and to kReadBackAlignment for speed. EndOfVolume when
+    // the volume ends before the buffer is full.
+    virtual BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
 
     // Pushes everything written so far to the card itself. 0, or the platform's
     // error number.

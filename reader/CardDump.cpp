@@ -59,8 +59,7 @@ public:
             const BlockRead read = volume_.readNextBlock(buffer);
             if (read.status == BlockRead::Status::EndOfVolume) return count;
             if (read.status == BlockRead::Status::Error) {
-                window_.showMessage(formatText("error %ld reading MMC card at block %d", read.errorNumber, count),
-                                    kCaptionMmcError);
+                window_.showMessage(formatText(kFormatCardReadError, read.errorNumber, count), kCaptionMmcError);
                 return std::nullopt;
             }
             if (count == std::numeric_limits<std::int32_t>::max()) {

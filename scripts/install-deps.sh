@@ -10,6 +10,7 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  libxxhash-dev             # the writer's digests of what it wrote, compiled in (no run-time library)
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
   libcli11-dev              # cardimage's command line (header-only)

@@ -1,12 +1,14 @@
 #include "CardWrite.h"
 
+#include "CardReadBack.h"
 #include "CardVolume.h"
 #include "FileSystem.h"
+#include "ImageBlocks.h"
 #include "ImageHeader.h"
 #include "TextFormat.h"
 #include "TransferTexts.h"
+#include "WrittenBlocks.h"
 
-#include <cerrno>
 #include <optional>
 
 namespace card {
@@ -14,7 +16,6 @@ namespace {
 
 constexpr const char* kCaptionSurprised = "surprised";
 constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
-constexpr int kBlocksPerBarStep = 100;
 
 std::string cardWriteErrorText(long errorNumber) {
     return formatText("error %ld writing to MMC card.", errorNumber);
@@ -61,32 +62,32 @@ bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
 
 // The block loop. True when every announced block went to the card (a short
 // image file being only a warning); false after a reported image read error
-// or card write error.
-bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount) {
-    // Zeros, so that a first block cut short is padded with zeros, not with
-    // whatever the memory held.
+// or card write error. `written` keeps what went to the card.
+bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount,
+                 WrittenBlocks& written) {
     Block buffer{};
     std::optional<std::int32_t> barHundred;
     for (std::int32_t b = 0; b < blockCount; ++b) {
-        errno = 0;
-        const bool imageEnded = std::fread(buffer.data(), 1, buffer.size(), image) < buffer.size();
+        const ImageBlockRead read = readImageBlock(image, buffer);
         // A file that cannot be read is no short file: going on would call a
         // half-written card done.
-        if (imageEnded && std::ferror(image)) {
-            const long readError = errno;
-            window.showMessage(formatText("error %ld reading image file at block %d", readError, b), kCaptionError);
+        if (read.status == ImageBlockRead::Status::Error) {
+            window.showMessage(formatText("error %ld reading image file at block %d", read.errorNumber, b),
+                               kCaptionError);
             return false;
         }
+        const bool imageEnded = read.status == ImageBlockRead::Status::Short;
         if (imageEnded) {
             window.showMessage(formatText("unexpected shortness of image file at block %d , good luck", b),
                                kCaptionSurprised);
             b = blockCount; // the bar takes this block as the last one
         }
-        const BlockWrite written = volume.writeNextBlock(buffer);
-        if (!written.ok) {
-            window.showMessage(cardWriteErrorText(written.errorNumber), kCaptionMmcError);
+        const BlockWrite put = volume.writeNextBlock(buffer);
+        if (!put.ok) {
+            window.showMessage(cardWriteErrorText(put.errorNumber), kCaptionMmcError);
             return false;
         }
+        written.add(buffer);
         if (barHundred != b / kBlocksPerBarStep) {
             window.setProgress(progressPosition(b, blockCount));
             barHundred = b / kBlocksPerBarStep;
@@ -97,6 +98,20 @@ bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std:
         if (imageEnded) break;
     }
     return true;
+}
+
+// Only the blocks that were written are read back: an image smaller than the
+// card leaves the rest of the card as it was.
+bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written, std::FILE* image,
+                         std::int32_t blockCount) {
+    if (written.count() == 0) return true;
+    window.setStatusText(imageSizeText(blockCount) + kVerifyingSuffix);
+    window.repaintNow();
+    const bool same = cardHoldsWrittenBlocks(window, volume, written, image, blockCount);
+    window.setProgressVisible(false);
+    window.setStatusText(imageSizeText(blockCount));
+    window.repaintNow();
+    return same;
 }
 
 } // namespace
@@ -137,10 +152,11 @@ void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
         return; // F, then the volume, close as the scope ends
     }
 
-    const bool allWritten = writeBlocks(window, image.get(), *volume, header->iLastBlock);
+    WrittenBlocks written;
+    const bool allWritten = writeBlocks(window, image.get(), *volume, header->iLastBlock, written);
     window.setProgressVisible(false);
     if (!allWritten) return;
-    image.reset();
+    written.finish();
 
     // Until the card has them, the blocks may sit in the system's cache, and a
     // card pulled after "done" would be corrupt.
@@ -148,6 +164,8 @@ void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
         window.showMessage(cardWriteErrorText(flushError), kCaptionMmcError);
         return;
     }
+    if (!verifyWrittenBlocks(window, *volume, written, image.get(), header->iLastBlock)) return;
+    image.reset();
     volume->close();
     window.showMessage(kTextDone, kCaptionQuillon);
 }

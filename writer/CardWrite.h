@@ -1,7 +1,8 @@
 #pragma once
 // The card write: checks an image file's header and writes its blocks onto the
 // card's raw volume, block 0 first, with the image size in the status label and
-// the progress in a bar that moves once per 100 blocks.
+// the progress in a bar that moves once per 100 blocks; then reads them back
+// from the card and compares them, the bar running again, before "done".
 
 #include "MessageBoxSink.h"
 #include "VolumeBackend.h"
@@ -35,6 +36,9 @@ inline constexpr std::int32_t kEpromBlockCount = 3446;
 inline constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
 inline constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
 inline constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
+inline constexpr std::int32_t kBlocksPerBarStep = 100;
+// Behind the image size in the status label while the card is read back.
+inline constexpr const char* kVerifyingSuffix = ", verifying";
 
 // "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
 std::string imageSizeText(std::int32_t blockCount);

@@ -93,6 +93,47 @@ BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
 
 long LinuxDeviceHandle::flushToMedium() { return ::fsync(fd_) == 0 ? 0 : errno; }
 
+// Through the card's own descriptor switched past the cache, as after a
+// failed read, and back to what it was.
+BlockRead LinuxDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return readBackThroughDroppedCache(offset, buffer);
+    const BlockRead read = readWhole(offset, buffer);
+    ::fcntl(fd_, F_SETFL, flags);
+    // A card whose sectors are larger than a block refuses a range of part
+    // sectors past the cache.
+    if (read.status == BlockRead::Status::Error && read.errorNumber == EINVAL)
+        return readBackThroughDroppedCache(offset, buffer);
+    return read;
+}
+
+// The cache's copy of the range is dropped (after the flush it holds nothing
+// unwritten), so that a read through the cache fetches the range from the
+// card afresh. Whole pages only are dropped: the range is widened to them.
+BlockRead LinuxDeviceHandle::readBackThroughDroppedCache(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t from = offset / pageSize * pageSize;
+    const std::uint64_t to = (offset + buffer.size() + pageSize - 1) / pageSize * pageSize;
+    if (const int error = ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                                          POSIX_FADV_DONTNEED);
+        error != 0)
+        return {BlockRead::Status::Error, error};
+    return readWhole(offset, buffer);
+}
+
+BlockRead LinuxDeviceHandle::readWhole(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got =
+            ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
+        if (isInterrupted(got)) continue;
+        if (got < 0) return {BlockRead::Status::Error, errno};
+        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+        filled += static_cast<std::size_t>(got);
+    }
+    return {BlockRead::Status::Block, 0};
+}
+
 BlockRead LinuxDeviceHandle::advancedBy(BlockRead read) {
     if (read.status == BlockRead::Status::Block) position_ += kBlockSize;
     return read;

@@ -1,7 +1,8 @@
 #pragma once
 // The block I/O of one open card descriptor: reads retried block by block past
 // the cache after a failed read-ahead, writes pushed to the card a stretch at a
-// time with the card's block size set to 512 for the write.
+// time with the card's block size set to 512 for the write, and what was
+// written read back past the cache.
 
 #include "VolumeBackend.h"
 
@@ -28,6 +29,7 @@ public:
     BlockRead readBlock(Block& buffer) override;
     BlockWrite writeBlock(const Block& buffer) override;
     long flushToMedium() override;
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
 
     // The card's write-protect switch, as the kernel sees it.
     bool isReadOnly() const;
@@ -40,6 +42,8 @@ private:
     BlockRead readCached(Block& buffer) const;
     bool readPastTheCache(bool uncached) const;
     BlockRead readUncached(Block& buffer);
+    BlockRead readWhole(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    BlockRead readBackThroughDroppedCache(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     void startWriting();
     void restoreBlockSize();
     void readAhead(std::uint64_t from, std::uint64_t length) const;

@@ -75,8 +75,8 @@ std::unique_ptr<LinuxDeviceHandle> LinuxVolumeBackend::openHandle(const std::fil
 int LinuxVolumeBackend::openDescriptor(const std::filesystem::path& device, AccessMode mode) {
     // Writing opens exclusively: that fails while a file system on the card is
     // mounted, whose cached view of the card would later be written back over
-    // the image.
-    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_WRONLY | O_EXCL) | O_CLOEXEC;
+    // the image. It opens for reading too, to read the written blocks back.
+    const int flags = (mode == AccessMode::Read ? O_RDONLY : O_RDWR | O_EXCL) | O_CLOEXEC;
     const int fd = ::open(device.c_str(), flags);
     if (fd >= 0 || !desktop_ || (errno != EACCES && errno != EPERM)) return fd;
     return desktop_->openDevice(device.string(), mode);

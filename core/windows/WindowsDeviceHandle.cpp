@@ -15,7 +15,11 @@ static_assert(FixedMedia == kMediaTypeFixed);
 
 namespace {
 
-DWORD desiredAccessFor(AccessMode mode) { return mode == AccessMode::Read ? GENERIC_READ : GENERIC_WRITE; }
+// Writing reads the written blocks back through a second handle, which may
+// ask for no more access than this one has.
+DWORD desiredAccessFor(AccessMode mode) {
+    return mode == AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+}
 
 } // namespace
 
@@ -26,6 +30,8 @@ bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> 
     if (!position || !volumeLength) return true; // nothing to tell it by
     return *position >= *volumeLength;
 }
+
+void NativeHandleCloser::operator()(NativeHandle handle) const { ::CloseHandle(handle); }
 
 WindowsDeviceHandle::~WindowsDeviceHandle() { ::CloseHandle(handle_); }
 
@@ -67,7 +73,7 @@ std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
     if (::DeviceIoControl(handle_, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
                           nullptr))
         return static_cast<std::uint64_t>(length.Length.QuadPart);
-    // The length query needs read access, which the writer's handle lacks; the
+    // The length query needs read access, which a write-only handle lacks; the
     // partition query needs none and tells the volume's length as well.
     PARTITION_INFORMATION_EX partition{};
     if (::DeviceIoControl(handle_, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition, sizeof partition,
@@ -91,6 +97,30 @@ BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
 
 long WindowsDeviceHandle::flushToMedium() {
     return ::FlushFileBuffers(handle_) ? 0 : static_cast<long>(::GetLastError());
+}
+
+// A second handle to the same volume with the system's buffering off, opened
+// from this one rather than by name: the name may by now lead elsewhere. Such
+// reads name their position, so this handle's own position stays untouched.
+BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (!uncached_) {
+        const HANDLE reopened = ::ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             FILE_FLAG_NO_BUFFERING);
+        if (reopened == INVALID_HANDLE_VALUE) return {BlockRead::Status::Error, static_cast<long>(::GetLastError())};
+        uncached_.reset(reopened);
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(uncached_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (readFailureIsEndOfVolume(error, offset, sizeInBytes())) return {BlockRead::Status::EndOfVolume, 0};
+        return {BlockRead::Status::Error, static_cast<long>(error)};
+    }
+    // Unbuffered reads of a volume come up short only at its end.
+    if (got < buffer.size()) return {BlockRead::Status::EndOfVolume, 0};
+    return {BlockRead::Status::Block, 0};
 }
 
 std::unique_ptr<DeviceHandle> openRawVolume(const std::string& path, AccessMode mode) {

@@ -24,7 +24,13 @@ using NativeHandle = void*;
 bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> position,
                               std::optional<std::uint64_t> volumeLength);
 
-// Owns one open handle and closes it when destroyed.
+struct NativeHandleCloser {
+    void operator()(NativeHandle handle) const;
+};
+using OwnedNativeHandle = std::unique_ptr<void, NativeHandleCloser>;
+
+// Owns one open handle and closes it when destroyed, with the second handle
+// that reads past the system's cache once it is opened.
 class WindowsDeviceHandle final : public DeviceHandle {
 public:
     explicit WindowsDeviceHandle(NativeHandle handle) : handle_(handle) {}
@@ -35,11 +41,13 @@ public:
     BlockRead readBlock(Block& buffer) override;
     BlockWrite writeBlock(const Block& buffer) override;
     long flushToMedium() override;
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
 
 private:
     std::optional<std::uint64_t> position() const;
 
     NativeHandle handle_;
+    OwnedNativeHandle uncached_;
 };
 
 // Opens `path` the way a card volume is opened (existing only, shared for

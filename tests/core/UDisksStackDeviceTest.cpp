@@ -41,10 +41,11 @@ std::vector<std::string> resolveDevice(const LoopCard& card) {
                       {"{'path': <'" + card.devicePath() + "'>}", "{}"});
 }
 
-// As the programs open a card: "r" to dump it, "w" with O_EXCL to write it;
-// interactive, as a desktop program asks, lets polkit ask for a password.
+// As the programs open a card: "r" to dump it, "rw" with O_EXCL to write it
+// and read it back; interactive, as a desktop program asks, lets polkit ask
+// for a password.
 std::vector<std::string> openDevice(const LoopCard& card, const std::string& mode, bool interactive = false) {
-    const std::string options = mode == "w" ? "{'flags': <" + std::to_string(O_EXCL) + ">}" : "{}";
+    const std::string options = mode == "rw" ? "{'flags': <" + std::to_string(O_EXCL) + ">}" : "{}";
     auto argv = udisksCall(objectPathOf(card), "org.freedesktop.UDisks2.Block.OpenDevice", {mode, options});
     if (interactive) argv.insert(argv.begin() + 2, "--interactive");
     return argv;
@@ -129,8 +130,8 @@ TEST_F(UDisksStackTest, TheUserOpensTheGrantedCardAndNoOther) {
         std::string mode;
         bool granted;
     };
-    for (const Case& open : {Case{granted, "r", true}, Case{granted, "w", true}, Case{other, "r", false},
-                             Case{other, "w", false}}) {
+    for (const Case& open : {Case{granted, "r", true}, Case{granted, "rw", true}, Case{other, "r", false},
+                             Case{other, "rw", false}}) {
         SCOPED_TRACE(open.card.devicePath() + " opened \"" + open.mode + "\"");
         const CommandResult result = stack.runAsUser(openDevice(open.card, open.mode));
         if (open.granted) EXPECT_TRUE(succeeded(result, stack));
@@ -147,7 +148,7 @@ TEST_F(UDisksStackTest, WithoutAGrantEveryOpenIsRefused) {
     // With no agent to ask for a password, an interactive call is refused at
     // once too, not left waiting until the call times out.
     for (const bool interactive : {false, true}) {
-        for (const std::string mode : {"r", "w"}) {
+        for (const std::string mode : {"r", "rw"}) {
             SCOPED_TRACE("opened \"" + mode + "\"" + (interactive ? ", interactive" : ""));
             EXPECT_TRUE(refusedAsNotAuthorised(stack.runAsUser(openDevice(card, mode, interactive)), stack));
         }

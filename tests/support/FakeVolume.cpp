@@ -1,11 +1,15 @@
 #include "FakeVolume.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace cardtest {
 namespace {
 
 class FakeDevice final : public card::DeviceHandle {
 public:
-    FakeDevice(const FakeVolumeScript& script, FakeVolumeRecord& record) : script_(script), record_(record) {}
+    FakeDevice(const FakeVolumeScript& script, FakeVolumeRecord& record, std::atomic<std::size_t>& blocksReadBack)
+        : script_(script), record_(record), blocksReadBack_(blocksReadBack) {}
     ~FakeDevice() override { ++record_.closes; }
 
     std::optional<std::int32_t> queryMediaType() override { return script_.mediaType; }
@@ -24,9 +28,32 @@ public:
 
     card::BlockWrite writeBlock(const card::Block& buffer) override {
         if (script_.failWriteAt == record_.written.size()) return {false, script_.writeError};
+        keep(record_.written.size(), buffer);
         record_.written.push_back(buffer);
         record_.flushedAfterLastWrite = false;
         return {true, 0};
+    }
+
+    card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (record_.readBacks.empty()) record_.flushesBeforeFirstReadBack = record_.flushes;
+        const bool aligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % card::kReadBackAlignment == 0;
+        record_.readBacks.push_back({offset, buffer.size(), aligned});
+        const std::size_t first = offset / card::kBlockSize;
+        const std::size_t count = buffer.size() / card::kBlockSize;
+        if (script_.failReadBackAt && *script_.failReadBackAt >= first && *script_.failReadBackAt < first + count)
+            return {card::BlockRead::Status::Error, script_.readError};
+        for (std::size_t b = 0; b < count; ++b) {
+            const auto at = buffer.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize);
+            if (first + b < record_.kept.size()) {
+                std::copy(record_.kept[first + b].begin(), record_.kept[first + b].end(), at);
+            } else if (script_.sizeBlocks && first + b < *script_.sizeBlocks) {
+                std::fill_n(at, card::kBlockSize, std::uint8_t{0}); // never written: as it came
+            } else {
+                return {card::BlockRead::Status::EndOfVolume, 0};
+            }
+        }
+        blocksReadBack_ += count;
+        return {card::BlockRead::Status::Block, 0};
     }
 
     long flushToMedium() override {
@@ -36,8 +63,17 @@ public:
     }
 
 private:
+    // Where a card that lies about its size keeps the block written at `block`.
+    void keep(std::size_t block, const card::Block& buffer) {
+        if (script_.dropWritesFrom && block >= *script_.dropWritesFrom) return;
+        const std::size_t at = script_.wrapAt ? block % *script_.wrapAt : block;
+        if (record_.kept.size() <= at) record_.kept.resize(at + 1);
+        record_.kept[at] = buffer;
+    }
+
     const FakeVolumeScript& script_;
     FakeVolumeRecord& record_;
+    std::atomic<std::size_t>& blocksReadBack_;
     std::size_t nextRead_ = 0;
 };
 
@@ -47,7 +83,7 @@ std::unique_ptr<card::DeviceHandle> FakeVolumeBackend::openDevice(std::string_vi
     if (!script.drive || driveText != *script.drive) return nullptr;
     ++record.opens;
     record.lastMode = mode;
-    return std::make_unique<FakeDevice>(script, record);
+    return std::make_unique<FakeDevice>(script, record, blocksReadBack);
 }
 
 card::Block patternBlock(std::uint32_t seed) {

@@ -1,10 +1,12 @@
 #pragma once
 // A scriptable card volume for unit tests: serves the blocks it was given,
-// records what is written, and fails a read, a write or the flush at a chosen
-// point with a chosen error number.
+// records what is written and keeps it as a card would, for reads back, and
+// fails a read, a write, the flush or a read back at a chosen point with a
+// chosen error number. It can also be a card that lies about its size.
 
 #include "VolumeBackend.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -23,6 +25,16 @@ struct FakeVolumeScript {
     std::optional<std::size_t> failWriteAt;     // block index whose write fails
     long writeError = ENOSPC;
     long flushError = 0;
+    std::optional<std::size_t> failReadBackAt;  // block index whose read back fails
+    std::optional<std::size_t> wrapAt;          // the real size: block k is kept at k modulo it
+    std::optional<std::size_t> dropWritesFrom;  // writes from this block on are taken but not kept
+};
+
+struct ReadBackCall {
+    std::uint64_t offset;
+    std::size_t bytes;
+    bool aligned; // the buffer's memory at kReadBackAlignment
+    friend bool operator==(const ReadBackCall&, const ReadBackCall&) = default;
 };
 
 struct FakeVolumeRecord {
@@ -32,12 +44,18 @@ struct FakeVolumeRecord {
     std::vector<card::Block> written;
     int flushes = 0;
     bool flushedAfterLastWrite = false;
+    std::vector<card::Block> kept;         // what the card holds, by position
+    std::vector<ReadBackCall> readBacks;
+    int flushesBeforeFirstReadBack = -1;   // -1: nothing was read back
 };
 
 class FakeVolumeBackend : public card::VolumeBackend {
 public:
     FakeVolumeScript script;
     FakeVolumeRecord record;
+    // Blocks read back so far, for a window to look at while the card is
+    // read back on another thread (the record is for after the write).
+    std::atomic<std::size_t> blocksReadBack{0};
 
     std::unique_ptr<card::DeviceHandle> openDevice(std::string_view driveText, card::AccessMode mode) override;
 };

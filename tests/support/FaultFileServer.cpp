@@ -5,20 +5,28 @@
 // the real kernel paths. Every request reaches this server (direct I/O), so
 // a fault hits exactly the requests that touch its range.
 //
+// It can also be a card that lies about its size, taking every write: with
+// --wrap-at the file holds only that many bytes and every byte lives at its
+// offset modulo that; with --drop-writes-from writes from that byte on are
+// acknowledged and forgotten.
+//
 //   fault_file_server MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH]
 //                     [--fail-writes=START:LENGTH] [--write-delay-us=N]
+//                     [--wrap-at=BYTES] [--drop-writes-from=BYTE]
 //
 // Runs in the foreground until it is unmounted or terminated.
 
 #define FUSE_USE_VERSION 35
 #include <fuse.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +53,15 @@ struct Server {
     ByteRange failReads;
     ByteRange failWrites;
     std::chrono::microseconds writeDelay{0};
+    std::uint64_t wrapAt = 0; // 0: every byte at its own place
+    std::uint64_t dropWritesFrom = std::numeric_limits<std::uint64_t>::max();
+
+    std::uint64_t placeOf(std::uint64_t offset) const { return wrapAt == 0 ? offset : offset % wrapAt; }
+    // How much from `offset` on lies in one piece of the backing file.
+    std::size_t pieceAt(std::uint64_t offset, std::size_t size) const {
+        if (wrapAt == 0) return size;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(size, wrapAt - offset % wrapAt));
+    }
 };
 
 Server& server() { return *static_cast<Server*>(fuse_get_context()->private_data); }
@@ -88,16 +105,35 @@ int readFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_fil
         if (start >= failing.start) return -EIO;
         size = static_cast<std::size_t>(failing.start - start);
     }
-    const ssize_t got = ::pread(server().backing, buffer, size, offset);
-    return got < 0 ? -errno : static_cast<int>(got);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::uint64_t at = start + done;
+        const std::size_t piece = server().pieceAt(at, size - done);
+        const ssize_t got = ::pread(server().backing, buffer + done, piece, static_cast<off_t>(server().placeOf(at)));
+        if (got < 0) return -errno;
+        done += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < piece) break;
+    }
+    return static_cast<int>(done);
 }
 
 int writeFile(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
     if (server().writeDelay.count() > 0) std::this_thread::sleep_for(server().writeDelay);
     if (server().failWrites.overlaps(static_cast<std::uint64_t>(offset), size)) return -EIO;
     if (static_cast<std::uint64_t>(offset) + size > server().size) return -ENOSPC;
-    const ssize_t put = ::pwrite(server().backing, buffer, size, offset);
-    return put < 0 ? -errno : static_cast<int>(put);
+    for (std::size_t done = 0; done < size;) {
+        const std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+        const std::size_t piece = server().pieceAt(at, size - done);
+        if (at < server().dropWritesFrom) {
+            const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(piece, server().dropWritesFrom - at));
+            const auto place = static_cast<off_t>(server().placeOf(at));
+            const ssize_t put = ::pwrite(server().backing, buffer + done, kept, place);
+            if (put < 0) return -errno;
+            if (static_cast<std::size_t>(put) != kept) return -EIO;
+        }
+        done += piece;
+    }
+    return static_cast<int>(size);
 }
 
 int syncFile(const char*, int, fuse_file_info*) { return ::fsync(server().backing) == 0 ? 0 : -errno; }
@@ -109,7 +145,8 @@ std::optional<ByteRange> rangeOf(std::string_view text) {
 }
 
 bool parseOption(std::string_view option, Server& server) {
-    constexpr std::string_view failReads = "--fail-reads=", failWrites = "--fail-writes=", delay = "--write-delay-us=";
+    constexpr std::string_view failReads = "--fail-reads=", failWrites = "--fail-writes=", delay = "--write-delay-us=",
+                               wrapAt = "--wrap-at=", dropWritesFrom = "--drop-writes-from=";
     if (option.starts_with(failReads)) {
         const auto range = rangeOf(option.substr(failReads.size()));
         if (range) server.failReads = *range;
@@ -124,6 +161,14 @@ bool parseOption(std::string_view option, Server& server) {
         server.writeDelay = std::chrono::microseconds(std::stoll(std::string(option.substr(delay.size()))));
         return true;
     }
+    if (option.starts_with(wrapAt)) {
+        server.wrapAt = std::stoull(std::string(option.substr(wrapAt.size())));
+        return true;
+    }
+    if (option.starts_with(dropWritesFrom)) {
+        server.dropWritesFrom = std::stoull(std::string(option.substr(dropWritesFrom.size())));
+        return true;
+    }
     return false;
 }
 
@@ -132,7 +177,8 @@ bool parseOption(std::string_view option, Server& server) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH] "
-                             "[--fail-writes=START:LENGTH] [--write-delay-us=N]\n", argv[0]);
+                             "[--fail-writes=START:LENGTH] [--write-delay-us=N] [--wrap-at=BYTES] "
+                             "[--drop-writes-from=BYTE]\n", argv[0]);
         return 2;
     }
     Server state;

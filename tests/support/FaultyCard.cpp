@@ -52,6 +52,9 @@ FaultyFile::FaultyFile(Options options) : backing_(dir_.path() / "stored.bin"), 
     if (options.failWrites) arguments.push_back(byteRangeOption("writes", *options.failWrites));
     if (options.writeDelay.count() > 0)
         arguments.push_back("--write-delay-us=" + std::to_string(options.writeDelay.count()));
+    if (options.wrapAtBytes) arguments.push_back("--wrap-at=" + std::to_string(*options.wrapAtBytes));
+    if (options.dropWritesFromByte)
+        arguments.push_back("--drop-writes-from=" + std::to_string(*options.dropWritesFromByte));
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

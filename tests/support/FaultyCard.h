@@ -1,8 +1,9 @@
 #pragma once
 // Files and cards that fail like real ones: a file served by a small FUSE
 // server (fault_file_server) that fails reads or writes of chosen blocks with
-// EIO and can be slow to take writes, and a loop device over such a file,
-// which is then a card with a bad sector or a slow card with a failing block.
+// EIO, can be slow to take writes, or lies about its size, and a loop device
+// over such a file, which is then a card with a bad sector, a slow card with a
+// failing block, or a counterfeit card.
 // Needs root, loop devices and /dev/fuse; tests skip without them.
 
 #include "LoopCard.h"
@@ -36,6 +37,11 @@ public:
         std::optional<BlockFault> failReads{};
         std::optional<BlockFault> failWrites{};
         std::chrono::microseconds writeDelay{0}; // per write request
+        // A card that lies about its size: only this many bytes are real,
+        // and the byte at offset o is kept at o modulo it.
+        std::optional<std::uint64_t> wrapAtBytes{};
+        // A card that acknowledges writes from this byte on and loses them.
+        std::optional<std::uint64_t> dropWritesFromByte{};
     };
     explicit FaultyFile(Options options);
     ~FaultyFile();

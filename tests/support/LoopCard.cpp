@@ -50,7 +50,7 @@ LoopCard::LoopCard(Options options) : backing_(dir_.path() / "card.bin") {
     }
     writeWholeFile(backing_, bytes);
     if (options.partitioned) runAndCapture("printf 'start=2048\\n' | sfdisk -q '" + backing_.string() + "'");
-    name_ = attachLoopDevice(backing_, options.readOnly, options.partitioned);
+    name_ = attachLoopDevice(backing_, options.readOnly, options.partitioned, options.sectorSize);
     if (options.partitioned) waitForPartition();
 }
 
@@ -67,9 +67,10 @@ void LoopCard::waitForPartition() const {
 
 LoopCard::~LoopCard() { detachLoopDevice(name_); }
 
-std::string attachLoopDevice(const fs::path& file, bool readOnly, bool scanPartitions) {
+std::string attachLoopDevice(const fs::path& file, bool readOnly, bool scanPartitions, std::uint32_t sectorSize) {
     const std::string path = runAndCapture(std::string("losetup -f --show ") + (readOnly ? "-r " : "") +
-                                           (scanPartitions ? "-P " : "") + "'" + file.string() + "'");
+                                           (scanPartitions ? "-P " : "") + "--sector-size " +
+                                           std::to_string(sectorSize) + " '" + file.string() + "'");
     return fs::path(path).filename().string();
 }
 

@@ -21,7 +21,8 @@ std::optional<std::string> loopDevicesUnavailable();
 bool deviceTestsRequired();
 
 // A loop device over the file; its name (loopN). Throws when losetup fails.
-std::string attachLoopDevice(const std::filesystem::path& file, bool readOnly = false, bool scanPartitions = false);
+std::string attachLoopDevice(const std::filesystem::path& file, bool readOnly = false, bool scanPartitions = false,
+                             std::uint32_t sectorSize = 512);
 void detachLoopDevice(const std::string& name);
 
 class LoopCard {
@@ -33,6 +34,9 @@ public:
         // A partition table with one partition from block 2048 to the end,
         // as cards come from the shop; the kernel shows it as loopNp1.
         bool partitioned = false;
+        // The card's sector size: 4096 for the rare card whose sectors are
+        // larger than a block.
+        std::uint32_t sectorSize = 512;
     };
     explicit LoopCard(Options options);
     ~LoopCard();

@@ -1,5 +1,7 @@
 #include "FileBackedVolume.h"
 
+#include "WindowsDeviceHandle.h"
+
 #include <windows.h>
 
 namespace cardtest {
@@ -15,6 +17,9 @@ public:
     card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
     card::BlockWrite writeBlock(const card::Block& buffer) override { return device_->writeBlock(buffer); }
     long flushToMedium() override { return device_->flushToMedium(); }
+    card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return device_->readBack(offset, buffer);
+    }
 
 private:
     std::unique_ptr<card::DeviceHandle> device_;
@@ -25,9 +30,16 @@ private:
 
 std::unique_ptr<card::DeviceHandle> FileBackedVolume::openDevice(std::string_view driveText, card::AccessMode mode) {
     if (driveText != drive) return nullptr;
-    auto device = card::openRawVolume(path, openAs.value_or(mode));
+    auto device = withoutReadAccess ? openWriteOnly(path) : card::openRawVolume(path, openAs.value_or(mode));
     if (!device || !mediaType) return device;
     return std::make_unique<ReportedMediaType>(std::move(device), *mediaType);
+}
+
+std::unique_ptr<card::DeviceHandle> openWriteOnly(const std::string& path) {
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<card::WindowsDeviceHandle>(handle);
 }
 
 bool nothingHoldsOpen(const std::string& path) {

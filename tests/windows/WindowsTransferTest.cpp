@@ -77,7 +77,7 @@ TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
 
 TEST_F(FileCardTransfer, ReadErrorNumberIsTheSystemOne) {
     cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));
-    source.openAs = card::AccessMode::Write;
+    source.withoutReadAccess = true;
 
     cardtest::RecordingDumpWindow dump;
     dump.dialogAnswer = cardtest::utf8Path(image);

@@ -12,8 +12,12 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -180,13 +184,50 @@ TEST_F(FileVolume, WriteThroughReadOnlyHandleGivesTheSystemErrorNumber) {
 
 TEST_F(FileVolume, ReadThroughWriteOnlyHandleIsAnErrorNotTheEnd) {
     makeCard(bytesOf(cardtest::patternBlocks(2)));
-    auto device = card::openRawVolume(cardPath, AccessMode::Write);
+    auto device = cardtest::openWriteOnly(cardPath);
     ASSERT_TRUE(device);
 
     card::Block buffer{};
     const BlockRead read = device->readBlock(buffer);
     EXPECT_EQ(read.status, BlockRead::Status::Error);
     EXPECT_EQ(read.errorNumber, ERROR_ACCESS_DENIED);
+}
+
+// Unbuffered reads of an ordinary file want whole sectors at sector-aligned
+// places in sector-aligned memory, as a volume's do: 4 KiB pieces satisfy any
+// sector size.
+struct alignas(card::kReadBackAlignment) ReadBackBuffer {
+    std::array<std::uint8_t, 16 * kBlockSize> bytes{};
+};
+
+TEST_F(FileVolume, WriteHandleReadsTheWrittenBlocksBackWithoutMovingItsPosition) {
+    const std::vector<std::uint8_t> before(24 * kBlockSize, 0x5a);
+    makeCard(before);
+    const auto blocks = cardtest::patternBlocks(17, 4);
+    auto device = card::openRawVolume(cardPath, AccessMode::Write);
+    ASSERT_TRUE(device);
+    for (std::size_t b = 0; b < 16; ++b) ASSERT_TRUE(device->writeBlock(blocks[b]).ok);
+    ASSERT_EQ(device->flushToMedium(), 0);
+
+    const auto buffer = std::make_unique<ReadBackBuffer>();
+    ASSERT_EQ(device->readBack(0, buffer->bytes).status, BlockRead::Status::Block);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer->bytes.begin(), buffer->bytes.end()),
+              bytesOf({blocks.begin(), blocks.begin() + 16}));
+    // The next write lands behind the last one, not where the read back ended.
+    ASSERT_TRUE(device->writeBlock(blocks[16]).ok);
+    ASSERT_EQ(device->flushToMedium(), 0);
+    ASSERT_EQ(device->readBack(8 * kBlockSize, std::span(buffer->bytes).first(8 * kBlockSize)).status,
+              BlockRead::Status::Block);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer->bytes.begin(), buffer->bytes.begin() + 8 * kBlockSize),
+              bytesOf({blocks.begin() + 8, blocks.begin() + 16}));
+    ASSERT_EQ(device->readBack(16 * kBlockSize, std::span(buffer->bytes).first(8 * kBlockSize)).status,
+              BlockRead::Status::Block);
+    EXPECT_TRUE(std::equal(blocks[16].begin(), blocks[16].end(), buffer->bytes.begin()));
+    // Beyond the volume's end there is nothing to read back.
+    EXPECT_EQ(device->readBack(24 * kBlockSize, buffer->bytes).status, BlockRead::Status::EndOfVolume);
+    EXPECT_EQ(device->readBack(16 * kBlockSize, buffer->bytes).status, BlockRead::Status::EndOfVolume);
+    device.reset();
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath)) << "the second handle was left open";
 }
 
 // The system's media types as the geometry query reports them; only

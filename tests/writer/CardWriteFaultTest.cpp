@@ -1,7 +1,10 @@
 // The card write where things really go wrong: an image file whose reads fail
 // at a chosen block, an image larger than the card, a slow card that fails to
-// take a block, a card that goes away in mid-write, and the card's block size
-// during and after the write, with and without the right to change it.
+// take a block, a card that goes away in mid-write, the card's block size
+// during and after the write, with and without the right to change it, and
+// cards that take every write but do not hold it: counterfeit cards that wrap
+// round or drop writes beyond their real size, and a card that cannot be read
+// back.
 
 #include "CardWrite.h"
 #include "DeviceTest.h"
@@ -22,6 +25,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -42,12 +46,17 @@ protected:
 };
 
 // Notes where the bar stood when the first message came, and lets a test act
-// at each bar update, in the middle of the write.
+// at each bar update, in the middle of the write, and at each status text.
 class WatchingWriteWindow : public RecordingWriteWindow {
 public:
     std::function<void(int)> onProgress;
+    std::function<void(const std::string&)> onStatus;
     std::optional<int> barAtFirstMessage;
 
+    void setStatusText(const std::string& text) override {
+        RecordingWriteWindow::setStatusText(text);
+        if (onStatus) onStatus(text);
+    }
     void setProgress(int position) override {
         RecordingWriteWindow::setProgress(position);
         if (onProgress) onProgress(position);
@@ -233,6 +242,115 @@ TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
     EXPECT_FALSE(window.progressVisible);
     // Setting the block size back needs no I/O: it works on the dead card too.
     EXPECT_EQ(watcher.blockSize(), blockSizeBefore);
+}
+
+struct LyingCardCase {
+    const char* name;
+    std::optional<std::uint64_t> wrapAtBytes;
+    std::optional<std::uint64_t> dropWritesFromByte;
+    std::optional<BlockFault> failReads;
+    std::string report;
+};
+
+std::ostream& operator<<(std::ostream& out, const LyingCardCase& card) { return out << card.name; }
+
+class LyingCardTest : public CardWriteFaultTest, public ::testing::WithParamInterface<LyingCardCase> {};
+
+// The card says it holds 8 MiB and takes all 10000 blocks of the image
+// without a failed write; only reading it back shows what it really holds.
+TEST_P(LyingCardTest, IsCaughtByReadingItBackAndNeverCalledDone) {
+    constexpr std::uint64_t kReportedBlocks = 16384;
+    const LyingCardCase& lie = GetParam();
+    FaultyCard card({.contents = randomBlocks(kReportedBlocks),
+                     .failReads = lie.failReads,
+                     .wrapAtBytes = lie.wrapAtBytes,
+                     .dropWritesFromByte = lie.dropWritesFromByte});
+    card::LinuxVolumeBackend backend(card.roots());
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, imageFileOf(patternBlocks(10000, 8)));
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{GetParam().report, "MMC ERROR"}}));
+    EXPECT_EQ(window.statusText, "10000 block image");
+    EXPECT_FALSE(window.progressVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, LyingCardTest,
+    ::testing::Values(
+        // 2 MiB real: block 4096 on overwrites block 0 on.
+        LyingCardCase{"WrapsRound", 4096 * 512, std::nullopt, std::nullopt, "card differs from image at block 0"},
+        LyingCardCase{"DropsWritesBeyondItsRealSize", std::nullopt, 6000 * 512, std::nullopt,
+                      "card differs from image at block 6000"},
+        LyingCardCase{"CannotBeReadBack", std::nullopt, std::nullopt, BlockFault{.firstBlock = 7000},
+                      "error 5 reading MMC card at block 7000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A card whose contents change behind the system's cache once the write is
+// flushed, as a card that loses what its own cache acknowledged: reading the
+// system's cache would find the image there and call the card done. A card
+// with sectors larger than a block cannot be read past the cache in part
+// sectors (the image's 8003 blocks end inside one) and is read through a
+// cache emptied first.
+class CacheBypassTest : public CardWriteFaultTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(CacheBypassTest, ReadBackSeesTheCardItselfNotTheSystemsCache) {
+    constexpr std::uint64_t kLostBlock = 5000;
+    LoopCard card({.blocks = 8192, .sectorSize = GetParam()});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(8003, 12);
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, imageFileOf(blocks));
+    std::vector<std::string> statusTexts;
+    window.onStatus = [&](const std::string& text) {
+        statusTexts.push_back(text);
+        if (!text.ends_with(", verifying")) return;
+        const int backing = ::open(card.backingFile().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(backing, 0);
+        const card::Block lost{};
+        EXPECT_EQ(::pwrite(backing, lost.data(), lost.size(), kLostBlock * card::kBlockSize), 512);
+        ::close(backing);
+    };
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.messages,
+              (std::vector<ShownMessage>{{"card differs from image at block 5000", "MMC ERROR"}}));
+    EXPECT_EQ(statusTexts,
+              (std::vector<std::string>{"8003 block image", "8003 block image, verifying", "8003 block image"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, CacheBypassTest, ::testing::Values(512u, 4096u),
+                         [](const auto& info) { return "Sectors" + std::to_string(info.param); });
+
+// The block that came up short is on the card as the part the file had, then
+// zeros, and reads back as such; the blocks behind it keep what they held.
+TEST_F(CardWriteFaultTest, ShortImagesLastBlockIsOnTheCardFilledWithZeros) {
+    LoopCard card({.blocks = 4096});
+    const Bytes before = card.contents();
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    const auto blocks = patternBlocks(3000, 14);
+    Bytes image = imageFileOf(blocks);
+    image.resize(kHeaderBytes + 2999 * card::kBlockSize + 100);
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    writeWholeFile(window.confirmedPath, image);
+
+    card::runCardWrite(window, backend);
+
+    EXPECT_EQ(window.messages,
+              (std::vector<ShownMessage>{{"unexpected shortness of image file at block 2999 , good luck", "surprised"},
+                                         kDone}));
+    std::vector<card::Block> expectedBlocks(blocks.begin(), blocks.begin() + 2999);
+    card::Block cut{};
+    std::copy_n(blocks[2999].begin(), 100, cut.begin());
+    expectedBlocks.push_back(cut);
+    EXPECT_TRUE(card.contents() == cardAfterWriting(before, expectedBlocks, 3000)) << "the card is not as expected";
 }
 
 enum class SysAdmin { Kept, NeverHad, LostInMidWrite };

@@ -1,5 +1,6 @@
 // The card write against a scripted volume and real image files: header checks,
-// the size label, the progress steps, short images, and every failure report.
+// the size label, the progress steps, short images, the read back of the card,
+// and every failure report.
 
 #include "CardWrite.h"
 #include "FakeVolume.h"
@@ -40,41 +41,61 @@ std::vector<std::uint8_t> imageBytes(ImageHeader header, const std::vector<Block
     return bytes;
 }
 
+std::size_t blocksReadBack(const FakeVolumeRecord& record) {
+    std::size_t bytes = 0;
+    for (const ReadBackCall& call : record.readBacks) bytes += call.bytes;
+    return bytes / card::kBlockSize;
+}
+
 // What the window saw at each bar update, together with how many blocks the
-// card held at that moment, and what the volume had been through when a
-// message came up.
+// card held at that moment (while the card is read back: how many were read
+// back), the status texts in turn, and what the volume had been through when
+// a message came up.
 class ObservingWriteWindow : public RecordingWriteWindow {
 public:
-    explicit ObservingWriteWindow(const FakeVolumeRecord& record) : record_(record) {}
+    explicit ObservingWriteWindow(const FakeVolumeBackend& backend)
+        : record_(backend.record), blocksReadBack_(backend.blocksReadBack) {}
 
     struct BarStep {
         int position;
         std::size_t blocksOnCard;
         friend bool operator==(const BarStep&, const BarStep&) = default;
     };
-    std::vector<BarStep> barSteps;
+    std::vector<BarStep> barSteps;      // while writing
+    std::vector<BarStep> readBackSteps; // while the status label says ", verifying"
+    std::vector<std::string> statusHistory;
     std::vector<FakeVolumeRecord> recordAtMessage;
     bool panelVisibleAtMessage = false;
+    std::string statusAtMessage;
 
+    bool readingBack() const { return statusText.ends_with(", verifying"); }
+
+    void setStatusText(const std::string& text) override {
+        RecordingWriteWindow::setStatusText(text);
+        statusHistory.push_back(text);
+    }
     void setProgress(int position) override {
         RecordingWriteWindow::setProgress(position);
-        barSteps.push_back({position, record_.written.size()});
+        if (readingBack()) readBackSteps.push_back({position, blocksReadBack_});
+        else barSteps.push_back({position, record_.written.size()});
     }
     void showMessage(const std::string& text, const std::string& caption) override {
         RecordingWriteWindow::showMessage(text, caption);
         recordAtMessage.push_back(record_);
         panelVisibleAtMessage = progressVisible;
+        statusAtMessage = statusText;
     }
 
 private:
     const FakeVolumeRecord& record_;
+    const std::atomic<std::size_t>& blocksReadBack_;
 };
 
 class CardWriteTest : public ::testing::Test {
 protected:
     TempDir dir;
     FakeVolumeBackend backend;
-    ObservingWriteWindow window{backend.record};
+    ObservingWriteWindow window{backend};
     std::string imagePath = dir.file("card.Kelpt");
 
     // The image file is already confirmed, as after an earlier choice.
@@ -166,6 +187,9 @@ TEST_P(CardWriteSizeTest, WritesEveryBlockInOrderAndShowsTheSize) {
     useImage(blocks);
     run();
     EXPECT_EQ(window.statusText, GetParam().text);
+    const std::string text = GetParam().text;
+    EXPECT_EQ(window.statusHistory, (std::vector<std::string>{text, text + ", verifying", text}));
+    EXPECT_EQ(window.statusAtMessage, text);
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     EXPECT_EQ(backend.record.written, blocks);
     EXPECT_FALSE(window.progressVisible);
@@ -232,9 +256,10 @@ TEST_F(CardWriteTest, DataBehindTheAnnouncedBlocksIsNeverWritten) {
 TEST_F(CardWriteTest, ZeroBlockImageWritesNothingAndNeverShowsThePanel) {
     useImage(std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x2E, 0xFB, 0xFF, 0xFF});
     run();
-    EXPECT_EQ(window.statusText, "0 block image");
+    EXPECT_EQ(window.statusHistory, std::vector<std::string>{"0 block image"}) << "nothing to read back";
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     EXPECT_TRUE(backend.record.written.empty());
+    EXPECT_TRUE(backend.record.readBacks.empty());
     EXPECT_FALSE(window.progressEverShown);
     expectVolumeClosed();
 }
@@ -260,6 +285,8 @@ TEST_F(CardWriteTest, BarMovesOncePerHundredBlocks) {
     run();
     // The first step is the reset before the header is read.
     EXPECT_EQ(window.barSteps, (BarSteps{{0, 0}, {0, 1}, {40, 101}, {80, 201}}));
+    // Again while the card is read back, each step once its blocks are read.
+    EXPECT_EQ(window.readBackSteps, (BarSteps{{0, 0}, {40, 250}, {80, 250}}));
     EXPECT_TRUE(window.progressEverShown);
     EXPECT_FALSE(window.progressVisible);
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
@@ -278,7 +305,7 @@ void PrintTo(const ShortImage& row, std::ostream* out) { *out << row.name; }
 
 class CardWriteShortImageTest : public CardWriteTest, public ::testing::WithParamInterface<ShortImage> {};
 
-TEST_P(CardWriteShortImageTest, WarnsOnceWritesThePartBlockAndEndsWithDone) {
+TEST_P(CardWriteShortImageTest, WarnsOnceWritesThePartBlockFilledWithZerosAndEndsWithDone) {
     const ShortImage& image = GetParam();
     const auto blocks = patternBlocks(image.wholeBlocks + 1);
     auto bytes = imageBytes(ImageHeader::forBlockCount(image.announced), blocks);
@@ -293,11 +320,13 @@ TEST_P(CardWriteShortImageTest, WarnsOnceWritesThePartBlockAndEndsWithDone) {
     ASSERT_EQ(backend.record.written.size(), image.wholeBlocks + 1);
     EXPECT_TRUE(std::equal(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(image.wholeBlocks),
                            backend.record.written.begin()));
-    // The block that came up short: what arrived, then what the buffer held before
-    // (zeros when there was no earlier block).
-    Block expectedLast = image.wholeBlocks == 0 ? Block{} : blocks[image.wholeBlocks - 1];
+    // The block that came up short: what arrived, then zeros, never bytes of
+    // the block before it.
+    Block expectedLast{};
     std::copy_n(blocks[image.wholeBlocks].begin(), image.trailingBytes, expectedLast.begin());
     EXPECT_EQ(backend.record.written.back(), expectedLast);
+    // Exactly the written blocks are read back, and they match.
+    EXPECT_EQ(blocksReadBack(backend.record), image.wholeBlocks + 1);
     EXPECT_EQ(window.barSteps, image.bar);
     EXPECT_FALSE(window.progressVisible);
 }
@@ -351,6 +380,108 @@ TEST_F(CardWriteTest, FailedFlushIsAFailedWrite) {
     EXPECT_FALSE(window.progressVisible);
     EXPECT_FALSE(window.panelVisibleAtMessage);
     expectVolumeClosed();
+}
+
+// --- Reading the card back -----------------------------------------------------------
+
+TEST_F(CardWriteTest, AfterTheFlushEveryWrittenBlockIsReadBackInLargeAlignedChunksAndNoOther) {
+    constexpr std::size_t kImageBlocks = 20000; // two whole chunks of 4 MiB and a part one
+    backend.script.sizeBlocks = 30000;
+    useImage(patternBlocks(kImageBlocks));
+
+    run();
+
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    constexpr std::size_t kChunk = 4 * 1024 * 1024;
+    EXPECT_EQ(backend.record.readBacks,
+              (std::vector<ReadBackCall>{{0, kChunk, true}, {kChunk, kChunk, true},
+                                         {2 * kChunk, kImageBlocks * card::kBlockSize - 2 * kChunk, true}}));
+    EXPECT_EQ(backend.record.flushesBeforeFirstReadBack, 1);
+    EXPECT_EQ(window.statusHistory,
+              (std::vector<std::string>{"20000 block image", "20000 block image, verifying", "20000 block image"}));
+    // The same steps as the write's, none before its blocks were read back.
+    std::vector<int> writePositions, readBackPositions;
+    for (const auto& step : window.barSteps) writePositions.push_back(step.position);
+    for (const auto& step : window.readBackSteps) {
+        readBackPositions.push_back(step.position);
+        EXPECT_GE(step.blocksOnCard * 100, static_cast<std::size_t>(step.position) * kImageBlocks);
+    }
+    writePositions.erase(writePositions.begin()); // the reset before the header is read
+    EXPECT_EQ(readBackPositions, writePositions);
+    EXPECT_EQ(readBackPositions.back(), 99);
+    EXPECT_FALSE(window.progressVisible);
+}
+
+struct FaultyCardRow {
+    const char* name;
+    std::size_t imageBlocks;
+    FakeVolumeScript card;
+    ShownMessage report;
+};
+void PrintTo(const FaultyCardRow& row, std::ostream* out) { *out << row.name; }
+
+class CardReadBackFaultTest : public CardWriteTest, public ::testing::WithParamInterface<FaultyCardRow> {};
+
+TEST_P(CardReadBackFaultTest, IsReportedInsteadOfDoneAndCleanedUpAsAFailedWrite) {
+    const FaultyCardRow& row = GetParam();
+    backend.script = row.card;
+    backend.script.sizeBlocks = 30000; // what the card says it holds
+    const auto blocks = patternBlocks(row.imageBlocks);
+    useImage(blocks);
+
+    run();
+
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{row.report});
+    EXPECT_EQ(backend.record.written, blocks) << "every write was taken";
+    EXPECT_TRUE(window.panelVisibleAtMessage);
+    EXPECT_EQ(window.statusAtMessage, std::to_string(row.imageBlocks) + " block image, verifying");
+    EXPECT_EQ(window.statusText, std::to_string(row.imageBlocks) + " block image");
+    EXPECT_FALSE(window.progressVisible);
+    expectVolumeClosed();
+}
+
+FakeVolumeScript cardThat(std::optional<std::size_t> wrapAt, std::optional<std::size_t> dropWritesFrom,
+                          std::optional<std::size_t> failReadBackAt = std::nullopt) {
+    FakeVolumeScript script;
+    script.wrapAt = wrapAt;
+    script.dropWritesFrom = dropWritesFrom;
+    script.failReadBackAt = failReadBackAt;
+    return script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, CardReadBackFaultTest,
+    ::testing::Values(
+        // Block 5000 on lands on block 0 on: the first block overwritten is 0.
+        FaultyCardRow{"WrapsAtItsRealSize", 12000, cardThat(5000, std::nullopt),
+                      {"card differs from image at block 0", "MMC ERROR"}},
+        FaultyCardRow{"DropsWritesInsideAStretch", 12000, cardThat(std::nullopt, 9000),
+                      {"card differs from image at block 9000", "MMC ERROR"}},
+        FaultyCardRow{"DropsWritesFromAChunksStart", 12000, cardThat(std::nullopt, 8192),
+                      {"card differs from image at block 8192", "MMC ERROR"}},
+        FaultyCardRow{"DropsTheLastBlock", 12000, cardThat(std::nullopt, 11999),
+                      {"card differs from image at block 11999", "MMC ERROR"}},
+        FaultyCardRow{"FailsToReadTheFirstBlock", 12000, cardThat(std::nullopt, std::nullopt, 0),
+                      {"error 5 reading MMC card at block 0", "MMC ERROR"}},
+        FaultyCardRow{"FailsToReadABlockOfTheLastChunk", 12000, cardThat(std::nullopt, std::nullopt, 10001),
+                      {"error 5 reading MMC card at block 10001", "MMC ERROR"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The block that came up short is checked as it was written: zeros behind
+// the bytes the file had, which a card that lost it does not hold.
+TEST_F(CardWriteTest, ShortBlockThatTheCardLostIsFound) {
+    const auto blocks = patternBlocks(3000);
+    auto bytes = imageBytes(ImageHeader::forBlockCount(3000), blocks);
+    bytes.resize(8 + 2999 * card::kBlockSize + 100);
+    useImage(bytes);
+    backend.script.sizeBlocks = 4000;
+    backend.script.dropWritesFrom = 2999;
+
+    run();
+
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{
+                                   {"unexpected shortness of image file at block 2999 , good luck", "surprised"},
+                                   {"card differs from image at block 2999", "MMC ERROR"}}));
 }
 
 // --- Card and file choice ----------------------------------------------------------
@@ -455,7 +586,7 @@ TEST_P(CardWriteHugeCountTest, BarStaysWithinItsRangeAndTheRunEnds) {
         EXPECT_GE(step.position, 0);
         EXPECT_LE(step.position, 100);
     }
-    EXPECT_EQ(window.progressHistory.back(), 100);
+    EXPECT_EQ(window.barSteps.back().position, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CardWriteHugeCountTest, ::testing::Values(21474837, kInt32Max - 1, kInt32Max));

@@ -50,6 +50,50 @@ std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::s
     return bytes;
 }
 
+// What a widget showed each time it was painted: a label's text, a bar's
+// position, with its width, the status label's text and how many blocks had
+// been read back at that moment.
+class PaintedStates : public QObject {
+public:
+    struct State {
+        QString shown;
+        int width;
+        QString status;
+        std::size_t blocksReadBack;
+    };
+    PaintedStates(QWidget& target, const QLabel& status, const cardtest::FakeVolumeBackend& card)
+        : target_(target), status_(status), card_(card) {
+        target.installEventFilter(this);
+    }
+    std::vector<State> states;
+
+    // What was painted while the status label said `status`, repeats left out.
+    QStringList shownWhile(const QString& status) const {
+        QStringList shown;
+        for (const State& state : states) {
+            if (state.status == status && (shown.isEmpty() || shown.back() != state.shown)) shown << state.shown;
+        }
+        return shown;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            states.push_back({shownBy(target_), target_.width(), status_.text(), card_.blocksReadBack});
+        return false;
+    }
+
+private:
+    static QString shownBy(const QWidget& widget) {
+        if (const auto* bar = qobject_cast<const QProgressBar*>(&widget)) return QString::number(bar->value());
+        return static_cast<const QLabel&>(widget).text();
+    }
+
+    QWidget& target_;
+    const QLabel& status_;
+    const cardtest::FakeVolumeBackend& card_;
+};
+
 // A shown window over a fake card as drive E, with an image file of `blocks`
 // blocks (cut short at `cutAtBlock`) ready in a folder of its own.
 struct ShownForm {
@@ -297,22 +341,32 @@ private slots:
         QTest::addColumn<QString>("drive");      // the fake card is E
         QTest::addColumn<int>("failWriteAt");    // -1: every write works
         QTest::addColumn<long>("flushError");
+        QTest::addColumn<int>("loseWritesFrom"); // -1: the card keeps every write
+        QTest::addColumn<int>("failReadBackAt"); // -1: the card reads back
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QList<bool>>("panelUpAtMessage");
         QTest::addColumn<int>("finalBar");
 
         const QString shortness = "unexpected shortness of image file at block 230 , good luck";
-        QTest::newRow("done") << 250 << -1 << "E" << -1 << 0L << QStringList{"done"} << QList<bool>{false} << 80;
-        QTest::newRow("short image") << 250 << 230 << "E" << -1 << 0L << QStringList{shortness, "done"}
+        QTest::newRow("done") << 250 << -1 << "E" << -1 << 0L << -1 << -1 << QStringList{"done"}
+                              << QList<bool>{false} << 80;
+        QTest::newRow("short image") << 250 << 230 << "E" << -1 << 0L << -1 << -1 << QStringList{shortness, "done"}
                                      << QList<bool>{true, false} << 80;
-        QTest::newRow("write error") << 250 << -1 << "E" << 150 << 0L
+        QTest::newRow("write error") << 250 << -1 << "E" << 150 << 0L << -1 << -1
                                      << QStringList{"error 28 writing to MMC card."} << QList<bool>{true} << 40;
-        QTest::newRow("failed flush") << 250 << -1 << "E" << -1 << 5L
+        QTest::newRow("failed flush") << 250 << -1 << "E" << -1 << 5L << -1 << -1
                                       << QStringList{"error 5 writing to MMC card."} << QList<bool>{false} << 80;
-        QTest::newRow("header failure") << 2 << 0 << "E" << -1 << 0L
+        // The bar stands at the start of the read back: the first chunk is the last.
+        QTest::newRow("card differs") << 250 << -1 << "E" << -1 << 0L << 120 << -1
+                                      << QStringList{"card differs from image at block 120"} << QList<bool>{true}
+                                      << 0;
+        QTest::newRow("read back error") << 250 << -1 << "E" << -1 << 0L << -1 << 7
+                                         << QStringList{"error 5 reading MMC card at block 7"} << QList<bool>{true}
+                                         << 0;
+        QTest::newRow("header failure") << 2 << 0 << "E" << -1 << 0L << -1 << -1
                                         << QStringList{"image header failed (iCheck & iLastBlock)"}
                                         << QList<bool>{false} << 0;
-        QTest::newRow("no card") << 250 << -1 << "G" << -1 << 0L << QStringList{"MMC drive open error"}
+        QTest::newRow("no card") << 250 << -1 << "G" << -1 << 0L << -1 << -1 << QStringList{"MMC drive open error"}
                                  << QList<bool>{false} << 0;
     }
     void panelIsHiddenAfterEveryEnd() {
@@ -321,6 +375,8 @@ private slots:
         QFETCH(QString, drive);
         QFETCH(int, failWriteAt);
         QFETCH(long, flushError);
+        QFETCH(int, loseWritesFrom);
+        QFETCH(int, failReadBackAt);
         QFETCH(QStringList, messages);
         QFETCH(QList<bool>, panelUpAtMessage);
         QFETCH(int, finalBar);
@@ -337,6 +393,8 @@ private slots:
         form.cbDrive.setEditText(drive);
         if (failWriteAt >= 0) shown.backend.script.failWriteAt = static_cast<std::size_t>(failWriteAt);
         shown.backend.script.flushError = flushError;
+        if (loseWritesFrom >= 0) shown.backend.script.dropWritesFrom = static_cast<std::size_t>(loseWritesFrom);
+        if (failReadBackAt >= 0) shown.backend.script.failReadBackAt = static_cast<std::size_t>(failReadBackAt);
 
         pickFile(form, shown.imagePath()); // a file chosen before
         QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
@@ -355,6 +413,7 @@ private slots:
         QCOMPARE(panelUp, panelUpAtMessage);
         QVERIFY(form.Panel1.isHidden());
         QCOMPARE(form.ProgressBar1.value(), finalBar);
+        QVERIFY(!form.Label3.text().endsWith(", verifying"));
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }
 
@@ -520,8 +579,42 @@ private slots:
             barPaints[run] = bar.paints();
         }
         QCOMPARE(buttonPaints[1], buttonPaints[0]);
-        // One bar update per 100 blocks, each painted at once.
-        QVERIFY2(barPaints[1] >= 20 && barPaints[1] <= 25, qPrintable(QString::number(barPaints[1])));
+        // One bar update per 100 blocks, each painted at once, while writing
+        // and again while reading the card back.
+        QVERIFY2(barPaints[1] >= 40 && barPaints[1] <= 50, qPrintable(QString::number(barPaints[1])));
+    }
+
+    void statusLabelAndBarShowTheReadBackWhileItRuns() {
+        ShownForm shown(250);
+        TForm1& form = *shown.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        pickFile(form, shown.imagePath());
+        PaintedStates status(form.Label3, form.Label3, shown.backend);
+        PaintedStates bar(form.ProgressBar1, form.Label3, shown.backend);
+
+        ModalAnswerer modals;
+        modals.pressOk();
+        QTest::mouseClick(&form.btStart, Qt::LeftButton);
+
+        QCOMPARE(modals.messageTexts(), QStringList{"done"});
+        // Painted, in full width, before any block is read back; the image text
+        // again after them all.
+        const auto firstReadBackPaint = std::find_if(status.states.begin(), status.states.end(),
+                                                     [](const auto& state) { return state.blocksReadBack > 0; });
+        QVERIFY(firstReadBackPaint != status.states.begin() && firstReadBackPaint != status.states.end());
+        const auto& beforeReadBack = *(firstReadBackPaint - 1);
+        QCOMPARE(beforeReadBack.shown, "250 block image, verifying");
+        QCOMPARE(beforeReadBack.width, form.Label3.fontMetrics().horizontalAdvance("250 block image, verifying"));
+        QCOMPARE(status.states.back().shown, "250 block image");
+        QCOMPARE(status.states.back().blocksReadBack, std::size_t{250});
+        // The panel came up with the bar at 0 before the card was read.
+        QVERIFY(std::any_of(bar.states.begin(), bar.states.end(), [](const auto& state) {
+            return state.status.endsWith(", verifying") && state.shown == "0" && state.blocksReadBack == 0;
+        }));
+        // The bar runs again from 0, in the write's steps.
+        QCOMPARE(bar.shownWhile("250 block image"), (QStringList{"0", "40", "80"}));
+        QCOMPARE(bar.shownWhile("250 block image, verifying"), (QStringList{"0", "40", "80"}));
+        QVERIFY(form.Panel1.isHidden());
     }
 
     void typedDriveLetterNamesTheCard() {

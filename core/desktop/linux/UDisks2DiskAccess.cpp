@@ -82,7 +82,8 @@ int UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMod
     // As the program's own open: exclusive for writing, which the kernel
     // refuses while a file system on the card is mounted.
     if (mode == card::AccessMode::Write) options.insert("flags", int{O_EXCL});
-    const QString access = mode == card::AccessMode::Read ? "r" : "w";
+    // Writing reads the written blocks back: one open, and one prompt, for both.
+    const QString access = mode == card::AccessMode::Read ? "r" : "rw";
     const QDBusMessage reply = udisks.callInteractively(*block, kBlockInterface, "OpenDevice", {access, options});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
     const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
