@@ -50,6 +50,11 @@ struct Definition {
         drive(write);
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
 
+        CLI::App* verify = command("verify", "compares the card with an image, as the write's read back does",
+                                   Command::Verify);
+        image(verify);
+        drive(verify);
+
         CLI::App* toRaw = command("to-raw", "an image without its header, as a raw image", Command::ToRaw);
         image(toRaw);
         raw(toRaw);

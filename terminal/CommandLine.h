@@ -6,7 +6,7 @@
 
 namespace cardterm {
 
-enum class Command { List, Info, Dump, Write, ToRaw, FromRaw };
+enum class Command { List, Info, Dump, Write, Verify, ToRaw, FromRaw };
 
 struct Invocation {
     Command command = Command::List;

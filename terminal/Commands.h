@@ -3,7 +3,10 @@
 // (ExitStatus.h).
 
 #include "CommandLine.h"
+#include "ProgressLine.h"
 #include "TerminalDisks.h"
+
+#include <string>
 
 namespace cardterm {
 
@@ -11,7 +14,12 @@ int runList(TerminalDisks& disks);
 int runInfo(const Invocation& invocation);
 int runDump(TerminalDisks& disks, const Invocation& invocation);
 int runWrite(TerminalDisks& disks, const Invocation& invocation);
+int runVerify(TerminalDisks& disks, const Invocation& invocation);
 int runToRaw(const Invocation& invocation);
+
+// The write and the verify count the image's blocks, not the card's: they stop
+// at the image's end.
+void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath);
 int runFromRaw(const Invocation& invocation);
 
 } // namespace cardterm

@@ -20,6 +20,11 @@ public:
         if (written.ok) progress_.blockDone();
         return written;
     }
+    // Not counted here: the read back runs on a thread of its own, and tells
+    // its progress through the bar's steps (TerminalWriteWindow).
+    card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return inner_->readBack(offset, buffer);
+    }
     long flushToMedium() override { return inner_->flushToMedium(); }
 
 private:

@@ -73,6 +73,22 @@ void ProgressLine::draw(Clock::time_point now) {
     shownWidth_ = line.size();
 }
 
+void ProgressLine::restart() {
+    clear();
+    done_ = 0;
+}
+
+void ProgressLine::moveToPercent(int percent) {
+    if (!terminal_ || !total_ || percent <= 0) return;
+    const std::uint64_t done = *total_ * static_cast<std::uint64_t>(std::min(percent, 100)) / 100;
+    if (done <= done_) return;
+    const bool first = done_ == 0;
+    done_ = done;
+    const Clock::time_point now = Clock::now();
+    if (first) start_ = now;
+    if (first || now - lastDraw_ >= kRedrawInterval) draw(now);
+}
+
 void ProgressLine::clear() {
     if (!terminal_ || shownWidth_ == 0) return;
     std::fprintf(terminal_, "\r%s\r", std::string(shownWidth_, ' ').c_str());

@@ -32,6 +32,12 @@ public:
     void blockDone() {
         if (++done_ % kBlocksPerClockRead == 0 || done_ == 1) onClockRead();
     }
+    // A second pass over the blocks (the read back after a write): the count
+    // and the clock start again from nothing.
+    void restart();
+    // The count of a pass that tells only how far it is, in hundredths of the
+    // total: the read back, whose reads run on a thread of their own.
+    void moveToPercent(int percent);
     // Takes the line off the screen, so that a message starts in column 1.
     void clear();
     // A line of text above the progress line.

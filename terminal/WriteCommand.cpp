@@ -30,8 +30,8 @@ bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
     return false;
 }
 
-// The progress counts the image's blocks, not the card's: the write stops at
-// the image's end.
+} // namespace
+
 void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
     if (!progress.drawsAnything()) return;
     if (std::optional<InputFile> image = openRegularInput(imagePath)) {
@@ -39,8 +39,6 @@ void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
         if (info.headerHolds()) progress.setTotal(info.announcedBlocks());
     }
 }
-
-} // namespace
 
 int runWrite(TerminalDisks& disks, const Invocation& invocation) {
     ProgressLine progress(terminalOrNull(stderr));

@@ -19,7 +19,8 @@ int run(const cardterm::Invocation& invocation) {
     case Command::FromRaw: return cardterm::runFromRaw(invocation);
     case Command::List:
     case Command::Dump:
-    case Command::Write: break;
+    case Command::Write:
+    case Command::Verify: break;
     }
     // Only the commands that reach cards start the disk service's connection.
     const std::unique_ptr<cardterm::TerminalDisks> disks = cardterm::makeTerminalDisks();
@@ -27,6 +28,7 @@ int run(const cardterm::Invocation& invocation) {
     case Command::List: return cardterm::runList(*disks);
     case Command::Dump: return cardterm::runDump(*disks, invocation);
     case Command::Write: return cardterm::runWrite(*disks, invocation);
+    case Command::Verify: return cardterm::runVerify(*disks, invocation);
     default: return cardterm::kExitUsage;
     }
 }

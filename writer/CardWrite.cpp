@@ -10,6 +10,7 @@
 #include "WrittenBlocks.h"
 
 #include <optional>
+#include <utility>
 
 namespace card {
 namespace {
@@ -60,13 +61,47 @@ bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
     return !cardBlocks || blockCount <= 0 || static_cast<std::uint64_t>(blockCount) <= *cardBlocks;
 }
 
-// The block loop. True when every announced block went to the card (a short
-// image file being only a warning); false after a reported image read error
-// or card write error. `written` keeps what went to the card.
-bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount,
-                 WrittenBlocks& written) {
+// An image whose header passed its checks, opened and read up to its blocks.
+struct CheckedImage {
+    FileStream stream;
+    ImageHeader header;
+};
+
+// The image file chosen in the open dialog, its header checked and its size
+// shown in the status label, and checked to fit on the card; nothing after a
+// reported failure.
+std::optional<CheckedImage> openCheckedImage(WriteWindow& window, CardVolume& volume) {
+    if (window.confirmedImagePath().empty() && !window.showOpenDialog()) {
+        window.showMessage(kTextNoImageFile, kCaptionError);
+        return std::nullopt;
+    }
+    FileStream image = openStream(window.confirmedImagePath(), "rb");
+    if (!image) {
+        window.showMessage(kTextImageDoesNotOpen, kCaptionError);
+        return std::nullopt;
+    }
+    window.repaintNow();
+    window.setProgress(0);
+
+    const std::optional<ImageHeader> header = readCheckedHeader(window, image.get());
+    if (!header) return std::nullopt;
+    window.setStatusText(imageSizeText(header->iLastBlock));
+    window.repaintNow();
+    if (!cardHoldsImage(volume, header->iLastBlock)) {
+        window.showMessage(kTextImageLargerThanCard, kCaptionError);
+        return std::nullopt;
+    }
+    return CheckedImage{std::move(image), *header};
+}
+
+// The image's blocks in turn, as they go onto the card: a block cut short by
+// the file's end is filled with zeros, after the warning, and is the last.
+// `take(block, b)` returns false after a failure it reported. True when
+// every block was taken (a short image file being only a warning); false
+// after a reported image read error or a failure of `take`.
+template <typename Take>
+bool takeImageBlocks(WriteWindow& window, std::FILE* image, std::int32_t blockCount, Take take) {
     Block buffer{};
-    std::optional<std::int32_t> barHundred;
     for (std::int32_t b = 0; b < blockCount; ++b) {
         const ImageBlockRead read = readImageBlock(image, buffer);
         // A file that cannot be read is no short file: going on would call a
@@ -82,22 +117,32 @@ bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std:
                                kCaptionSurprised);
             b = blockCount; // the bar takes this block as the last one
         }
-        const BlockWrite put = volume.writeNextBlock(buffer);
-        if (!put.ok) {
-            window.showMessage(cardWriteErrorText(put.errorNumber), kCaptionMmcError);
-            return false;
-        }
-        written.add(buffer);
-        if (barHundred != b / kBlocksPerBarStep) {
-            window.setProgress(progressPosition(b, blockCount));
-            barHundred = b / kBlocksPerBarStep;
-            window.setProgressVisible(true);
-        }
+        if (!take(std::as_const(buffer), b)) return false;
         // Leave here rather than count on: b already equals the count, and one
         // more would overflow for the largest count.
         if (imageEnded) break;
     }
     return true;
+}
+
+// The block loop. `written` keeps what went to the card.
+bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount,
+                 WrittenBlocks& written) {
+    std::optional<std::int32_t> barHundred;
+    return takeImageBlocks(window, image, blockCount, [&](const Block& block, std::int32_t b) {
+        const BlockWrite put = volume.writeNextBlock(block);
+        if (!put.ok) {
+            window.showMessage(cardWriteErrorText(put.errorNumber), kCaptionMmcError);
+            return false;
+        }
+        written.add(block);
+        if (barHundred != b / kBlocksPerBarStep) {
+            window.setProgress(progressPosition(b, blockCount));
+            barHundred = b / kBlocksPerBarStep;
+            window.setProgressVisible(true);
+        }
+        return true;
+    });
 }
 
 // Only the blocks that were written are read back: an image smaller than the
@@ -130,30 +175,13 @@ int progressPosition(std::int32_t block, std::int32_t blockCount) {
 void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
     std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Write, window);
     if (!volume) return;
-
-    if (window.confirmedImagePath().empty() && !window.showOpenDialog()) {
-        window.showMessage(kTextNoImageFile, kCaptionError);
-        return;
-    }
-    FileStream image = openStream(window.confirmedImagePath(), "rb");
-    if (!image) {
-        window.showMessage(kTextImageDoesNotOpen, kCaptionError);
-        return;
-    }
-    window.repaintNow();
-    window.setProgress(0);
-
-    const std::optional<ImageHeader> header = readCheckedHeader(window, image.get());
-    if (!header) return;
-    window.setStatusText(imageSizeText(header->iLastBlock));
-    window.repaintNow();
-    if (!cardHoldsImage(*volume, header->iLastBlock)) {
-        window.showMessage(kTextImageLargerThanCard, kCaptionError);
-        return; // F, then the volume, close as the scope ends
-    }
+    // On a failure F, then the volume, close as the scope ends.
+    std::optional<CheckedImage> image = openCheckedImage(window, *volume);
+    if (!image) return;
+    const std::int32_t blockCount = image->header.iLastBlock;
 
     WrittenBlocks written;
-    const bool allWritten = writeBlocks(window, image.get(), *volume, header->iLastBlock, written);
+    const bool allWritten = writeBlocks(window, image->stream.get(), *volume, blockCount, written);
     window.setProgressVisible(false);
     if (!allWritten) return;
     written.finish();
@@ -164,7 +192,27 @@ void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
         window.showMessage(cardWriteErrorText(flushError), kCaptionMmcError);
         return;
     }
-    if (!verifyWrittenBlocks(window, *volume, written, image.get(), header->iLastBlock)) return;
+    if (!verifyWrittenBlocks(window, *volume, written, image->stream.get(), blockCount)) return;
+    image.reset();
+    volume->close();
+    window.showMessage(kTextDone, kCaptionQuillon);
+}
+
+void runCardVerify(WriteWindow& window, VolumeBackend& backend) {
+    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Read, window);
+    if (!volume) return;
+    std::optional<CheckedImage> image = openCheckedImage(window, *volume);
+    if (!image) return;
+    const std::int32_t blockCount = image->header.iLastBlock;
+
+    WrittenBlocks expected;
+    const bool allTaken = takeImageBlocks(window, image->stream.get(), blockCount, [&](const Block& block, std::int32_t) {
+        expected.add(block);
+        return true;
+    });
+    if (!allTaken) return;
+    expected.finish();
+    if (!verifyWrittenBlocks(window, *volume, expected, image->stream.get(), blockCount)) return;
     image.reset();
     volume->close();
     window.showMessage(kTextDone, kCaptionQuillon);

@@ -49,4 +49,10 @@ int progressPosition(std::int32_t block, std::int32_t blockCount);
 // Runs the whole write; every end is reported to the window.
 void runCardWrite(WriteWindow& window, VolumeBackend& backend);
 
+// Compares the card with the image as the write's read back does, writing
+// nothing: the card is opened for reading, with nothing unmounted, and the
+// image's blocks are taken as the write would put them on the card. Every
+// end is reported to the window, "done" when the card holds the image.
+void runCardVerify(WriteWindow& window, VolumeBackend& backend);
+
 } // namespace card

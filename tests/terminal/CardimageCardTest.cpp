@@ -7,10 +7,14 @@
 #include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "LoopCard.h"
+#include "OwnedFd.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,43 @@ TEST_F(CardimageCardTest, WritesTheImageWhenToldToByYes) {
     EXPECT_EQ(written.out, "done\n");
     EXPECT_EQ(written.err, "");
     EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
+}
+
+// One block of the card changed behind the image's back, through the device.
+void changeCardBlock(const LoopCard& card, std::uint64_t block) {
+    const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(device.get(), 0);
+    card::Block changed{};
+    changed.fill(0x5A);
+    ASSERT_EQ(::pwrite(device.get(), changed.data(), changed.size(), static_cast<off_t>(block * card::kBlockSize)),
+              static_cast<ssize_t>(changed.size()));
+    ASSERT_EQ(::fsync(device.get()), 0);
+}
+
+TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
+    const auto blocks = patternBlocks(3000, 21);
+    const std::string image = imageOf(blocks);
+    ASSERT_EQ(run({"write", "--yes", image, "E"}).exitCode, 0);
+
+    const PipedRun same = run({"verify", image, "E"});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out, "done\n");
+    EXPECT_EQ(same.err, "");
+
+    changeCardBlock(*card, 2500);
+    const std::vector<std::uint8_t> changed = card->contents();
+    const PipedRun differs = run({"verify", image, card->devicePath()});
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_EQ(differs.out, "");
+    EXPECT_EQ(differs.err, "MMC ERROR: card differs from image at block 2500\n");
+    EXPECT_EQ(card->contents(), changed);
+
+    auto badCheck = imageFileOf(blocks);
+    badCheck[4] ^= 1;
+    writeWholeFile(dir.file("bad.Kelpt"), badCheck);
+    const PipedRun refused = run({"verify", dir.file("bad.Kelpt"), "E"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n");
 }
 
 TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
