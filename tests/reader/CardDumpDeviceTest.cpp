@@ -8,7 +8,7 @@
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "RecordingWindows.h"
-#include "SpecialFiles.h"
+#include "NotRegularFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

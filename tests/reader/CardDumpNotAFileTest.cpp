@@ -3,7 +3,7 @@
 // nowhere), a FIFO, a socket. The dump writes through none of them and
 // truncates, renames or deletes none of them.
 #include "FakeCardDump.h"
-#include "SpecialFiles.h"
+#include "NotRegularFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "RecordingWindows.h"
-#include "SpecialFiles.h"
+#include "NotRegularFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
