@@ -128,6 +128,8 @@ BlockRead LinuxDeviceHandle::readWhole(std::uint64_t offset, std::span<std::uint
             ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
         if (isInterrupted(got)) continue;
         if (got < 0) return {BlockRead::Status::Error, errno};
+        // A block device's size is a whole number of its sectors, so the volume
+        // cannot end inside a block; a trailing part block is not a block.
         if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
         filled += static_cast<std::size_t>(got);
     }
@@ -139,20 +141,7 @@ BlockRead LinuxDeviceHandle::advancedBy(BlockRead read) {
     return read;
 }
 
-BlockRead LinuxDeviceHandle::readCached(Block& buffer) const {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const ssize_t got =
-            ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(position_ + filled));
-        if (isInterrupted(got)) continue;
-        if (got < 0) return {BlockRead::Status::Error, errno};
-        // A block device's size is a whole number of its sectors, so the volume
-        // cannot end inside a block; a trailing part block is not a block.
-        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
-        filled += static_cast<std::size_t>(got);
-    }
-    return {BlockRead::Status::Block, 0};
-}
+BlockRead LinuxDeviceHandle::readCached(Block& buffer) const { return readWhole(position_, buffer); }
 
 // The card's own descriptor, switched past the cache and back: a second
 // open of the device would need the right to open it, which a card opened
