@@ -8,13 +8,10 @@
 namespace cardterm {
 
 std::optional<std::string> ImageInfo::headerFailure() const {
-    // Cut short in the first field or in the second, as the write reads them.
-    if (fileBytes < 4) return card::kTextHeaderLastBlock;
-    if (!header) return card::kTextHeaderCheck;
-    if (!header->isValid()) return card::kTextHeaderMismatch;
-    // No card has fewer than zero blocks: the write takes the count for damaged.
-    if (header->iLastBlock < 0) return card::kTextHeaderLastBlock;
-    return std::nullopt;
+    // The write's own judgement; the fields it reads are 4 bytes each.
+    const int fieldsRead = header ? 2 : fileBytes < 4 ? 0 : 1;
+    const char* refusal = card::headerRefusal(fieldsRead, header.value_or(card::ImageHeader{}));
+    return refusal ? std::optional<std::string>(refusal) : std::nullopt;
 }
 
 ImageInfo inspectImage(std::FILE* image, std::uint64_t fileBytes) {

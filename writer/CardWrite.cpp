@@ -33,22 +33,9 @@ bool readInt32(std::FILE* stream, std::int32_t& value) {
 // missing; nothing after a reported failure.
 std::optional<ImageHeader> readCheckedHeader(WriteWindow& window, std::FILE* image) {
     ImageHeader header;
-    if (!readInt32(image, header.iLastBlock)) {
-        window.showMessage(kTextHeaderLastBlock, kCaptionError);
-        return std::nullopt;
-    }
-    if (!readInt32(image, header.iCheck)) {
-        window.showMessage(kTextHeaderCheck, kCaptionError);
-        return std::nullopt;
-    }
-    if (!header.isValid()) {
-        window.showMessage(kTextHeaderMismatch, kCaptionError);
-        return std::nullopt;
-    }
-    // A count below zero matches its check value as well as any other, but
-    // no card has it: the header is damaged. Zero is an empty image.
-    if (header.iLastBlock < 0) {
-        window.showMessage(kTextHeaderLastBlock, kCaptionError);
+    const int fieldsRead = !readInt32(image, header.iLastBlock) ? 0 : !readInt32(image, header.iCheck) ? 1 : 2;
+    if (const char* refusal = headerRefusal(fieldsRead, header)) {
+        window.showMessage(refusal, kCaptionError);
         return std::nullopt;
     }
     return header;
@@ -160,6 +147,16 @@ bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenB
 }
 
 } // namespace
+
+const char* headerRefusal(int fieldsRead, const ImageHeader& header) {
+    if (fieldsRead < 1) return kTextHeaderLastBlock;
+    if (fieldsRead < 2) return kTextHeaderCheck;
+    if (!header.isValid()) return kTextHeaderMismatch;
+    // A count below zero matches its check value as well as any other, but
+    // no card has it: the header is damaged. Zero is an empty image.
+    if (header.iLastBlock < 0) return kTextHeaderLastBlock;
+    return nullptr;
+}
 
 std::string imageSizeText(std::int32_t blockCount) {
     std::string text = formatText("%d block image", blockCount);

@@ -4,6 +4,7 @@
 // the progress in a bar that moves once per 100 blocks; then reads them back
 // from the card and compares them, the bar running again, before "done".
 
+#include "ImageHeader.h"
 #include "MessageBoxSink.h"
 #include "VolumeBackend.h"
 
@@ -39,6 +40,11 @@ inline constexpr const char* kTextHeaderMismatch = "image header failed (iCheck 
 inline constexpr std::int32_t kBlocksPerBarStep = 100;
 // Behind the image size in the status label while the card is read back.
 inline constexpr const char* kVerifyingSuffix = ", verifying";
+
+// Why a header is refused, or null when it holds. `fieldsRead` is how many of
+// its two fields the file held whole (a field cut short counts as missing);
+// `header` holds those that were read.
+const char* headerRefusal(int fieldsRead, const ImageHeader& header);
 
 // "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
 std::string imageSizeText(std::int32_t blockCount);
