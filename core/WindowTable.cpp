@@ -25,4 +25,8 @@ std::vector<std::string_view> WindowTable::tabOrder() const {
     return names;
 }
 
+int WindowTable::controlId(std::string_view name) const {
+    return kFirstControlId + static_cast<int>(&control(name) - controls.data());
+}
+
 } // namespace card

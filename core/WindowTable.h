@@ -93,6 +93,13 @@ struct WindowTable {
     const Control& control(std::string_view name) const;
     // The names of the controls that take part in the tab order, in that order.
     std::vector<std::string_view> tabOrder() const;
+    // A number for the control that toolkits which tell child windows apart
+    // by number (Win32's control IDs) give it, and by which tests and
+    // accessibility tools find it: its row's place in the table, from
+    // kFirstControlId on.
+    int controlId(std::string_view name) const;
 };
+
+inline constexpr int kFirstControlId = 100;
 
 } // namespace card
