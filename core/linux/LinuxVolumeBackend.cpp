@@ -1,6 +1,6 @@
 #include "LinuxVolumeBackend.h"
 
-#include "DiskDescription.h"
+#include "SysfsDiskDescription.h"
 #include "LinuxDeviceHandle.h"
 #include "SysfsDisks.h"
 #include "SysfsFiles.h"

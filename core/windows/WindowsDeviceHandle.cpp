@@ -31,9 +31,43 @@ bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> 
     return *position >= *volumeLength;
 }
 
+LockAttempt lockAttemptAfter(unsigned long error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED: // what the lock answers while other handles are open
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+        return LockAttempt::Busy;
+    default:
+        return LockAttempt::Refused;
+    }
+}
+
 void NativeHandleCloser::operator()(NativeHandle handle) const { ::CloseHandle(handle); }
 
-WindowsDeviceHandle::~WindowsDeviceHandle() { ::CloseHandle(handle_); }
+WindowsDeviceHandle::~WindowsDeviceHandle() {
+    DWORD returned = 0;
+    if (locked_) ::DeviceIoControl(handle_, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+    ::CloseHandle(handle_);
+}
+
+long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule,
+                                     const std::function<void(std::chrono::milliseconds)>& pause) {
+    DWORD lastError = 0;
+    const auto tryLock = [&] {
+        DWORD returned = 0;
+        if (::DeviceIoControl(handle_, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr))
+            return LockAttempt::Locked;
+        lastError = ::GetLastError();
+        return lockAttemptAfter(lastError);
+    };
+    if (!lockWithRetries(schedule, tryLock, pause)) return static_cast<long>(lastError);
+    locked_ = true;
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr))
+        return static_cast<long>(::GetLastError());
+    return 0;
+}
 
 std::optional<std::int32_t> WindowsDeviceHandle::queryMediaType() {
     DISK_GEOMETRY geometry{};
@@ -92,6 +126,12 @@ BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
         if (put == 0) return {false, ERROR_DISK_FULL};
         written += put;
     }
+    writtenBytes_ += buffer.size();
+    // The block that finishes a stretch waits until the stretch is on the
+    // card, and carries the error of any block in it that did not get there.
+    if (writeBackStretch_ != 0 && writtenBytes_ % writeBackStretch_ == 0) {
+        if (const long error = flushToMedium(); error != 0) return {false, error};
+    }
     return {true, 0};
 }
 
@@ -123,11 +163,12 @@ BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uin
     return {BlockRead::Status::Block, 0};
 }
 
-std::unique_ptr<DeviceHandle> openRawVolume(const std::string& path, AccessMode mode) {
+std::unique_ptr<WindowsDeviceHandle> openRawVolume(const std::string& path, AccessMode mode,
+                                                   std::uint64_t writeBackStretch) {
     const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WindowsDeviceHandle>(handle);
+    return std::make_unique<WindowsDeviceHandle>(handle, writeBackStretch);
 }
 
 } // namespace card

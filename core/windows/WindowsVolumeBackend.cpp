@@ -1,9 +1,16 @@
 #include "WindowsVolumeBackend.h"
 
+#include "DiskDescription.h"
+#include "WindowsDriveDescription.h"
+
+#include <thread>
+
 namespace card {
 namespace {
 
 constexpr const char* kDevicePathPrefix = "\\\\.\\";
+
+void sleepFor(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
 } // namespace
 
@@ -11,8 +18,24 @@ std::string devicePathFor(std::string_view driveText) {
     return kDevicePathPrefix + std::string(driveText) + ":";
 }
 
+WindowsVolumeBackend::WindowsVolumeBackend(LockRetrySchedule lockRetries, Pause pause)
+    : lockRetries_(lockRetries), pause_(pause ? std::move(pause) : Pause(sleepFor)) {}
+
+// The media check comes before the lock: a fixed disk's volume is never
+// locked or dismounted, only reported by the card volume's own check, which
+// asks the same handle again. A removable volume that cannot be taken is not
+// opened at all, so that nothing is written while a file system may still
+// hold the card.
 std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
-    return openRawVolume(devicePathFor(driveText), mode);
+    std::unique_ptr<WindowsDeviceHandle> handle = openRawVolume(devicePathFor(driveText), mode);
+    if (!handle || mode == AccessMode::Read) return handle;
+    if (handle->queryMediaType() != kMediaTypeRemovable) return handle;
+    if (handle->takeVolume(lockRetries_, pause_) != 0) return nullptr;
+    return handle;
+}
+
+std::vector<std::string> WindowsVolumeBackend::describeDrives() {
+    return describeDriveLetters(describeRemovableDrive);
 }
 
 // Windows gives raw volumes to administrators only and has no disk service to

@@ -1,6 +1,6 @@
 // Which disks get drive letters, and in which order: pure functions over a
 // sysfs tree of plain folders and files.
-#include "DiskDescription.h"
+#include "SysfsDiskDescription.h"
 #include "DiskUnmounter.h"
 #include "KernelNameOrder.h"
 #include "LinuxVolumeBackend.h"

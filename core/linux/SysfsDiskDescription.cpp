@@ -1,11 +1,9 @@
-#include "DiskDescription.h"
+#include "SysfsDiskDescription.h"
 
 #include "SysfsDisks.h"
 #include "SysfsFiles.h"
 #include "UdevLabels.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 
 namespace card {
@@ -35,29 +33,6 @@ DiskDescription describeDisk(const LinuxDeviceRoots& roots, const std::string& n
         if (auto label = udevFileSystemLabel(roots.udevData, trimmed(*number))) disk.labels.push_back(std::move(*label));
     }
     return disk;
-}
-
-std::string formatDecimalSize(std::uint64_t bytes) {
-    constexpr std::array<const char*, 5> units{"kB", "MB", "GB", "TB", "PB"};
-    if (bytes < 1000) return std::to_string(bytes) + " bytes";
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
-    // Rounded as it is printed, so that 999.96 MB shows as 1.0 GB.
-    while (value >= 999.95 && unit + 1 < units.size()) {
-        value /= 1000.0;
-        ++unit;
-    }
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.1f %s", value, units[unit]);
-    return text.data();
-}
-
-std::string formatDiskDescription(const DiskDescription& disk) {
-    std::string text = disk.name + ", " + (disk.sizeBytes == 0 ? "no medium" : formatDecimalSize(disk.sizeBytes));
-    const std::string make = trimmed(disk.vendor + " " + disk.model);
-    if (!make.empty()) text += ", " + make;
-    for (const std::string& label : disk.labels) text += ", \"" + label + "\"";
-    return text;
 }
 
 } // namespace card

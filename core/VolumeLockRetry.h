@@ -1,0 +1,34 @@
+#pragma once
+// Taking a card's volume for the program alone before it is written. A system
+// that shows a newly arrived card to the user (its file manager, indexer,
+// virus scanner) holds the volume open for a moment; a lock asked for in that
+// moment is refused, and given when asked again a little later. When to ask
+// again is a pure schedule, kept apart from the system's lock call.
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace card {
+
+// What one try at the lock came to. Busy: someone else holds the volume open
+// for now, worth another try. Refused: no later try will do better.
+enum class LockAttempt { Locked, Busy, Refused };
+
+struct LockRetrySchedule {
+    std::chrono::milliseconds firstPause{50};
+    std::chrono::milliseconds longestPause{1000};
+    std::chrono::milliseconds totalPause{5000};
+
+    // The pauses between the tries, in order: each twice the one before, none
+    // longer than longestPause, together exactly totalPause (the last one cut
+    // short to fit). No pauses, and so a single try, when totalPause is 0.
+    std::vector<std::chrono::milliseconds> pauses() const;
+};
+
+// Tries `tryLock` once, and again after each of the schedule's pauses, until
+// it locks or refuses; `pause` waits. True when locked.
+bool lockWithRetries(const LockRetrySchedule& schedule, const std::function<LockAttempt()>& tryLock,
+                     const std::function<void(std::chrono::milliseconds)>& pause);
+
+} // namespace card
