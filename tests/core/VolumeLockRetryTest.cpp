@@ -49,6 +49,8 @@ TEST(LockRetrySchedule, ZeroPausesCannotMakeItEndless) {
 
 // The lock answers from a script, one answer a try; the last answer repeats.
 struct ScriptedLock {
+    explicit ScriptedLock(std::vector<LockAttempt> script) : answers(std::move(script)) {}
+
     std::vector<LockAttempt> answers;
     std::size_t tries = 0;
     std::vector<milliseconds> paused;
@@ -86,7 +88,7 @@ TEST(LockWithRetries, TriesAgainOnlyWhileTheVolumeIsBusy) {
     };
     for (Case c : table) {
         if (c.tries == pauses.size() + 1 && c.locked) c.answers.push_back(LockAttempt::Locked);
-        ScriptedLock lock{c.answers};
+        ScriptedLock lock(c.answers);
         EXPECT_EQ(lock.run(schedule), c.locked) << c.what;
         EXPECT_EQ(lock.tries, c.tries) << c.what;
         // A pause before every try but the first, each the schedule's next.
@@ -95,7 +97,7 @@ TEST(LockWithRetries, TriesAgainOnlyWhileTheVolumeIsBusy) {
 }
 
 TEST(LockWithRetries, AScheduleWithoutPausesTriesOnce) {
-    ScriptedLock lock{{LockAttempt::Busy, LockAttempt::Locked}};
+    ScriptedLock lock({LockAttempt::Busy, LockAttempt::Locked});
     EXPECT_FALSE(lock.run({milliseconds{50}, milliseconds{1000}, milliseconds{0}}));
     EXPECT_EQ(lock.tries, 1u);
     EXPECT_TRUE(lock.paused.empty());

@@ -1,0 +1,154 @@
+// The Windows backend on a real block device: a Linux loop device that the
+// Wine drive E: stands for (a "e::" device link, the drive marked as a floppy
+// so that it counts as removable), set up and taken down by
+// loop-drive-test.sh, which also checks the card's bytes from the Linux side
+// afterwards. Run without that set-up, every test here skips.
+//
+// The card file's block b holds loopCardBlock(b, 1) to begin with; the tests
+// leave blocks [0, kWrittenBlocks) holding loopCardBlock(b, 2).
+
+#include "CardVolume.h"
+#include "TempDir.h"
+#include "WindowsVolumeBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using card::AccessMode;
+using card::BlockRead;
+using card::kBlockSize;
+
+constexpr std::size_t kCardBlocks = 8192;    // 4 MiB, as the script makes it
+constexpr std::size_t kWrittenBlocks = 5000; // two whole write-back stretches and part of a third
+
+// The same bytes as the script's pattern.
+card::Block loopCardBlock(std::size_t block, unsigned seed) {
+    card::Block bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((block * 131 + i * 7 + seed * 29 + (block >> 8)) & 0xff);
+    return bytes;
+}
+
+struct RecordingSink : card::MessageBoxSink {
+    std::vector<std::pair<std::string, std::string>> shown;
+    void showMessage(const std::string& text, const std::string& caption) override { shown.emplace_back(text, caption); }
+};
+
+class LoopDrive : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* file = std::getenv("CARDTEST_LOOP_CARD_FILE");
+        if (!file) GTEST_SKIP() << "no loop device behind drive E: (run through loop-drive-test.sh)";
+        cardFile = file;
+    }
+
+    // The card's bytes as the loop device's backing file holds them.
+    std::vector<std::uint8_t> cardFileBytes() const { return cardtest::readWholeFile(cardFile); }
+
+    std::string cardFile;
+    card::WindowsVolumeBackend backend;
+};
+
+TEST_F(LoopDrive, IsARemovableDriveAndItsLineSaysSo) {
+    EXPECT_EQ(::GetDriveTypeW(L"E:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+    const std::vector<std::string> lines = backend.describeDrives();
+    ASSERT_EQ(lines.size(), 1u) << "E is the only removable drive of the test's Wine prefix";
+    // Wine answers the disk number, not the size or make queries; the label
+    // is the drive folder's.
+    const std::regex expected("(Disk [0-9]+, )?size unknown, \"CARDTEST\"");
+    EXPECT_TRUE(std::regex_match(lines[0], expected)) << lines[0];
+}
+
+TEST_F(LoopDrive, ReadsTheCardsBlocksFromItsFirstByte) {
+    const auto device = backend.openDevice("E", AccessMode::Read);
+    ASSERT_TRUE(device);
+    card::Block buffer{};
+    for (std::size_t b = 0; b < kCardBlocks; ++b) {
+        ASSERT_EQ(device->readBlock(buffer).status, BlockRead::Status::Block) << "block " << b;
+        ASSERT_EQ(buffer, loopCardBlock(b, 1)) << "block " << b;
+    }
+    // Wine reads nothing at the device's end, which is the end of the volume.
+    EXPECT_EQ(device->readBlock(buffer).status, BlockRead::Status::EndOfVolume);
+}
+
+TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
+    // Wine implements no disk geometry query for a block device, so the card
+    // volume goes no further than its second check here, for either access,
+    // and nothing is written.
+    const std::vector<std::uint8_t> before = cardFileBytes();
+    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+        RecordingSink sink;
+        EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "E", mode, sink));
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
+        EXPECT_EQ(sink.shown, expected);
+    }
+    RecordingSink sink;
+    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "F", AccessMode::Write, sink));
+    const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
+    EXPECT_EQ(sink.shown, expected);
+    EXPECT_EQ(cardFileBytes(), before);
+}
+
+TEST_F(LoopDrive, WritesBlocksOntoTheCardAStretchAtATime) {
+    // The volume's media type is unknown under Wine, so the backend hands the
+    // handle over unlocked, as it does for any volume that is not a card.
+    const auto device = backend.openDevice("E", AccessMode::Write);
+    ASSERT_TRUE(device);
+    for (std::size_t b = 0; b < kWrittenBlocks; ++b) {
+        const card::BlockWrite written = device->writeBlock(loopCardBlock(b, 2));
+        ASSERT_TRUE(written.ok) << "block " << b << ": error " << written.errorNumber;
+        // Every finished stretch is on the card before the next block is written.
+        if ((b + 1) % (card::kWriteBackStretchBytes / kBlockSize) == 0) {
+            const std::vector<std::uint8_t> stored = cardFileBytes();
+            const card::Block last = loopCardBlock(b, 2);
+            EXPECT_TRUE(std::equal(last.begin(), last.end(), stored.begin() + b * kBlockSize)) << "block " << b;
+        }
+    }
+    ASSERT_EQ(device->flushToMedium(), 0);
+
+    // What the card holds, read past the system's cache through the same handle.
+    struct alignas(card::kReadBackAlignment) Blocks {
+        std::array<std::uint8_t, 16 * kBlockSize> bytes{};
+    };
+    const auto readBack = std::make_unique<Blocks>();
+    ASSERT_EQ(device->readBack(4096 * kBlockSize, readBack->bytes).status, BlockRead::Status::Block);
+    for (std::size_t b = 0; b < 16; ++b) {
+        const card::Block expected = loopCardBlock(4096 + b, 2);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), readBack->bytes.begin() + b * kBlockSize));
+    }
+
+    const std::vector<std::uint8_t> stored = cardFileBytes();
+    ASSERT_EQ(stored.size(), kCardBlocks * kBlockSize);
+    for (std::size_t b = 0; b < kCardBlocks; ++b) {
+        const card::Block expected = loopCardBlock(b, b < kWrittenBlocks ? 2 : 1);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), stored.begin() + b * kBlockSize)) << "block " << b;
+    }
+}
+
+TEST_F(LoopDrive, TakesTheVolumeAndWritesThroughTheLockedHandle) {
+    // Wine answers the lock and unlock with success without locking anything,
+    // and dismounts a device only when Linux has it mounted; this one is not.
+    const auto device = card::openRawVolume(card::devicePathFor("E"), AccessMode::Write);
+    ASSERT_TRUE(device);
+    std::vector<std::chrono::milliseconds> paused;
+    EXPECT_EQ(device->takeVolume({}, [&](std::chrono::milliseconds pause) { paused.push_back(pause); }), 0);
+    EXPECT_TRUE(paused.empty());
+    for (std::size_t b = 0; b < 16; ++b) ASSERT_TRUE(device->writeBlock(loopCardBlock(b, 2)).ok);
+    EXPECT_EQ(device->flushToMedium(), 0);
+}
+
+} // namespace
