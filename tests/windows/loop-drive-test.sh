@@ -9,7 +9,12 @@
 set -euo pipefail
 exe=$(realpath "$1")
 
-skip() { echo "skipped: $*"; exit 77; }
+# CI sets CARD_REQUIRE_DEVICE_TESTS=1: there a skip is a failure.
+skip() {
+  [[ ${CARD_REQUIRE_DEVICE_TESTS:-} != 1 ]] || { echo "cannot run: $*" >&2; exit 1; }
+  echo "skipped: $*"
+  exit 77
+}
 [[ $(id -u) == 0 ]] || skip "attaching a loop device needs root"
 for tool in losetup wine wineserver winepath python3; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
