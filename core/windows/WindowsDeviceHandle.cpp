@@ -142,18 +142,43 @@ long WindowsDeviceHandle::flushToMedium() {
 // A second handle to the same volume with the system's buffering off, opened
 // from this one rather than by name: the name may by now lead elsewhere. Such
 // reads name their position, so this handle's own position stays untouched.
+//
+// A locked volume may refuse every new open, this program's own included; its
+// written blocks are then read back through the locked handle itself, which
+// the flush before the read back has emptied of anything not on the card.
 BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    if (!uncached_) {
+    if (!uncached_ && !readBackThroughOwnHandle_) {
         const HANDLE reopened = ::ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                              FILE_FLAG_NO_BUFFERING);
-        if (reopened == INVALID_HANDLE_VALUE) return {BlockRead::Status::Error, static_cast<long>(::GetLastError())};
-        uncached_.reset(reopened);
+        if (reopened != INVALID_HANDLE_VALUE) {
+            uncached_.reset(reopened);
+        } else {
+            const DWORD error = ::GetLastError();
+            if (!locked_) return {BlockRead::Status::Error, static_cast<long>(error)};
+            readBackThroughOwnHandle_ = true;
+        }
     }
+    if (readBackThroughOwnHandle_) {
+        // A read that names its place still moves a synchronous handle's
+        // position; the next block is written where it was.
+        const std::optional<std::uint64_t> before = position();
+        if (!before) return {BlockRead::Status::Error, static_cast<long>(::GetLastError())};
+        const BlockRead read = readAt(handle_, offset, buffer);
+        LARGE_INTEGER restored{};
+        restored.QuadPart = static_cast<LONGLONG>(*before);
+        if (!::SetFilePointerEx(handle_, restored, nullptr, FILE_BEGIN))
+            return {BlockRead::Status::Error, static_cast<long>(::GetLastError())};
+        return read;
+    }
+    return readAt(uncached_.get(), offset, buffer);
+}
+
+BlockRead WindowsDeviceHandle::readAt(NativeHandle from, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!::ReadFile(uncached_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
+    if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
         const DWORD error = ::GetLastError();
         if (readFailureIsEndOfVolume(error, offset, sizeInBytes())) return {BlockRead::Status::EndOfVolume, 0};
         return {BlockRead::Status::Error, static_cast<long>(error)};

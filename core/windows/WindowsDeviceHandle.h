@@ -68,12 +68,14 @@ public:
 
 private:
     std::optional<std::uint64_t> position() const;
+    BlockRead readAt(NativeHandle from, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
     NativeHandle handle_;
     OwnedNativeHandle uncached_;
     std::uint64_t writeBackStretch_;
     std::uint64_t writtenBytes_ = 0;
     bool locked_ = false;
+    bool readBackThroughOwnHandle_ = false;
 };
 
 // Opens `path` the way a card volume is opened (existing only, shared for

@@ -6,6 +6,12 @@
 //
 // The card file's block b holds loopCardBlock(b, 1) to begin with; the tests
 // leave blocks [0, kWrittenBlocks) holding loopCardBlock(b, 2).
+//
+// Drive F: is a second loop device, holding a file system that Linux has
+// mounted: Wine's dismount of a volume really unmounts it. The script checks
+// that a write open that does not get past the media check leaves it mounted,
+// and (running WineDismountsForReal alone, afterwards) that the backend's
+// dismount would not have.
 
 #include "CardVolume.h"
 #include "TempDir.h"
@@ -65,11 +71,11 @@ protected:
 TEST_F(LoopDrive, IsARemovableDriveAndItsLineSaysSo) {
     EXPECT_EQ(::GetDriveTypeW(L"E:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
     const std::vector<std::string> lines = backend.describeDrives();
-    ASSERT_EQ(lines.size(), 1u) << "E is the only removable drive of the test's Wine prefix";
+    ASSERT_EQ(lines.size(), 2u) << "E and F are the removable drives of the test's Wine prefix";
     // Wine answers the disk number, not the size or make queries; the label
     // is the drive folder's.
-    const std::regex expected("(Disk [0-9]+, )?size unknown, \"CARDTEST\"");
-    EXPECT_TRUE(std::regex_match(lines[0], expected)) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("(Disk [0-9]+, )?size unknown, \"CARDTEST\""))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("(Disk [0-9]+, )?size unknown"))) << lines[1];
 }
 
 TEST_F(LoopDrive, ReadsTheCardsBlocksFromItsFirstByte) {
@@ -97,7 +103,7 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
         EXPECT_EQ(sink.shown, expected);
     }
     RecordingSink sink;
-    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "F", AccessMode::Write, sink));
+    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "G", AccessMode::Write, sink));
     const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
     EXPECT_EQ(cardFileBytes(), before);
@@ -149,6 +155,25 @@ TEST_F(LoopDrive, TakesTheVolumeAndWritesThroughTheLockedHandle) {
     EXPECT_TRUE(paused.empty());
     for (std::size_t b = 0; b < 16; ++b) ASSERT_TRUE(device->writeBlock(loopCardBlock(b, 2)).ok);
     EXPECT_EQ(device->flushToMedium(), 0);
+}
+
+// What Wine gives the backend for a volume whose media type it cannot tell:
+// the handle, neither locked nor dismounted, for the card volume to refuse.
+TEST_F(LoopDrive, AMountedVolumeThatFailsTheMediaCheckIsNotDismounted) {
+    EXPECT_TRUE(backend.openDevice("F", AccessMode::Write));
+    RecordingSink sink;
+    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "F", AccessMode::Write, sink));
+    const std::vector<std::pair<std::string, std::string>> expected{{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
+    EXPECT_EQ(sink.shown, expected);
+}
+
+// Shows that the check above can fail: taking the volume dismounts it, and
+// under Wine that unmounts the file system on Linux (and detaches the loop
+// device). Run alone, after the others, by the script.
+TEST_F(LoopDrive, DISABLED_WineDismountsForReal) {
+    const auto device = card::openRawVolume(card::devicePathFor("F"), AccessMode::Write);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->takeVolume({}, [](std::chrono::milliseconds) {}), 0);
 }
 
 } // namespace
