@@ -3,7 +3,7 @@
 // written blocks pushed out a stretch at a time or left to the system until
 // the flush. Prints the time from the open to the close of the volume.
 //
-//   windows_write_back_bench VOLUME_PATH IMAGE_PATH stretch|no-stretch
+//   windows_write_back_bench VOLUME_PATH IMAGE_PATH stretch|stretch-4MiB|no-stretch
 
 #include "ImageHeader.h"
 #include "WindowsDeviceHandle.h"
@@ -23,11 +23,13 @@ struct FileCloser {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s VOLUME_PATH IMAGE_PATH stretch|no-stretch\n", argv[0]);
+        std::fprintf(stderr, "usage: %s VOLUME_PATH IMAGE_PATH stretch|stretch-4MiB|no-stretch\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[3];
-    const std::uint64_t stretch = mode == "stretch" ? card::kWriteBackStretchBytes : 0;
+    const std::uint64_t stretch = mode == "stretch"        ? card::kWriteBackStretchBytes
+                                  : mode == "stretch-4MiB" ? 4 * card::kWriteBackStretchBytes
+                                                           : 0;
     const std::unique_ptr<std::FILE, FileCloser> image(std::fopen(argv[2], "rb"));
     if (!image || std::fseek(image.get(), 8, SEEK_SET) != 0) {
         std::fprintf(stderr, "cannot open the image %s\n", argv[2]);

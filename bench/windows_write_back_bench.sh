@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Windows backend's write of a 64 MiB and a 256 MiB image under Wine, with
-# the written blocks pushed out a stretch (1 MiB) at a time and without (left
-# to the system until the flush before "done"); interleaved rounds, medians and
-# the ratio. As root the volume is a loop device behind the Wine drive E: of a
+# the written blocks pushed out a stretch (1 MiB, as the programs do) at a
+# time, in stretches of 4 MiB, and not at all (left to the system until the
+# flush before "done"); interleaved rounds, medians and the ratios against the
+# last. As root the volume is a loop device behind the Wine drive E: of a
 # prefix of the script's own (the system's cache emptied before each run);
 # otherwise an ordinary file.
 #
@@ -51,10 +52,10 @@ for image_mib in 64 256; do
     echo "== $image_mib MiB onto a file (no root for a loop device) =="
   fi
   image=$(winepath -w "$work/image.Kelpt" 2>/dev/null)
-  declare -A times=([stretch]="" [no-stretch]="")
+  declare -A times=([stretch]="" [stretch-4MiB]="" [no-stretch]="")
   for round in $(seq "$rounds"); do
     line="round $round:"
-    for mode in stretch no-stretch; do
+    for mode in stretch stretch-4MiB no-stretch; do
       [[ -z $loop ]] || blockdev --flushbufs "$loop"
       sync
       seconds=$(wine "$program" "$target" "$image" "$mode" | tr -d '\r' | field write_seconds)
@@ -66,11 +67,11 @@ for image_mib in 64 256; do
     done
     echo "$line"
   done
-  with=$(median ${times[stretch]})
   without=$(median ${times[no-stretch]})
-  awk -v a="$with" -v b="$without" -v mib="$image_mib" 'BEGIN {
-    printf "  medians: stretch %.3fs (%.1f MiB/s), no-stretch %.3fs (%.1f MiB/s); ratio stretch / no-stretch %.2f\n",
-           a, mib / a, b, mib / b, a / b }'
+  for mode in stretch stretch-4MiB no-stretch; do
+    awk -v m="$mode" -v t="$(median ${times[$mode]})" -v ref="$without" -v mib="$image_mib" 'BEGIN {
+      printf "  %-13s median %.3fs (%.1f MiB/s), ratio to no-stretch %.2f\n", m, t, mib / t, t / ref }'
+  done
   [[ -z $loop ]] || losetup -d "$loop"
   rm -f "$work/card.img" "$work/image.Kelpt"
 done

@@ -98,11 +98,12 @@ public:
     // volume can be opened with that access.
     virtual std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) = 0;
 
-    // A line for each drive letter from E on that names a disk, saying which
-    // disk it is (name, size, make, labels), in letter order; the list ends
-    // with the last letter that names one. Worked out afresh on every call,
-    // from the same listing that openDevice() uses. Empty where the platform
-    // has nothing to tell.
+    // A line for each drive letter from E on, saying which disk the letter
+    // names (name, size, make, labels), in letter order; an empty line for a
+    // letter that names none (a system whose letters are its own, such as
+    // Windows, has gaps); the list ends with the last letter that names one.
+    // Worked out afresh on every call, from the same listing that openDevice()
+    // uses. Empty where the platform has nothing to tell.
     virtual std::vector<std::string> describeDrives() { return {}; }
 };
 

@@ -11,10 +11,15 @@ std::string lineOf(char letter, const std::string& description) { return std::st
 
 } // namespace
 
+// An empty description is a letter that names no disk (on Windows, one that
+// is no removable drive): it gets no line.
 std::vector<std::string> driveLines(card::VolumeBackend& backend) {
     std::vector<std::string> lines;
     char letter = kFirstLetter;
-    for (const std::string& description : backend.describeDrives()) lines.push_back(lineOf(letter++, description));
+    for (const std::string& description : backend.describeDrives()) {
+        if (!description.empty()) lines.push_back(lineOf(letter, description));
+        ++letter;
+    }
     return lines;
 }
 
@@ -24,7 +29,7 @@ std::optional<std::string> driveLineFor(card::VolumeBackend& backend, const std:
     if (letter < kFirstLetter || letter > 'Z') return std::nullopt;
     const std::vector<std::string> descriptions = backend.describeDrives();
     const auto index = static_cast<std::size_t>(letter - kFirstLetter);
-    if (index >= descriptions.size()) return std::nullopt;
+    if (index >= descriptions.size() || descriptions[index].empty()) return std::nullopt;
     return lineOf(letter, descriptions[index]);
 }
 

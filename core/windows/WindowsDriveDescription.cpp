@@ -101,6 +101,20 @@ void addLabel(const std::wstring& root, DiskDescription& disk) {
     if (std::string text = utf8Of(label.data()); !text.empty()) disk.labels.push_back(std::move(text));
 }
 
+// The system's own message box for a drive without a disk ("There is no
+// disk in the drive") is kept off for the queries: an empty reader is an
+// answer here, not a fault.
+class QuietDriveErrors {
+public:
+    QuietDriveErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
+    ~QuietDriveErrors() { ::SetThreadErrorMode(previous_, nullptr); }
+    QuietDriveErrors(const QuietDriveErrors&) = delete;
+    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+private:
+    DWORD previous_ = 0;
+};
+
 } // namespace
 
 StorageMake storageMakeOf(std::span<const std::uint8_t> descriptor) {
@@ -110,6 +124,7 @@ StorageMake storageMakeOf(std::span<const std::uint8_t> descriptor) {
 
 std::optional<DiskDescription> describeRemovableDrive(char letter) {
     const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
+    const QuietDriveErrors quiet;
     if (::GetDriveTypeW(root.c_str()) != DRIVE_REMOVABLE) return std::nullopt;
     DiskDescription disk;
     const std::wstring devicePath{L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(letter), L':'};
