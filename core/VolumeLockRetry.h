@@ -5,6 +5,8 @@
 // moment is refused, and given when asked again a little later. When to ask
 // again is a pure schedule, kept apart from the system's lock call.
 
+#include "VolumeBackend.h"
+
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -30,5 +32,21 @@ struct LockRetrySchedule {
 // it locks or refuses; `pause` waits. True when locked.
 bool lockWithRetries(const LockRetrySchedule& schedule, const std::function<LockAttempt()>& tryLock,
                      const std::function<void(std::chrono::milliseconds)>& pause);
+
+
+using Pause = std::function<void(std::chrono::milliseconds)>;
+
+// The order of a write open: the media check first, so that a volume that is
+// not a removable card (a fixed disk, or a volume that does not tell) is
+// never locked or dismounted, but handed on for the card volume's own check
+// to report; a card is taken (locked, its file system dismounted) before
+// anything is written. False: the card could not be taken, and the open is
+// refused. `Volume` offers queryMediaType() and takeVolume(schedule, pause)
+// (0, or the error number).
+template <class Volume>
+bool takeIfRemovable(Volume& volume, const LockRetrySchedule& schedule, const Pause& pause) {
+    if (volume.queryMediaType() != kMediaTypeRemovable) return true;
+    return volume.takeVolume(schedule, pause) == 0;
+}
 
 } // namespace card

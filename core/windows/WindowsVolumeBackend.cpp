@@ -21,16 +21,13 @@ std::string devicePathFor(std::string_view driveText) {
 WindowsVolumeBackend::WindowsVolumeBackend(LockRetrySchedule lockRetries, Pause pause)
     : lockRetries_(lockRetries), pause_(pause ? std::move(pause) : Pause(sleepFor)) {}
 
-// The media check comes before the lock: a fixed disk's volume is never
-// locked or dismounted, only reported by the card volume's own check, which
-// asks the same handle again. A removable volume that cannot be taken is not
-// opened at all, so that nothing is written while a file system may still
-// hold the card.
+// The card volume asks the same handle for its media type again and reports
+// what is not a card; a card that cannot be taken is not opened at all, so
+// that nothing is written while a file system may still hold it.
 std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     std::unique_ptr<WindowsDeviceHandle> handle = openRawVolume(devicePathFor(driveText), mode);
     if (!handle || mode == AccessMode::Read) return handle;
-    if (handle->queryMediaType() != kMediaTypeRemovable) return handle;
-    if (handle->takeVolume(lockRetries_, pause_) != 0) return nullptr;
+    if (!takeIfRemovable(*handle, lockRetries_, pause_)) return nullptr;
     return handle;
 }
 

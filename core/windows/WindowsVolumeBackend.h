@@ -20,8 +20,6 @@ std::string devicePathFor(std::string_view driveText);
 
 class WindowsVolumeBackend : public VolumeBackend {
 public:
-    using Pause = std::function<void(std::chrono::milliseconds)>;
-
     // `pause` waits between tries at the lock (the thread sleeps by default).
     explicit WindowsVolumeBackend(LockRetrySchedule lockRetries = {}, Pause pause = {});
 

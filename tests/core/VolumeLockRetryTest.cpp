@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -104,3 +105,39 @@ TEST(LockWithRetries, AScheduleWithoutPausesTriesOnce) {
 }
 
 } // namespace
+
+// A volume that records whether it was taken.
+struct RecordingVolume {
+    std::optional<std::int32_t> mediaType;
+    long takeResult = 0;
+    int takes = 0;
+
+    std::optional<std::int32_t> queryMediaType() const { return mediaType; }
+    long takeVolume(const LockRetrySchedule&, const card::Pause&) {
+        ++takes;
+        return takeResult;
+    }
+};
+
+TEST(TakeIfRemovable, OnlyARemovableCardIsLockedAndDismounted) {
+    struct Case {
+        const char* what;
+        std::optional<std::int32_t> mediaType;
+        long takeResult;
+        bool opened;
+        int takes;
+    };
+    const std::vector<Case> table{
+        {"a card, taken", card::kMediaTypeRemovable, 0, true, 1},
+        // Error 5: still held by another program when the retries ran out.
+        {"a card that cannot be taken", card::kMediaTypeRemovable, 5, false, 1},
+        {"a fixed disk, left for the media check", card::kMediaTypeFixed, 0, true, 0},
+        {"a volume without geometry, left for the check", std::nullopt, 0, true, 0},
+        {"another media type", 0, 0, true, 0},
+    };
+    for (const Case& c : table) {
+        RecordingVolume volume{c.mediaType, c.takeResult};
+        EXPECT_EQ(card::takeIfRemovable(volume, {}, [](milliseconds) {}), c.opened) << c.what;
+        EXPECT_EQ(volume.takes, c.takes) << c.what;
+    }
+}
