@@ -23,7 +23,7 @@ windows_package_packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix   # the cross compiler; its runtime is linked into the programs
   libxxhash-dev libcli11-dev   # header-only, taken from the build machine into the cross build
-  icoutils                  # icotool: each program's multi-size .ico at build time
+  imagemagick icoutils      # each program's multi-size .ico, drawn from its XPM drawing at build time
   zip                       # the portable zip
   nsis                      # makensis and its 64-bit Unicode stubs: the installer
 )

@@ -44,6 +44,19 @@ trap cleanup EXIT
 
 objdump_headers() { x86_64-w64-mingw32-objdump -p "$1"; }
 
+# The pixel sizes in a program's icon group, ascending (0 in the group
+# directory's width byte means 256).
+icon_sizes() {
+  wrestool -x --raw --type=14 "$1" | od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$' |
+    awk 'NR > 6 && (NR - 7) % 14 == 0 { print ($1 == 0 ? 256 : $1) }' | sort -n | paste -sd ' '
+}
+
+# The version resource's product version is the project's.
+has_product_version() {
+  wrestool -x --raw --type=16 "$1" | tr -d '\0' >"$scratch/version-resource"
+  grep -aqE "ProductVersion${version//./\\.}([^0-9.]|$)" "$scratch/version-resource"
+}
+
 echo "-- zip"
 unzip -tq "$zip" >/dev/null || fail "the zip does not test clean"
 top=$(basename "$zip" .zip)
@@ -65,8 +78,15 @@ for program in "${programs[@]}"; do
     fail "$program.exe needs a DLL of the compiler's runtime"
   fi
 done
+# The icon that the shortcuts and the list of installed programs show is the
+# program's own, at the shell's sizes up to Explorer's largest.
 for program in tavrin quillon; do
   grep -aq 'requireAdministrator' "$unpacked/$program.exe" || fail "$program.exe has no manifest asking for an administrator"
+  sizes=" $(icon_sizes "$unpacked/$program.exe") "
+  for size in 16 32 48 256; do
+    [[ $sizes == *" $size "* ]] || fail "$program.exe's icon has no $size-pixel image (it has:$sizes)"
+  done
+  has_product_version "$unpacked/$program.exe" || fail "$program.exe's version resource does not say $version"
 done
 readme=$unpacked/ReadMe.txt
 if grep -q $'[^\r]$' "$readme" || grep -q '^$' "$readme"; then
@@ -80,6 +100,7 @@ done
 echo "-- installer"
 headers=$(objdump_headers "$installer")
 grep -q 'Magic.*020b' <<<"$headers" || fail "the installer is not a 64-bit program (only those run on a 64-bit-only Wine)"
+has_product_version "$installer" || fail "the installer's version resource does not say $version"
 
 echo "-- Wine prefix and X server"
 rm -rf "$WINEPREFIX"
