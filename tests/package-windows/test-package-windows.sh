@@ -103,23 +103,31 @@ grep -q 'Magic.*020b' <<<"$headers" || fail "the installer is not a 64-bit progr
 has_product_version "$installer" || fail "the installer's version resource does not say $version"
 
 echo "-- Wine prefix and X server"
+unset DISPLAY   # Wine touches no X server but the test's own
 rm -rf "$WINEPREFIX"
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
 if [[ -n ${CARD_TEST_DISPLAY:-} ]]; then
   Xvfb "$CARD_TEST_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=$CARD_TEST_DISPLAY
+  display=$CARD_TEST_DISPLAY
 else
+  # Xvfb takes the first free display and writes its number.
   exec {display_fd}>"$scratch/display"
   Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   exec {display_fd}>&-
+  for _ in $(seq 100); do
+    [[ -s $scratch/display ]] && break
+    sleep 0.1
+  done
+  display=:$(head -n 1 "$scratch/display")
+  [[ $display != : ]] || fail "Xvfb named no display"
 fi
+export DISPLAY=$display
 for _ in $(seq 100); do
-  [[ -z ${CARD_TEST_DISPLAY:-} && -s $scratch/display ]] && export DISPLAY=:$(head -n 1 "$scratch/display")
-  [[ -n ${DISPLAY:-} ]] && xwininfo -root >/dev/null 2>&1 && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
+  xwininfo -root >/dev/null 2>&1 && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $DISPLAY"
   sleep 0.1
 done
 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not answer"
