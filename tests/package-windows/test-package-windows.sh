@@ -157,12 +157,27 @@ wait_for_window() {
   for _ in $(seq 300); do
     id=$(xwininfo -root -tree | awk -v name="\"$title\": (\"$program.exe\"" 'index($0, name) && id == "" { id = $1 } END { print id }')
     if [[ -n $id && $(xwininfo -id "$id") == *"Map State: IsViewable"* ]]; then
+      window_drawn "$program" "$id"
       return 0
     fi
     sleep 0.1
   done
   xwininfo -root -tree >&2
   fail "no window \"$title\" of $program.exe showed"
+}
+
+# The window shows its controls, not an empty frame: below the title bar, a
+# grab of it (kept in the build folder) has the many colours of drawn text and
+# controls (an empty client area and the frame's edges have a handful).
+window_drawn() {
+  local program=$1 id=$2 grab=$grabs/$1.png colours
+  for _ in $(seq 50); do
+    timeout 30 import -window "$id" "png:$grab" 2>/dev/null || fail "no grab of the window of $program.exe"
+    colours=$(convert "$grab" -gravity south -crop 100%x70%+0+0 +repage -format '%k' info:)
+    ((colours >= 16)) && return 0
+    sleep 0.1
+  done
+  fail "the window of $program.exe shows $colours colours: nothing is drawn in it (see $grab)"
 }
 
 window_gone() {
@@ -233,6 +248,9 @@ estimated=$(awk -F'\t' '$1 == "EstimatedSize" && $2 == "REG_DWORD" { print $3 }'
   fail "EstimatedSize is $((estimated)) KiB, the installed files take $size_kib KiB"
 
 echo "-- the programs start from their shortcuts"
+grabs=$build/package-windows-test
+rm -rf "$grabs"
+mkdir -p "$grabs"
 for program in tavrin quillon; do
   case $program in
     tavrin) title="Tavrin V 0.9" ;;
@@ -241,7 +259,7 @@ for program in tavrin quillon; do
   wine start "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\${program^}.lnk" </dev/null >/dev/null 2>&1 ||
     fail "the shortcut ${program^}.lnk did not start"
   wait_for_window "$program" "$title"
-  echo "$title shows"
+  echo "$title shows, drawn ($grabs/$program.png)"
   # Closed as a user closes it: WM_CLOSE to its window.
   wine taskkill /IM "$program.exe" >/dev/null 2>&1 || fail "taskkill found no $program.exe"
   window_gone "$program"
