@@ -4,7 +4,7 @@
 # run silently under Wine on a virtual X server, in a Wine prefix made fresh
 # for the test. After the install: the files, the Start-menu shortcuts, the
 # entry in the list of installed programs; each program started through its
-# shortcut until its window shows; then the uninstaller, as that entry names
+# shortcut until its window shows, drawn; then the uninstaller, as that entry names
 # it, leaves nothing behind. A second install into a folder of the user's
 # choice is removed again without the user's own files in it.
 #   bash tests/package-windows/test-package-windows.sh [build dir, default build-windows-package]
