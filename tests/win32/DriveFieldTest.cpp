@@ -147,13 +147,36 @@ TEST_F(DriveFieldTest, SelectStringPutsTheItemInWithoutTheHandler) {
     EXPECT_EQ(handlerRuns, 0) << "a text the program sets runs no handler";
 }
 
-TEST_F(DriveFieldTest, OpenListShowsTheDisksBehindTheLettersAndWidensToThem) {
-    form.cbDrive.setDriveDescriber([] { return std::vector<std::string>{"", "7.4 GB  CARD  \\\\.\\PhysicalDrive2"}; });
+TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
+    int asked = 0;
+    form.cbDrive.setDriveDescriber([&asked] {
+        ++asked;
+        return std::vector<std::string>{"", "7.4 GB  CARD " + std::to_string(asked) + "  \\\\.\\PhysicalDrive2"};
+    });
     const auto narrow = SendMessageW(combo(), CB_GETDROPPEDWIDTH, 0, 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
     pumpMessages();
-    EXPECT_EQ(form.cbDrive.descriptions().at(kItemF), L"7.4 GB  CARD  \\\\.\\PhysicalDrive2");
+    EXPECT_EQ(form.cbDrive.descriptions().at(kItemF), L"7.4 GB  CARD 2  \\\\.\\PhysicalDrive2")
+        << "asked again as the list opened";
     EXPECT_GT(SendMessageW(combo(), CB_GETDROPPEDWIDTH, 0, 0), narrow);
+
+    // The line is drawn in grey behind the letter F, and nowhere in E's row.
+    const HWND list = form.cbDrive.listHandle();
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    auto greyPixels = [list](int item) {
+        RECT row{};
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
+        MapWindowPoints(list, HWND_DESKTOP, reinterpret_cast<POINT*>(&row), 2);
+        const HDC screen = GetDC(nullptr);
+        int grey = 0;
+        for (int y = row.top; y < row.bottom; ++y) {
+            for (int x = row.left; x < row.right; ++x) grey += GetPixel(screen, x, y) == RGB(128, 128, 128);
+        }
+        ReleaseDC(nullptr, screen);
+        return grey;
+    };
+    EXPECT_GT(greyPixels(kItemF), 20);
+    EXPECT_EQ(greyPixels(kItemE + 2), 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
     pumpMessages();
 }

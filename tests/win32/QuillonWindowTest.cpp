@@ -55,6 +55,15 @@ TEST_F(QuillonWindowTest, TabGoesFromStartToTheDriveFieldToOpenFileAndBack) {
     EXPECT_EQ(GetFocus(), control("btStart"));
 }
 
+TEST_F(QuillonWindowTest, EnterOnTheFocusedOpenFileButtonShowsTheOpenDialog) {
+    const HWND button = control("btPickFile");
+    SetFocus(button);
+    bool shown = false;
+    answerModal(
+        L"#32770", [&](HWND) { shown = true; }, [&] { pressKey(form.handle(), button, VK_RETURN); });
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowInterface) {
     const HWND panel = control("Panel1");
     const HWND bar = GetDlgItem(panel, table.controlId("ProgressBar1"));

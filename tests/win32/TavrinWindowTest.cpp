@@ -2,6 +2,7 @@
 // table, the keys and the colours on screen, the labels following their
 // texts, the message box and the save dialog.
 
+#include "Application.h"
 #include "FakeVolume.h"
 #include "TavrinWindow.h"
 #include "TavrinWindowTable.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -37,6 +40,17 @@ TEST_F(TavrinWindowTest, HoldsToItsTable) {
     expectFrameHoldsToTable(form.handle(), table);
     expectControlsHoldToTable(form.handle(), table);
     expectTabOrderOfTable(form.handle(), table);
+}
+
+// Windows tells a per-monitor aware window that it moved to a monitor of
+// another DPI, with the place it suggests; everything is laid out again.
+TEST_F(TavrinWindowTest, LaysItselfOutAgainOnAMonitorOfAnotherDpi) {
+    const UINT other = GetDpiForWindow(form.handle()) == 96 ? 144 : 96;
+    RECT suggested{MulDiv(table.left, other, 96), MulDiv(table.top, other, 96), 0, 0};
+    SendMessageW(form.handle(), WM_DPICHANGED, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
+    pumpMessages(form.handle());
+    expectFrameHoldsToTable(form.handle(), table, other);
+    expectControlsHoldToTable(form.handle(), table, other);
 }
 
 TEST_F(TavrinWindowTest, StartsWithTheFocusOnStartAndTabGoesToTheDriveFieldAndBack) {
@@ -96,6 +110,30 @@ TEST_F(TavrinWindowTest, MessageBoxHasNoOwnerAndKeepsTheWindowFromInput) {
     EXPECT_FALSE(windowTookInput);
     EXPECT_EQ(caption, L"image");
     EXPECT_TRUE(IsWindowEnabled(form.handle()));
+}
+
+TEST_F(TavrinWindowTest, EscapedExceptionIsShownWithTheProgramNameAndTheStopIcon) {
+    std::wstring caption;
+    std::wstring text;
+    bool stopIcon = false;
+    answerModal(
+        L"#32770",
+        [&](HWND box) {
+            caption = windowText(box);
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                if (className(child) != L"Static") continue;
+                if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                    stopIcon = SendMessageW(child, STM_GETICON, 0, 0) ==
+                               reinterpret_cast<LRESULT>(LoadIconW(nullptr, IDI_HAND));
+                } else if (!windowText(child).empty()) {
+                    text = windowText(child);
+                }
+            }
+        },
+        [&] { EXPECT_FALSE(cardwin32::runHandler([] { throw std::runtime_error("card gone"); })); });
+    EXPECT_EQ(caption, L"Tavrin_win32_window_test");
+    EXPECT_EQ(text, L"card gone.");
+    EXPECT_TRUE(stopIcon);
 }
 
 TEST_F(TavrinWindowTest, SaveDialogOpensCentredWithoutReadOnlyBoxAndACancelConfirmsNothing) {

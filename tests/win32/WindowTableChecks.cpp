@@ -44,8 +44,8 @@ void expectFont(HWND window, card::ControlFont font, UINT dpi) {
 
 } // namespace
 
-void expectFrameHoldsToTable(HWND form, const card::WindowTable& table) {
-    const UINT dpi = cardwin32::dpiOfWindow(form);
+void expectFrameHoldsToTable(HWND form, const card::WindowTable& table, UINT dpi) {
+    if (dpi == 0) dpi = cardwin32::dpiOfWindow(form);
     EXPECT_EQ(windowText(form), wideFromUtf8(table.title));
     const LONG style = GetWindowLongW(form, GWL_STYLE);
     const LONG exStyle = GetWindowLongW(form, GWL_EXSTYLE);
@@ -64,8 +64,8 @@ void expectFrameHoldsToTable(HWND form, const card::WindowTable& table) {
     EXPECT_EQ(frame.top, scaled(table.top, dpi));
 }
 
-void expectControlsHoldToTable(HWND form, const card::WindowTable& table) {
-    const UINT dpi = cardwin32::dpiOfWindow(form);
+void expectControlsHoldToTable(HWND form, const card::WindowTable& table, UINT dpi) {
+    if (dpi == 0) dpi = cardwin32::dpiOfWindow(form);
     for (const card::Control& control : table.controls) {
         SCOPED_TRACE(std::string(control.name));
         const HWND window = controlWindow(form, table, control);

@@ -10,8 +10,9 @@
 
 namespace cardwin32test {
 
-void expectFrameHoldsToTable(HWND form, const card::WindowTable& table);
-void expectControlsHoldToTable(HWND form, const card::WindowTable& table);
+// At `dpi`, or at the window's DPI when 0.
+void expectFrameHoldsToTable(HWND form, const card::WindowTable& table, UINT dpi = 0);
+void expectControlsHoldToTable(HWND form, const card::WindowTable& table, UINT dpi = 0);
 void expectTabOrderOfTable(HWND form, const card::WindowTable& table);
 
 } // namespace cardwin32test
