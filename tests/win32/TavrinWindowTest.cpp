@@ -131,7 +131,7 @@ TEST_F(TavrinWindowTest, EscapedExceptionIsShownWithTheProgramNameAndTheStopIcon
             }
         },
         [&] { EXPECT_FALSE(cardwin32::runHandler([] { throw std::runtime_error("card gone"); })); });
-    EXPECT_EQ(caption, L"Tavrin_win32_window_test");
+    EXPECT_EQ(caption, L"tavrin_win32_window_test") << "the file name up to its first full stop";
     EXPECT_EQ(text, L"card gone.");
     EXPECT_TRUE(stopIcon);
 }
