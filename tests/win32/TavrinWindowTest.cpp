@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "FakeVolume.h"
+#include "ProgramMain.h"
 #include "TavrinWindow.h"
 #include "TavrinWindowTable.h"
 #include "WideText.h"
@@ -14,6 +15,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -35,6 +37,25 @@ protected:
     cardtest::FakeVolumeBackend backend;
     TForm1 form{backend};
 };
+
+// The start-up as the program runs it: the window shown, the message loop
+// until the window is closed, exit code 0.
+TEST(TavrinProgramTest, RunsUntilItsWindowIsClosedAndEndsWithZero) {
+    std::wstring title;
+    bool visible = false;
+    int exitCode = -1;
+    answerModal(
+        L"CardMainWindow",
+        [&](HWND window) {
+            title = windowText(window);
+            visible = IsWindowVisible(window) != FALSE;
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        },
+        [&] { exitCode = cardwin32::runProgram<TForm1>(std::make_unique<cardtest::FakeVolumeBackend>()); });
+    EXPECT_EQ(title, L"Tavrin V 0.9");
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(exitCode, 0);
+}
 
 TEST_F(TavrinWindowTest, HoldsToItsTable) {
     expectFrameHoldsToTable(form.handle(), table);
