@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <memory>
 #include <stdexcept>
 
@@ -177,6 +179,47 @@ TEST_F(TavrinWindowTest, SaveDialogOpensCentredWithoutReadOnlyBoxAndACancelConfi
     EXPECT_NEAR((dialog.top + dialog.bottom) / 2, (screen.top + screen.bottom) / 2, 1);
     EXPECT_FALSE(readOnlyShown);
     EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+HWND descendantOfClass(HWND parent, const wchar_t* windowClass) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (className(child) == windowClass) return child;
+        if (const HWND found = descendantOfClass(child, windowClass)) return found;
+    }
+    return nullptr;
+}
+
+// A file picked in the dialog's list is shown in lbFileName before anything is
+// confirmed, with its full path.
+TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel) {
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring folder = std::wstring(temporary) + L"tavrin-dialog-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\card one.Kelpt";
+    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(folder.c_str());
+
+    answerModal(
+        L"#32770",
+        [&](HWND dialog) {
+            const HWND list = descendantOfClass(dialog, L"SysListView32");
+            ASSERT_NE(list, nullptr);
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+            Sleep(300);
+        },
+        [&] { EXPECT_FALSE(form.showSaveDialog()); });
+    SetCurrentDirectoryW(previous);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+
+    EXPECT_EQ(windowText(control("lbFileName")), file);
+    EXPECT_EQ(form.confirmedImagePath(), "") << "nothing was confirmed";
 }
 
 } // namespace
