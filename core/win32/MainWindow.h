@@ -47,7 +47,8 @@ public:
     const WindowFonts& fonts() const { return *fonts_; }
     HBRUSH silverBrush() const { return silver_.get(); }
 
-    // Tab and the z-order of the controls follow the table's tab order.
+    // Tab and the z-order of the controls follow the table's tab order; the
+    // labels lie under all other controls.
     void applyTabOrder();
     void show();
 
@@ -69,6 +70,7 @@ private:
     LRESULT colour(UINT message, HDC dc, HWND from);
     void pressFocusedButton();
     void changeDpi(UINT dpi, const RECT& suggested);
+    void fitClientTo(int width, int height);
     void layOutControls();
     void keepResponding();
 
