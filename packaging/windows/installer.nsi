@@ -15,6 +15,7 @@ SetCompressor /SOLID lzma
 !include "${FILES}"
 !include MUI2.nsh
 !include FileFunc.nsh
+!include LogicLib.nsh
 
 !define PRODUCT "Tavrin and Quillon"
 !define PUBLISHER "Tavrin and Quillon maintainers"
@@ -56,12 +57,32 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
   SetRegView 64
 !macroend
 
+; A running program's file can be neither replaced nor deleted: the install
+; would leave the old program, the uninstall a folder with it. So neither
+; starts while a window of either program is open (found by its title); a
+; silent run gives up at once, with exit code 2.
+!macro RefuseWhileRunning
+  ${Do}
+    FindWindow $0 "" "Tavrin V 0.9"
+    FindWindow $1 "" "QuillonV 0.9"
+    ${If} $0 = 0
+    ${AndIf} $1 = 0
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "Tavrin or Quillon is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY +2
+    Abort
+  ${Loop}
+!macroend
+
 Function .onInit
   !insertmacro AllUsers
+  !insertmacro RefuseWhileRunning
 FunctionEnd
 
 Function un.onInit
   !insertmacro AllUsers
+  !insertmacro RefuseWhileRunning
 FunctionEnd
 
 Section "Tavrin and Quillon"

@@ -6,7 +6,8 @@
 # entry in the list of installed programs; each program started through its
 # shortcut until its window shows, drawn; then the uninstaller, as that entry names
 # it, leaves nothing behind. A second install into a folder of the user's
-# choice is removed again without the user's own files in it.
+# choice, installed over once more and refused while a program runs, is
+# removed again without the user's own files in it.
 #   bash tests/package-windows/test-package-windows.sh [build dir, default build-windows-package]
 # CARD_TEST_DISPLAY=:N runs Xvfb on that display; otherwise Xvfb picks a free one.
 set -euo pipefail
@@ -278,15 +279,39 @@ for program in Tavrin Quillon; do
 done
 [[ -z $(uninstall_entry) ]] || fail "the uninstall entry is left after the uninstall"
 
-echo "-- install into a chosen folder, uninstall with a user's file in it"
+echo "-- install into a chosen folder, again over it, refused while a program runs"
 # Without a blank: Wine would quote the argument, and the installer takes /D=
-# only unquoted, as the last argument.
+# (and the uninstaller _?=) only unquoted, as the last argument.
 chosen_windows='C:\CardTools'
 chosen=$c_drive/CardTools
 run_silently "$installer" /S "/D=$chosen_windows"
 [[ -f $chosen/tavrin.exe && ! -e $install_dir ]] || fail "the install did not go into $chosen_windows alone"
+# A second install goes where the first went.
+run_silently "$installer" /S
+[[ ! -e $install_dir ]] || fail "a second install went into $install_dir_windows, not where the first went"
+diff -u <(printf '%s\n' ReadMe.txt cardimage.exe quillon.exe tavrin.exe uninstall.exe) <(files_under "$chosen") ||
+  fail "the files after the second install differ (- expected, + installed)"
 diff -u <(expected_entry "$chosen_windows") <(uninstall_entry | grep -v '^EstimatedSize') ||
   fail "the uninstall entry of the chosen folder differs (- expected, + in the registry)"
+# While Quillon runs, neither the installer nor the uninstaller (run in place,
+# so that its exit code shows) touches anything.
+wine start "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quillon.lnk" </dev/null >/dev/null 2>&1 ||
+  fail "the shortcut Quillon.lnk did not start"
+wait_for_window quillon "QuillonV 0.9"
+files_before=$(cd "$chosen" && sha256sum -- *)
+refused_while_quillon_runs() {
+  local status=0
+  wine "$@" </dev/null >/dev/null 2>&1 || status=$?
+  ((status == 2)) || fail "$* ended with $status while Quillon runs, not 2 (refused)"
+}
+refused_while_quillon_runs "$installer" /S
+refused_while_quillon_runs "$chosen_windows\\uninstall.exe" /S "_?=$chosen_windows"
+[[ $(cd "$chosen" && sha256sum -- *) == "$files_before" ]] || fail "the install folder changed while Quillon ran"
+[[ -n $(uninstall_entry) && -f $start_menu/Quillon.lnk ]] || fail "the entry or a shortcut went while Quillon ran"
+wine taskkill /IM quillon.exe >/dev/null 2>&1 || fail "taskkill found no quillon.exe"
+window_gone quillon
+
+echo "-- uninstall with a user's file in the folder"
 head -c 4096 /dev/urandom >"$chosen/card.Kelpt"
 cp "$chosen/card.Kelpt" "$scratch/card.Kelpt"
 run_silently "$chosen_windows\\uninstall.exe" /S
