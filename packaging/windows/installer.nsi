@@ -30,6 +30,7 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" InstallLocation
 ; and so do the programs themselves (raw volumes).
 RequestExecutionLevel admin
 ManifestDPIAware true
+BrandingText "${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION_QUAD}"
 VIFileVersion "${VERSION_QUAD}"
