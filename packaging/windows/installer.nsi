@@ -1,9 +1,10 @@
 ; The installer of Tavrin, Quillon and cardimage for 64-bit Windows.
 ;   makensis -DFILES=<build>/packaging/windows/files.nsh -DOUTFILE=<setup.exe> installer.nsi
 ; files.nsh, written by CMake at build time, defines VERSION (the CMake
-; project version), STAGE (the folder with the stripped programs and
-; ReadMe.txt, the same files the portable zip holds) and ICON (the
-; installer's icon). packaging/windows/CMakeLists.txt runs this.
+; project version), VERSION_QUAD (the same in four numbers), STAGE (the
+; folder with the stripped programs and ReadMe.txt, the same files the
+; portable zip holds) and ICON (the installer's icon).
+; packaging/windows/CMakeLists.txt runs this.
 
 Unicode true
 ; A 64-bit installer: it runs on 64-bit Windows only, as the programs do, sees
