@@ -42,6 +42,9 @@ function(card_program name)
     if(MINGW)
       # wWinMain, the entry that gets the command line as UTF-16.
       target_link_options(${name} PRIVATE -municode)
+    elseif(MSVC)
+      # The resource script brings the manifest; the linker is not to make one.
+      target_link_options(${name} PRIVATE /MANIFEST:NO)
     endif()
     install(TARGETS ${name} RUNTIME DESTINATION .)
     return()
