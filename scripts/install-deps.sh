@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages that one use of this tree needs:
 #   bash scripts/install-deps.sh run       building and running the programs (scripts/start.sh)
 #   bash scripts/install-deps.sh package   that, and making the Debian package (scripts/package.sh)
+#   bash scripts/install-deps.sh windows-package   the Windows programs' zip and installer, cross-built (scripts/package-windows.sh)
 #   bash scripts/install-deps.sh test      all of it, and every test (scripts/test.sh)
 # Does nothing when everything is already there. Installing needs root: run as
 # root, or as a user who may use sudo.
@@ -18,6 +19,14 @@ run_packages=(
 package_packages=(
   dpkg-dev                  # dpkg-shlibdeps works out the package's library dependencies
 )
+windows_package_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix   # the cross compiler; its runtime is linked into the programs
+  libxxhash-dev libcli11-dev   # header-only, taken from the build machine into the cross build
+  imagemagick icoutils      # each program's multi-size .ico, drawn from its XPM drawing at build time
+  zip                       # the portable zip
+  nsis                      # makensis and its 64-bit Unicode stubs: the installer
+)
 test_packages=(
   libgtest-dev libgmock-dev
   util-linux                # losetup for the device tests
@@ -25,8 +34,11 @@ test_packages=(
   e2fsprogs fdisk           # file systems and partition tables on the device tests' loop cards
   xvfb xauth                # window benchmarks and the installed programs' start under a real X server
   x11-utils                 # xwininfo: the installed programs' windows are there
+  unzip                     # the Windows zip's contents
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
   python3                   # the known bytes of the loop-device card behind Wine's drive E:
+  imagemagick icoutils      # the Windows programs' icons, drawn from the XPM drawings and packed by icotool
+  fonts-wine                # Wine's own MS Sans Serif, Tahoma and Marlett, which the Win32 windows' tests draw with
   dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus
   desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
   nodejs                    # runs the example polkit rule (JavaScript) in its test
@@ -35,8 +47,9 @@ test_packages=(
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${windows_package_packages[@]}" "${test_packages[@]}") ;;
+  windows-package) packages=("${windows_package_packages[@]}") ;;
+  *) echo "usage: $0 run|package|windows-package|test" >&2; exit 2 ;;
 esac
 
 missing=()
