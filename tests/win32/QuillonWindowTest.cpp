@@ -14,6 +14,9 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
+
+#include <string>
 
 namespace {
 
@@ -128,6 +131,43 @@ TEST_F(QuillonWindowTest, OpenDialogShowsTheImageFilterAndACancelKeepsTheConfirm
         [&] { EXPECT_FALSE(form.showOpenDialog()); });
     EXPECT_EQ(filter, L"MMC镜像文件");
     EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+// A confirmed file is the write's image file and fills the dialog the next
+// time; a selection shows in lbFileName on the way.
+TEST_F(QuillonWindowTest, ConfirmedFileIsKeptAndFilledInTheNextTime) {
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring folder = std::wstring(temporary) + L"quillon-dialog-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\卡 1.Kelpt";
+    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+
+    answerModal(
+        L"#32770",
+        [&](HWND dialog) {
+            SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x047C, reinterpret_cast<LPARAM>(file.c_str())); // cmb13
+            SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x0480, reinterpret_cast<LPARAM>(file.c_str())); // edt1
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        },
+        [&] { EXPECT_TRUE(form.showOpenDialog()); });
+    EXPECT_EQ(form.confirmedImagePath(), cardwin32::utf8FromWide(file));
+
+    std::wstring filledIn;
+    answerModal(
+        L"#32770",
+        [&](HWND dialog) {
+            wchar_t name[MAX_PATH] = {};
+            SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(name));
+            filledIn = name;
+        },
+        [&] { EXPECT_FALSE(form.showOpenDialog()); });
+    EXPECT_NE(file.find(filledIn), std::wstring::npos) << "filled in: " << cardwin32::utf8FromWide(filledIn);
+    EXPECT_FALSE(filledIn.empty());
+    EXPECT_EQ(form.confirmedImagePath(), cardwin32::utf8FromWide(file)) << "a cancel keeps it";
+
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace
