@@ -91,6 +91,30 @@ TEST_F(QuillonWindowTest, DriveFieldIsDrawnOverTheWideCaptionBesideIt) {
     EXPECT_EQ(shadow, 0) << "nothing of the caption's background shows in the field";
 }
 
+// A real click where the caption lies under the field goes to the field.
+TEST_F(QuillonWindowTest, ClickWhereTheCaptionLiesUnderTheDriveFieldGoesToTheField) {
+    SetForegroundWindow(form.handle());
+    pumpMessages(form.handle());
+    const RECT caption = placeInParent(control("Label2"));
+    RECT field{};
+    GetWindowRect(control("cbDrive"), &field);
+    POINT at{field.left + 1, (field.top + field.bottom) / 2};
+    POINT inWindow = at;
+    ScreenToClient(form.handle(), &inWindow);
+    ASSERT_LT(inWindow.x, caption.right) << "the point lies over the caption too";
+    SetCursorPos(at.x, at.y);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, clicks, sizeof(INPUT));
+    for (int wait = 0; wait < 20 && GetFocus() != form.cbDrive.editHandle(); ++wait) {
+        Sleep(25);
+        pumpMessages(form.handle());
+    }
+    EXPECT_EQ(GetFocus(), form.cbDrive.editHandle());
+}
+
 TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowInterface) {
     const HWND panel = control("Panel1");
     const HWND bar = GetDlgItem(panel, table.controlId("ProgressBar1"));
