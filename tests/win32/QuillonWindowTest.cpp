@@ -76,17 +76,23 @@ TEST_F(QuillonWindowTest, DriveFieldIsDrawnOverTheWideCaptionBesideIt) {
     RedrawWindow(form.handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT edit{};
     GetWindowRect(form.cbDrive.editHandle(), &edit);
-    const HDC screen = GetDC(nullptr);
     int ink = 0;
     int shadow = 0;
-    for (int y = edit.top; y < edit.bottom; ++y) {
-        for (int x = edit.left; x < edit.right; ++x) {
-            const COLORREF colour = GetPixel(screen, x, y);
-            ink += GetRValue(colour) < 64 && GetGValue(colour) < 64 && GetBValue(colour) < 64;
-            shadow += colour == GetSysColor(COLOR_BTNSHADOW);
+    auto look = [&] {
+        const HDC screen = GetDC(nullptr);
+        ink = 0;
+        shadow = 0;
+        for (int y = edit.top; y < edit.bottom; ++y) {
+            for (int x = edit.left; x < edit.right; ++x) {
+                const COLORREF colour = GetPixel(screen, x, y);
+                ink += GetRValue(colour) < 64 && GetGValue(colour) < 64 && GetBValue(colour) < 64;
+                shadow += colour == GetSysColor(COLOR_BTNSHADOW);
+            }
         }
-    }
-    ReleaseDC(nullptr, screen);
+        ReleaseDC(nullptr, screen);
+        return ink > 20 && shadow == 0;
+    };
+    screenSettles(look);
     EXPECT_GT(ink, 20) << "the letter E is drawn";
     EXPECT_EQ(shadow, 0) << "nothing of the caption's background shows in the field";
 }
@@ -120,11 +126,12 @@ TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowI
     const HWND bar = GetDlgItem(panel, table.controlId("ProgressBar1"));
     const POINT panelCorner = clientPoint(10, 90); // inside the panel, outside the bar
     EXPECT_FALSE(IsWindowVisible(panel));
-    EXPECT_EQ(pixelAt(form.handle(), panelCorner), GetSysColor(COLOR_BTNSHADOW));
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    EXPECT_EQ(pixelAt(form.handle(), panelCorner, shadow), shadow);
 
     form.setProgressVisible(true);
     EXPECT_TRUE(IsWindowVisible(panel));
-    EXPECT_EQ(pixelAt(form.handle(), clientPoint(12, 124)), kSilver) << "silver below the bar";
+    EXPECT_EQ(pixelAt(form.handle(), clientPoint(12, 124), kSilver), kSilver) << "silver below the bar";
 
     form.setProgress(42);
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 42);
@@ -135,7 +142,7 @@ TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowI
 
     form.setProgressVisible(false);
     EXPECT_FALSE(IsWindowVisible(panel));
-    EXPECT_EQ(pixelAt(form.handle(), panelCorner), GetSysColor(COLOR_BTNSHADOW)) << "the window drawn again behind it";
+    EXPECT_EQ(pixelAt(form.handle(), panelCorner, shadow), shadow) << "the window drawn again behind it";
 }
 
 TEST_F(QuillonWindowTest, ChineseLabelsKeepTheirTrailingBlanksAndFitThem) {
