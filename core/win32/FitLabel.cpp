@@ -3,6 +3,12 @@
 #include "UniqueHandles.h"
 
 namespace cardwin32 {
+namespace {
+
+// An empty label is one blank wide.
+const std::wstring kBlank = L" ";
+
+} // namespace
 
 FitLabel::FitLabel(MainWindow& window, const card::Control& row)
     : ChildControl(window, row, L"STATIC", WS_VISIBLE | SS_LEFTNOWORDWRAP) {
@@ -17,7 +23,7 @@ std::wstring FitLabel::text() const {
 
 void FitLabel::setFittedText(const std::wstring& text) {
     SetWindowTextW(handle(), text.c_str());
-    fitToText();
+    fitToText(text);
 }
 
 void FitLabel::layOut(UINT dpi, const WindowFonts& fonts) {
@@ -26,14 +32,13 @@ void FitLabel::layOut(UINT dpi, const WindowFonts& fonts) {
     SetWindowPos(handle(), nullptr, place.left, place.top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
     SendMessageW(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     size_ = {};
-    fitToText();
+    fitToText(text());
 }
 
 // Measured as the static control draws it: one line, "&" taken as the
 // accelerator's mark.
-void FitLabel::fitToText() {
-    std::wstring shown = text();
-    if (shown.empty()) shown = L" ";
+void FitLabel::fitToText(const std::wstring& text) {
+    const std::wstring& shown = text.empty() ? kBlank : text;
     RECT area{};
     {
         const WindowDc dc(handle(), font_);

@@ -25,7 +25,7 @@ public:
     void layOut(UINT dpi, const WindowFonts& fonts) override;
 
 private:
-    void fitToText();
+    void fitToText(const std::wstring& text);
 
     HFONT font_ = nullptr;
     SIZE size_{};

@@ -177,7 +177,7 @@ TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
         ReleaseDC(nullptr, screen);
         return grey;
     };
-    EXPECT_GT(greyPixels(kItemF), 20);
+    EXPECT_TRUE(screenSettles([&] { return greyPixels(kItemF) > 20; })) << greyPixels(kItemF) << " grey pixels";
     EXPECT_EQ(greyPixels(kItemE + 2), 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
     pumpMessages();

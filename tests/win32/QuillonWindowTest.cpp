@@ -14,6 +14,9 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
+
+#include <string>
 
 namespace {
 
@@ -73,19 +76,49 @@ TEST_F(QuillonWindowTest, DriveFieldIsDrawnOverTheWideCaptionBesideIt) {
     RedrawWindow(form.handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT edit{};
     GetWindowRect(form.cbDrive.editHandle(), &edit);
-    const HDC screen = GetDC(nullptr);
     int ink = 0;
     int shadow = 0;
-    for (int y = edit.top; y < edit.bottom; ++y) {
-        for (int x = edit.left; x < edit.right; ++x) {
-            const COLORREF colour = GetPixel(screen, x, y);
-            ink += GetRValue(colour) < 64 && GetGValue(colour) < 64 && GetBValue(colour) < 64;
-            shadow += colour == GetSysColor(COLOR_BTNSHADOW);
+    auto look = [&] {
+        const HDC screen = GetDC(nullptr);
+        ink = 0;
+        shadow = 0;
+        for (int y = edit.top; y < edit.bottom; ++y) {
+            for (int x = edit.left; x < edit.right; ++x) {
+                const COLORREF colour = GetPixel(screen, x, y);
+                ink += GetRValue(colour) < 64 && GetGValue(colour) < 64 && GetBValue(colour) < 64;
+                shadow += colour == GetSysColor(COLOR_BTNSHADOW);
+            }
         }
-    }
-    ReleaseDC(nullptr, screen);
+        ReleaseDC(nullptr, screen);
+        return ink > 20 && shadow == 0;
+    };
+    screenSettles(look);
     EXPECT_GT(ink, 20) << "the letter E is drawn";
     EXPECT_EQ(shadow, 0) << "nothing of the caption's background shows in the field";
+}
+
+// A real click where the caption lies under the field goes to the field.
+TEST_F(QuillonWindowTest, ClickWhereTheCaptionLiesUnderTheDriveFieldGoesToTheField) {
+    SetForegroundWindow(form.handle());
+    pumpMessages(form.handle());
+    const RECT caption = placeInParent(control("Label2"));
+    RECT field{};
+    GetWindowRect(control("cbDrive"), &field);
+    POINT at{field.left + 1, (field.top + field.bottom) / 2};
+    POINT inWindow = at;
+    ScreenToClient(form.handle(), &inWindow);
+    ASSERT_LT(inWindow.x, caption.right) << "the point lies over the caption too";
+    SetCursorPos(at.x, at.y);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, clicks, sizeof(INPUT));
+    for (int wait = 0; wait < 20 && GetFocus() != form.cbDrive.editHandle(); ++wait) {
+        Sleep(25);
+        pumpMessages(form.handle());
+    }
+    EXPECT_EQ(GetFocus(), form.cbDrive.editHandle());
 }
 
 TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowInterface) {
@@ -93,11 +126,12 @@ TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowI
     const HWND bar = GetDlgItem(panel, table.controlId("ProgressBar1"));
     const POINT panelCorner = clientPoint(10, 90); // inside the panel, outside the bar
     EXPECT_FALSE(IsWindowVisible(panel));
-    EXPECT_EQ(pixelAt(form.handle(), panelCorner), GetSysColor(COLOR_BTNSHADOW));
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    EXPECT_EQ(pixelAt(form.handle(), panelCorner, shadow), shadow);
 
     form.setProgressVisible(true);
     EXPECT_TRUE(IsWindowVisible(panel));
-    EXPECT_EQ(pixelAt(form.handle(), clientPoint(12, 124)), kSilver) << "silver below the bar";
+    EXPECT_EQ(pixelAt(form.handle(), clientPoint(12, 124), kSilver), kSilver) << "silver below the bar";
 
     form.setProgress(42);
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 42);
@@ -108,7 +142,7 @@ TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowI
 
     form.setProgressVisible(false);
     EXPECT_FALSE(IsWindowVisible(panel));
-    EXPECT_EQ(pixelAt(form.handle(), panelCorner), GetSysColor(COLOR_BTNSHADOW)) << "the window drawn again behind it";
+    EXPECT_EQ(pixelAt(form.handle(), panelCorner, shadow), shadow) << "the window drawn again behind it";
 }
 
 TEST_F(QuillonWindowTest, ChineseLabelsKeepTheirTrailingBlanksAndFitThem) {
@@ -128,6 +162,43 @@ TEST_F(QuillonWindowTest, OpenDialogShowsTheImageFilterAndACancelKeepsTheConfirm
         [&] { EXPECT_FALSE(form.showOpenDialog()); });
     EXPECT_EQ(filter, L"MMC镜像文件");
     EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+// A confirmed file is the write's image file and fills the dialog the next
+// time; a selection shows in lbFileName on the way.
+TEST_F(QuillonWindowTest, ConfirmedFileIsKeptAndFilledInTheNextTime) {
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring folder = std::wstring(temporary) + L"quillon-dialog-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\卡 1.Kelpt";
+    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+
+    answerModal(
+        L"#32770",
+        [&](HWND dialog) {
+            SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x047C, reinterpret_cast<LPARAM>(file.c_str())); // cmb13
+            SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x0480, reinterpret_cast<LPARAM>(file.c_str())); // edt1
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        },
+        [&] { EXPECT_TRUE(form.showOpenDialog()); });
+    EXPECT_EQ(form.confirmedImagePath(), cardwin32::utf8FromWide(file));
+
+    std::wstring filledIn;
+    answerModal(
+        L"#32770",
+        [&](HWND dialog) {
+            wchar_t name[MAX_PATH] = {};
+            SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(name));
+            filledIn = name;
+        },
+        [&] { EXPECT_FALSE(form.showOpenDialog()); });
+    EXPECT_NE(file.find(filledIn), std::wstring::npos) << "filled in: " << cardwin32::utf8FromWide(filledIn);
+    EXPECT_FALSE(filledIn.empty());
+    EXPECT_EQ(form.confirmedImagePath(), cardwin32::utf8FromWide(file)) << "a cancel keeps it";
+
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace

@@ -86,12 +86,13 @@ TEST_F(TavrinWindowTest, StartsWithTheFocusOnStartAndTabGoesToTheDriveFieldAndBa
 
 TEST_F(TavrinWindowTest, ShowsTheButtonShadowColourAndASilverDriveField) {
     const UINT dpi = GetDpiForWindow(form.handle());
-    EXPECT_EQ(pixelAt(form.handle(), {MulDiv(600, dpi, 96), MulDiv(120, dpi, 96)}), GetSysColor(COLOR_BTNSHADOW));
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    EXPECT_EQ(pixelAt(form.handle(), {MulDiv(600, dpi, 96), MulDiv(120, dpi, 96)}, shadow), shadow);
     // Inside the drive field's text box, right of the letter.
     RECT edit{};
     GetWindowRect(form.cbDrive.editHandle(), &edit);
     MapWindowPoints(HWND_DESKTOP, form.handle(), reinterpret_cast<POINT*>(&edit), 2);
-    EXPECT_EQ(pixelAt(form.handle(), {edit.right - 2, edit.bottom - 2}), kSilver);
+    EXPECT_EQ(pixelAt(form.handle(), {edit.right - 2, edit.bottom - 2}, kSilver), kSilver);
 }
 
 TEST_F(TavrinWindowTest, StatusLabelTakesTheWidthOfEachText) {

@@ -71,12 +71,25 @@ void pumpMessages(HWND dialogWindow) {
     }
 }
 
-COLORREF pixelAt(HWND window, POINT client) {
+bool screenSettles(const std::function<bool()>& settled) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (settled()) return true;
+        Sleep(25);
+        pumpMessages();
+    }
+    return settled();
+}
+
+COLORREF pixelAt(HWND window, POINT client, COLORREF expected) {
     RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     ClientToScreen(window, &client);
-    const HDC screen = GetDC(nullptr);
-    const COLORREF colour = GetPixel(screen, client.x, client.y);
-    ReleaseDC(nullptr, screen);
+    COLORREF colour = CLR_INVALID;
+    screenSettles([&] {
+        const HDC screen = GetDC(nullptr);
+        colour = GetPixel(screen, client.x, client.y);
+        ReleaseDC(nullptr, screen);
+        return colour == expected;
+    });
     return colour;
 }
 

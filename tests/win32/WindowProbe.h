@@ -28,8 +28,14 @@ SIZE textExtent(HWND window, HFONT font, const std::wstring& text);
 // would (dialog keys included for `dialogWindow`).
 void pumpMessages(HWND dialogWindow = nullptr);
 
-// The colour on screen at a point of the window's client area.
-COLORREF pixelAt(HWND window, POINT client);
+// The colour on screen at a point of the window's client area, once it is
+// `expected`: Wine puts what a window drew onto the X screen a moment later,
+// so the screen is read again, with the queue handled in between, for up to
+// a second. The colour last read when it never is.
+COLORREF pixelAt(HWND window, POINT client, COLORREF expected);
+
+// Waits, the same way, until `settled` holds of what is on screen.
+bool screenSettles(const std::function<bool()>& settled);
 
 // A key typed into `target` as the message loop delivers it: WM_KEYDOWN
 // through IsDialogMessage of `dialogWindow`, then the WM_CHAR it makes.
