@@ -1,0 +1,24 @@
+#pragma once
+// Checks of a screen grab for what the user sees of the windows: the window's
+// own background wherever no control lies, text drawn in a label, the fill of
+// a progress bar.
+
+#include "DrivenWindow.h"
+#include "ScreenGrab.h"
+
+#include <string_view>
+
+namespace cardtest {
+
+// How many points of a grid over the client area, away from every visible
+// control, show another colour than the window's background.
+int backgroundMismatches(const ScreenGrab& grab, const DrivenWindow& window);
+
+// How many pixels in the control's rectangle differ from the window's background.
+int pixelsOffBackground(const ScreenGrab& grab, const DrivenWindow& window, std::string_view control);
+
+// Where the bar's fill ends along its middle row, as a share of the bar's
+// inside (0 to 1); the fill is the colour at the inside's left end.
+double barFillShare(const ScreenGrab& grab, HWND bar);
+
+} // namespace cardtest
