@@ -48,7 +48,7 @@ wine wineboot </dev/null >/dev/null 2>&1
 echo "== build =="
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCARD_BUILD_PROGRAMS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  -DCARD_BUILD_PROGRAMS=ON -DCARD_TOOLKIT=win32 -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
   -DGTest_DIR="$gtest_install/lib/cmake/GTest"
 cmake --build "$build" -j "$jobs"
 

@@ -1,5 +1,6 @@
 #include "DriveField.h"
 
+#include "DriveRule.h"
 #include "WindowLook.h"
 
 #include <QAbstractItemView>
@@ -72,21 +73,17 @@ public:
     }
 };
 
-// Length in UTF-16 units of the character starting at `at`, so that a
-// character outside the basic plane is never cut in half.
-qsizetype characterLength(const QString& text, qsizetype at) {
-    const bool pair = at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate();
-    return pair ? 2 : 1;
-}
-
 } // namespace
 
 QString driveRule(const QString& text) {
-    QString ruled = QLocale().toUpper(text);
-    if (ruled.isEmpty()) return ruled;
-    const qsizetype second = characterLength(ruled, 0);
-    if (second < ruled.size()) ruled.remove(second, characterLength(ruled, second));
-    return ruled;
+    const std::u16string ruled = card::driveRule(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
+        [](std::u16string_view whole) {
+            const QString upper = QLocale().toUpper(
+                QString::fromUtf16(whole.data(), static_cast<qsizetype>(whole.size())));
+            return std::u16string(reinterpret_cast<const char16_t*>(upper.utf16()), static_cast<std::size_t>(upper.size()));
+        });
+    return QString::fromUtf16(ruled.data(), static_cast<qsizetype>(ruled.size()));
 }
 
 DriveField::DriveField(QWidget* parent) : QComboBox(parent) {
@@ -94,8 +91,10 @@ DriveField::DriveField(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // What the user types is a drive text, never a new list item.
     setInsertPolicy(QComboBox::NoInsert);
-    for (char letter = 'E'; letter <= 'Z'; ++letter) addItem(QString(QChar(letter)));
-    setCurrentIndex(0);
+    for (const std::u16string& letter : card::driveListItems())
+        addItem(QString::fromUtf16(letter.data(), static_cast<qsizetype>(letter.size())));
+    setCurrentIndex(findText(QString::fromUtf16(card::kInitialDriveText.data(),
+                                                static_cast<qsizetype>(card::kInitialDriveText.size()))));
 
     completer()->setCaseSensitivity(Qt::CaseInsensitive);
     completer()->setCompletionMode(QCompleter::InlineCompletion);

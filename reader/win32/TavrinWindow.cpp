@@ -1,0 +1,68 @@
+#include "TavrinWindow.h"
+
+#include "MessageBox.h"
+#include "RunningFlag.h"
+#include "TavrinWindowTable.h"
+#include "WideText.h"
+
+#include <windows.h>
+
+TForm1::TForm1(card::VolumeBackend& backend)
+    : frame_(tavrinWindowTable()),
+      btStart(frame_, tavrinWindowTable().control("btStart")),
+      Label1(frame_, tavrinWindowTable().control("Label1")),
+      lbFileName(frame_, tavrinWindowTable().control("lbFileName")),
+      cbDrive(frame_, tavrinWindowTable().control("cbDrive")),
+      Label2(frame_, tavrinWindowTable().control("Label2")),
+      Label3(frame_, tavrinWindowTable().control("Label3")),
+      SaveDialog1(tavrinWindowTable().control("SaveDialog1"), cardwin32::ImageFileDialog::Kind::Save),
+      Label4(frame_, tavrinWindowTable().control("Label4")),
+      backend_(backend) {
+    btStart.onClick = [this] { btStartClick(); };
+    cbDrive.onUserChange = [this] { cbDriveChange(); };
+    cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
+    SaveDialog1.onSelectionChange = [this](const std::wstring& path) { SaveDialog1SelectionChange(path); };
+    frame_.applyTabOrder();
+    SetFocus(btStart.handle());
+}
+
+void TForm1::btStartClick() {
+    // A message box's own loop can still deliver a click that was queued
+    // before it opened; the dump holds the card and the files open meanwhile.
+    if (dumpRunning_) return;
+    const cardwin32::RunningFlag running(dumpRunning_);
+    card::runCardDump(*this, backend_);
+}
+
+void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
+
+void TForm1::SaveDialog1SelectionChange(const std::wstring& path) { lbFileName.setFittedText(path); }
+
+std::string TForm1::driveText() { return cbDrive.driveText(); }
+
+bool TForm1::showSaveDialog() {
+    const auto confirmed = SaveDialog1.show(handle(), confirmedPath_);
+    repaintAfterModal();
+    if (!confirmed) return false;
+    confirmedPath_ = *confirmed;
+    return true;
+}
+
+std::string TForm1::confirmedImagePath() { return cardwin32::utf8FromWide(confirmedPath_); }
+
+void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardwin32::wideFromUtf8(text)); }
+
+// Only what changed since the last repaint is drawn: the status label, after
+// every block.
+void TForm1::repaintNow() { frame_.repaintPending(); }
+
+void TForm1::showMessage(const std::string& text, const std::string& caption) {
+    cardwin32::showMessageBox(text, caption);
+    repaintAfterModal();
+}
+
+// No message loop runs during a dump: what a dialog or box covered is drawn
+// again at once, not when the dump ends.
+void TForm1::repaintAfterModal() {
+    if (dumpRunning_) frame_.repaintNow();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Quillon's window for Windows: the drive field, the open dialog choosing the
+// image file, the status label and the progress panel that the card write
+// keeps current, and the buttons that pick a file and start the write. The
+// write itself (CardWrite.h) only sees this window as a WriteWindow.
+
+#include "CardWrite.h"
+#include "DriveField.h"
+#include "FitLabel.h"
+#include "ImageFileDialog.h"
+#include "MainWindow.h"
+#include "Panel.h"
+#include "PushButton.h"
+#include "VolumeBackend.h"
+
+#include <string>
+
+class TForm1 : public card::WriteWindow {
+public:
+    explicit TForm1(card::VolumeBackend& backend);
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    HWND handle() const { return frame_.handle(); }
+
+private:
+    // Before the controls: they go first, then the window.
+    cardwin32::MainWindow frame_;
+
+public:
+    // The controls, in the order of the window's layout table, except that
+    // Panel1 comes before the bar it holds: the bar is made inside it.
+    cardwin32::PushButton btStart;
+    cardwin32::ImageFileDialog OpenDialog1;
+    cardwin32::FitLabel Label1;
+    cardwin32::FitLabel lbFileName;
+    cardwin32::DriveField cbDrive;
+    cardwin32::FitLabel Label2;
+    cardwin32::Panel Panel1;
+    cardwin32::ProgressBar ProgressBar1;
+    cardwin32::PushButton btPickFile;
+    cardwin32::FitLabel Label3;
+    cardwin32::FitLabel Label4;
+
+    void btStartClick();
+    void btPickFileClick();
+    void cbDriveChange();
+    void OpenDialog1SelectionChange(const std::wstring& path);
+
+    // card::WriteWindow
+    std::string driveText() override;
+    std::string confirmedImagePath() override;
+    bool showOpenDialog() override;
+    void setStatusText(const std::string& text) override;
+    void setProgress(int position) override;
+    void setProgressVisible(bool visible) override;
+    void repaintNow() override;
+    void showMessage(const std::string& text, const std::string& caption) override;
+
+private:
+    void repaintAfterModal();
+
+    card::VolumeBackend& backend_;
+    std::wstring confirmedPath_;
+    bool writeRunning_ = false;
+};

@@ -1,0 +1,10 @@
+// Quillon: writes a card image file onto an MMC card's raw volume.
+
+#include "ProgramMain.h"
+#include "QuillonWindow.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return cardwin32::runProgram<TForm1>(card::makeSystemVolumeBackend());
+}
