@@ -69,6 +69,10 @@ void DrivenWindow::clickDriveText() const {
     RECT rect{};
     ::GetWindowRect(field, &rect);
     clickAt({rect.left + 10, (rect.top + rect.bottom) / 2}, field);
+    // Keys sent next could overtake the click on its way to the window.
+    if (!waitUntil([&] { return focusedControl() == "cbDrive"; })) {
+        throw std::runtime_error("the click did not put the focus into the drive field");
+    }
 }
 
 void DrivenWindow::clickCloseBox() const {

@@ -33,7 +33,8 @@ public:
     // Makes the window the active one with a click on its background, where
     // no control lies, as a user would, and waits until it is.
     void activate() const;
-    // Clicks into the drive field's text, left of its drop-down button.
+    // Clicks into the drive field's text, left of its drop-down button, and
+    // waits until the field has the focus.
     void clickDriveText() const;
     // Clicks the close box in the title bar.
     void clickCloseBox() const;

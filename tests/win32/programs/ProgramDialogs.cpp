@@ -63,6 +63,16 @@ void clickButton(HWND dialog, int id) {
 
 } // namespace
 
+void PrintTo(const MessageBoxSeen& seen, std::ostream* out) {
+    const auto narrow = [](const std::wstring& text) {
+        std::string ascii;
+        for (const wchar_t c : text) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+        return ascii;
+    };
+    *out << "box \"" << narrow(seen.caption) << "\": \"" << narrow(seen.text) << "\""
+         << (seen.ownerless ? " without owner" : " with an owner");
+}
+
 HWND waitForMessageBox(DWORD processId) {
     return waitUntil([&] { return firstDialog(processId, false); });
 }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 
 namespace cardtest {
@@ -16,6 +17,8 @@ struct MessageBoxSeen {
     bool ownerless = false;
     friend bool operator==(const MessageBoxSeen&, const MessageBoxSeen&) = default;
 };
+// For test failures: caption, text and owner as words.
+void PrintTo(const MessageBoxSeen& seen, std::ostream* out);
 
 // The program's message box once it is up; null when none came in time.
 HWND waitForMessageBox(DWORD processId);

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -50,7 +52,6 @@ protected:
 void typeDriveLetterF(const cardtest::DrivenWindow& window) {
     window.activate();
     window.clickDriveText();
-    ASSERT_TRUE(cardtest::waitUntil([&] { return window.focusedControl() == "cbDrive"; }));
     for (const std::string_view next : {"btPickFile", "btStart", "cbDrive"}) {
         cardtest::pressKey(VK_TAB);
         ASSERT_TRUE(cardtest::waitUntil([&] { return window.focusedControl() == next; }))
@@ -88,17 +89,26 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
 
     ASSERT_TRUE(run.waitUntilPaused());
     {
-        const cardtest::ScreenGrab midWrite = cardtest::ScreenGrab::ofWindow(main);
+        // The screen takes what the window drew a moment after the card stopped.
+        const HWND bar = window.control("ProgressBar1");
+        cardtest::ScreenGrab midWrite = cardtest::ScreenGrab::ofWindow(main);
+        cardtest::waitUntil(
+            [&] {
+                midWrite = cardtest::ScreenGrab::ofWindow(main);
+                return std::abs(cardtest::barFillShare(midWrite, bar) - 0.40) <= 0.01;
+            },
+            std::chrono::seconds(3));
         midWrite.saveBitmap(fs::path(cardtest::windowsPathOfUnixPath(CARDTEST_ARTIFACT_DIR)) / "quillon-writing.bmp");
         EXPECT_TRUE(window.visible("Panel1"));
         EXPECT_EQ(window.text("Label3"), L"250 block image");
-        EXPECT_GT(cardtest::pixelsOffBackground(midWrite, window, "Label3"), 20) << "the image size is drawn";
+        EXPECT_LT(cardtest::labelTextDifference(midWrite, window.control("Label3"), L"250 block image"), 0.02)
+            << "the image size is drawn";
         // The panel's silver shows in the strip above the bar.
         const RECT panel = cardtest::screenRectOf(window.control("Panel1"));
-        const RECT bar = cardtest::screenRectOf(window.control("ProgressBar1"));
-        const RECT strip{panel.left + 2, panel.top + 2, panel.right - 2, bar.top};
+        const RECT barRect = cardtest::screenRectOf(bar);
+        const RECT strip{panel.left + 2, panel.top + 2, panel.right - 2, barRect.top};
         EXPECT_GT(midWrite.share(strip, cardtest::silver()), 0.9);
-        EXPECT_NEAR(cardtest::barFillShare(midWrite, window.control("ProgressBar1")), 0.40, 0.01);
+        EXPECT_NEAR(cardtest::barFillShare(midWrite, bar), 0.40, 0.01) << "the bar stands where block 100 put it";
         EXPECT_EQ(cardtest::backgroundMismatches(midWrite, window), 0);
     }
     run.resume();

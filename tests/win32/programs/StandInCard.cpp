@@ -86,10 +86,17 @@ void StandInCard::beforeBlock(long index) {
     const OwnedHandle paused = namedEvent(settings_.pausedEvent);
     const OwnedHandle resume = namedEvent(settings_.resumeEvent);
     if (!paused || !resume) return;
+    // What the window painted reaches the screen before the test looks: on
+    // Windows the compositor takes each paint at once; Wine puts a window's
+    // paints on screen when its thread waits (every 50 ms while it is busy),
+    // so the wait is one that counts as such. With no message kinds to wake
+    // it, it takes no message and runs nothing of the window's: the thread is
+    // held as by a slow card. A test that never lets go is ended by its own
+    // time limit, not by this program hanging on.
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, 0);
     ::SetEvent(paused.get());
-    // The window's thread is held here as by a slow card; a test that never
-    // lets go is ended by its own time limit, not by this program hanging on.
-    ::WaitForSingleObject(resume.get(), 60'000);
+    const HANDLE waitFor = resume.get();
+    ::MsgWaitForMultipleObjects(1, &waitFor, FALSE, 60'000, 0);
 }
 
 } // namespace cardtest

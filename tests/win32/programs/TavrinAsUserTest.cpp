@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -44,7 +45,6 @@ protected:
 void typeDriveLetterF(const cardtest::DrivenWindow& window) {
     window.activate();
     window.clickDriveText();
-    ASSERT_TRUE(cardtest::waitUntil([&] { return window.focusedControl() == "cbDrive"; }));
     cardtest::pressKey(VK_TAB);
     ASSERT_TRUE(cardtest::waitUntil([&] { return window.focusedControl() == "btStart"; }));
     cardtest::pressKey(VK_TAB);
@@ -86,10 +86,20 @@ TEST_F(TavrinAsUser, DumpsTheCardIntoTheImageNamedInTheSaveDialog) {
 
     ASSERT_TRUE(run.waitUntilPaused());
     {
-        const cardtest::ScreenGrab midDump = cardtest::ScreenGrab::ofWindow(main);
+        // The screen takes what the window drew a moment after the card stopped.
+        const HWND label3 = window.control("Label3");
+        const auto showsCount = [&](const cardtest::ScreenGrab& grab) {
+            return cardtest::labelTextDifference(grab, label3, L"120 blocks read") < 0.02;
+        };
+        cardtest::ScreenGrab midDump = cardtest::ScreenGrab::ofWindow(main);
+        cardtest::waitUntil([&] { return showsCount(midDump = cardtest::ScreenGrab::ofWindow(main)); },
+                            std::chrono::seconds(3));
         midDump.saveBitmap(fs::path(cardtest::windowsPathOfUnixPath(CARDTEST_ARTIFACT_DIR)) / "tavrin-dumping.bmp");
         EXPECT_EQ(window.text("Label3"), L"120 blocks read");
-        EXPECT_GT(cardtest::pixelsOffBackground(midDump, window, "Label3"), 20) << "the block count is drawn";
+        EXPECT_LT(cardtest::labelTextDifference(midDump, label3, L"120 blocks read"), 0.02)
+            << "the count of the blocks read so far is drawn";
+        EXPECT_GT(cardtest::labelTextDifference(midDump, label3, L"119 blocks read"), 0.05)
+            << "a count one block behind is told apart";
         EXPECT_EQ(cardtest::backgroundMismatches(midDump, window), 0);
     }
     run.resume();

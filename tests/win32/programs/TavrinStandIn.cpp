@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return cardwin32::runProgram<TForm1>(
         std::make_unique<cardtest::StandInCard>(cardtest::StandInSettings::fromEnvironment()));
 }

@@ -1,5 +1,7 @@
 #include "UserInput.h"
 
+#include "Waiting.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -67,8 +69,18 @@ void clickAt(POINT screen, HWND expected) {
     }
     const int width = ::GetSystemMetrics(SM_CXSCREEN);
     const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    send({mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, normalised(screen.x, width), normalised(screen.y, height)),
-          mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)});
+    const INPUT move =
+        mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, normalised(screen.x, width), normalised(screen.y, height));
+    // The button goes down where the pointer is when the press is taken, and
+    // under X a pointer move lands a moment later: the press waits for it.
+    const bool arrived = waitUntil([&] {
+        send({move});
+        POINT now{};
+        ::GetCursorPos(&now);
+        return now.x == screen.x && now.y == screen.y;
+    });
+    if (!arrived) throw std::runtime_error("the pointer did not get to the point to click");
+    send({mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)});
 }
 
 void click(HWND control) { clickAt(centreOf(control), control); }

@@ -6,6 +6,7 @@
 #include "DrivenWindow.h"
 #include "ScreenGrab.h"
 
+#include <string>
 #include <string_view>
 
 namespace cardtest {
@@ -18,7 +19,13 @@ int backgroundMismatches(const ScreenGrab& grab, const DrivenWindow& window);
 int pixelsOffBackground(const ScreenGrab& grab, const DrivenWindow& window, std::string_view control);
 
 // Where the bar's fill ends along its middle row, as a share of the bar's
-// inside (0 to 1); the fill is the colour at the inside's left end.
+// inside (0 to 1); the fill is the colour at the inside's left end, and
+// an empty bar, one colour throughout, has none.
 double barFillShare(const ScreenGrab& grab, HWND bar);
+
+// How far the text drawn in a label differs from `text` drawn there in the
+// table's large bold font: the share of pixels, among those that either
+// drawing inks, that only one of them inks (0: the same text, as drawn).
+double labelTextDifference(const ScreenGrab& grab, HWND label, const std::wstring& text);
 
 } // namespace cardtest
