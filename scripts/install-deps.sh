@@ -27,6 +27,7 @@ test_packages=(
   x11-utils                 # xwininfo: the installed programs' windows are there
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
   imagemagick icoutils      # the Windows programs' icons, drawn from the XPM drawings and packed by icotool
+  fonts-wine                # Wine's own MS Sans Serif, Tahoma and Marlett, which the Win32 windows' tests draw with
   dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus
   desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
   nodejs                    # runs the example polkit rule (JavaScript) in its test

@@ -206,13 +206,17 @@ void DriveField::layOut(UINT dpi, const WindowFonts& fonts) {
 // until the whole field is as high as the table says.
 void DriveField::fitFieldHeight() {
     const int wanted = scaled(card::kDriveFieldHeight, dpi_);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // What CB_GETITEMHEIGHT reports for the selection field is not always what
+    // CB_SETITEMHEIGHT takes (Wine adds its padding to one of them), so the
+    // height set is the one carried from try to try.
+    auto selectionHeight = static_cast<int>(SendMessageW(handle(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int attempt = 0; attempt < 4; ++attempt) {
         RECT field{};
         GetWindowRect(handle(), &field);
         const int difference = wanted - (field.bottom - field.top);
         if (difference == 0) return;
-        const auto selectionHeight = static_cast<int>(SendMessageW(handle(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-        SendMessageW(handle(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, selectionHeight + difference));
+        selectionHeight = std::max(1, selectionHeight + difference);
+        SendMessageW(handle(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), selectionHeight);
     }
 }
 

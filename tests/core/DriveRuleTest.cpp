@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include <ostream>
 #include <string>
 
 namespace {
@@ -36,6 +39,15 @@ struct RuleCase {
     std::u16string ruled;
 };
 
+// Each case is named and printed by what it shows.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* at = info.param.what; *at; ++at) name.push_back(std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_');
+    return name;
+}
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.what; }
+
 class DriveRuleTest : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(DriveRuleTest, KeepsOneUpperCaseLetterAsTheFieldDoes) {
@@ -48,12 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RuleCase{"letter not in the list", u"c", u"C"}, RuleCase{"picked letter", u"K", u"K"},
                     RuleCase{"letter typed second is dropped", u"Eg", u"E"},
                     RuleCase{"three pasted over the text", u"xyz", u"XZ"},
-                    RuleCase{"three pasted behind E: only the second goes, once", u"Exyz", u"EYZ"},
+                    RuleCase{"three pasted behind E only the second goes once", u"Exyz", u"EYZ"},
                     RuleCase{"blank second", u"e 1", u"E1"},
                     RuleCase{"upper-casing that grows the text is ruled afterwards", u"\u00DFx", u"SX"},
                     RuleCase{"surrogate pair first stays whole", u"\U00010428x", u"\U00010400"},
                     RuleCase{"surrogate pair second goes whole", u"e\U00010428x", u"EX"},
-                    RuleCase{"lone high surrogate second is one unit", u"e\xD801x", u"EX"}));
+                    RuleCase{"lone high surrogate second is one unit", u"e\xD801x", u"EX"}),
+    caseName<RuleCase>);
 
 TEST(DriveListTest, OffersETooZWithEFirst) {
     const auto items = card::driveListItems();
@@ -70,6 +83,8 @@ struct CompletionCase {
     std::optional<std::size_t> item;
 };
 
+void PrintTo(const CompletionCase& c, std::ostream* out) { *out << c.what; }
+
 class DriveCompletionTest : public testing::TestWithParam<CompletionCase> {};
 
 TEST_P(DriveCompletionTest, CompletesOnlyWhatBeginsAnItem) {
@@ -85,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"letter before the list", u"", u'c', std::nullopt},
                     CompletionCase{"behind a letter nothing begins", u"E", u'g', std::nullopt},
                     CompletionCase{"digit", u"", u'1', std::nullopt},
-                    CompletionCase{"non-ASCII letter", u"", u'\u00E9', std::nullopt}));
+                    CompletionCase{"non-ASCII letter", u"", u'\u00E9', std::nullopt}),
+    caseName<CompletionCase>);
 
 } // namespace

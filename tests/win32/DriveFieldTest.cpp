@@ -1,0 +1,184 @@
+// The drive field through the real combo box of a window: what typing,
+// deleting, pasting, the arrow keys and picking from the list leave in it, its
+// selected item, and how often the window's handler ran.
+
+#include "FakeVolume.h"
+#include "TavrinWindow.h"
+#include "WindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+using namespace cardwin32test;
+
+class DriveFieldTest : public testing::Test {
+protected:
+    DriveFieldTest() {
+        ShowWindow(form.handle(), SW_SHOWNORMAL);
+        UpdateWindow(form.handle());
+        pumpMessages(form.handle());
+        const auto handler = form.cbDrive.onUserChange;
+        form.cbDrive.onUserChange = [this, handler] {
+            ++handlerRuns;
+            handler();
+        };
+        SetFocus(edit());
+    }
+
+    HWND combo() const { return form.cbDrive.handle(); }
+    HWND edit() const { return form.cbDrive.editHandle(); }
+    std::wstring text() const { return windowText(edit()); }
+    int selectedItem() const { return static_cast<int>(SendMessageW(combo(), CB_GETCURSEL, 0, 0)); }
+    void selectAll() { SendMessageW(edit(), EM_SETSEL, 0, -1); }
+    void caretToEnd() { SendMessageW(edit(), EM_SETSEL, text().size(), text().size()); }
+    void startCounting() { handlerRuns = 0; }
+
+    cardtest::FakeVolumeBackend backend;
+    TForm1 form{backend};
+    int handlerRuns = 0;
+};
+
+constexpr int kItemE = 0;
+constexpr int kItemF = 1;
+constexpr int kItemK = 6;
+
+TEST_F(DriveFieldTest, StartsWithEOfTheLettersEToZ) {
+    EXPECT_EQ(text(), L"E");
+    EXPECT_EQ(selectedItem(), kItemE);
+    EXPECT_EQ(SendMessageW(combo(), CB_GETCOUNT, 0, 0), 22);
+    EXPECT_EQ(form.driveText(), "E");
+}
+
+TEST_F(DriveFieldTest, TypingOverTheSelectedTextCompletesToTheListItem) {
+    selectAll();
+    startCounting();
+    typeCharacter(edit(), L'f');
+    EXPECT_EQ(text(), L"F");
+    EXPECT_EQ(selectedItem(), kItemF);
+    EXPECT_EQ(handlerRuns, 1) << "the selected item changed";
+
+    // The same letter again changes no item: the handler does not run.
+    selectAll();
+    startCounting();
+    typeCharacter(edit(), L'F');
+    EXPECT_EQ(text(), L"F");
+    EXPECT_EQ(handlerRuns, 0);
+}
+
+TEST_F(DriveFieldTest, ALetterTypedSecondIsDropped) {
+    caretToEnd();
+    startCounting();
+    typeCharacter(edit(), L'g');
+    EXPECT_EQ(text(), L"E");
+    EXPECT_EQ(selectedItem(), kItemE);
+    EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DriveFieldTest, DeletingEmptiesTheFieldAndALetterOutsideTheListIsUpperCased) {
+    selectAll();
+    startCounting();
+    pressKey(form.handle(), edit(), VK_BACK);
+    EXPECT_EQ(text(), L"");
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(form.driveText(), "");
+
+    startCounting();
+    typeCharacter(edit(), L'c');
+    EXPECT_EQ(text(), L"C");
+    EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DriveFieldTest, PastingThreeLettersLeavesTheFirstAndTheThird) {
+    putOnClipboard(form.handle(), L"xyz");
+    selectAll();
+    startCounting();
+    SendMessageW(edit(), WM_PASTE, 0, 0);
+    pumpMessages();
+    EXPECT_EQ(text(), L"XZ");
+    EXPECT_EQ(handlerRuns, 1);
+
+    SetWindowTextW(edit(), L"E");
+    caretToEnd();
+    startCounting();
+    SendMessageW(edit(), WM_PASTE, 0, 0);
+    pumpMessages();
+    EXPECT_EQ(text(), L"EYZ");
+    EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DriveFieldTest, ArrowDownMovesToTheNextLetterAndRunsTheHandlerOnce) {
+    startCounting();
+    pressKey(form.handle(), edit(), VK_DOWN);
+    EXPECT_EQ(text(), L"F");
+    EXPECT_EQ(selectedItem(), kItemF);
+    EXPECT_EQ(handlerRuns, 1);
+}
+
+TEST_F(DriveFieldTest, PickingFromTheOpenListLeavesThatLetter) {
+    SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
+    pumpMessages();
+    const HWND list = form.cbDrive.listHandle();
+    ASSERT_TRUE(IsWindowVisible(list));
+    RECT item{};
+    SendMessageW(list, LB_GETITEMRECT, kItemK, reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    startCounting();
+    SendMessageW(list, WM_MOUSEMOVE, 0, at);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+    pumpMessages();
+    EXPECT_EQ(text(), L"K");
+    EXPECT_EQ(selectedItem(), kItemK);
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_FALSE(IsWindowVisible(list));
+}
+
+TEST_F(DriveFieldTest, SelectStringPutsTheItemInWithoutTheHandler) {
+    startCounting();
+    SendMessageW(combo(), CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"k"));
+    pumpMessages();
+    EXPECT_EQ(text(), L"K");
+    EXPECT_EQ(selectedItem(), kItemK);
+    EXPECT_EQ(handlerRuns, 0) << "a text the program sets runs no handler";
+}
+
+TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
+    int asked = 0;
+    form.cbDrive.setDriveDescriber([&asked] {
+        ++asked;
+        return std::vector<std::string>{"", "7.4 GB  CARD " + std::to_string(asked) + "  \\\\.\\PhysicalDrive2"};
+    });
+    const auto narrow = SendMessageW(combo(), CB_GETDROPPEDWIDTH, 0, 0);
+    SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
+    pumpMessages();
+    EXPECT_EQ(form.cbDrive.descriptions().at(kItemF), L"7.4 GB  CARD 2  \\\\.\\PhysicalDrive2")
+        << "asked again as the list opened";
+    EXPECT_GT(SendMessageW(combo(), CB_GETDROPPEDWIDTH, 0, 0), narrow);
+
+    // The line is drawn in grey behind the letter F, and nowhere in E's row.
+    const HWND list = form.cbDrive.listHandle();
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    auto greyPixels = [list](int item) {
+        RECT row{};
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
+        MapWindowPoints(list, HWND_DESKTOP, reinterpret_cast<POINT*>(&row), 2);
+        const HDC screen = GetDC(nullptr);
+        int grey = 0;
+        for (int y = row.top; y < row.bottom; ++y) {
+            for (int x = row.left; x < row.right; ++x) grey += GetPixel(screen, x, y) == RGB(128, 128, 128);
+        }
+        ReleaseDC(nullptr, screen);
+        return grey;
+    };
+    EXPECT_GT(greyPixels(kItemF), 20);
+    EXPECT_EQ(greyPixels(kItemE + 2), 0);
+    SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
+    pumpMessages();
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// Tavrin's Win32 window read back through its real controls: held to its
+// table, the keys and the colours on screen, the labels following their
+// texts, the message box and the save dialog.
+
+#include "Application.h"
+#include "FakeVolume.h"
+#include "TavrinWindow.h"
+#include "TavrinWindowTable.h"
+#include "WideText.h"
+#include "WindowProbe.h"
+#include "WindowTableChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace cardwin32test;
+
+constexpr COLORREF kSilver = RGB(192, 192, 192);
+
+class TavrinWindowTest : public testing::Test {
+protected:
+    TavrinWindowTest() {
+        ShowWindow(form.handle(), SW_SHOWNORMAL);
+        UpdateWindow(form.handle());
+        pumpMessages(form.handle());
+    }
+    HWND control(const char* name) const { return GetDlgItem(form.handle(), table.controlId(name)); }
+
+    const card::WindowTable& table = tavrinWindowTable();
+    cardtest::FakeVolumeBackend backend;
+    TForm1 form{backend};
+};
+
+TEST_F(TavrinWindowTest, HoldsToItsTable) {
+    expectFrameHoldsToTable(form.handle(), table);
+    expectControlsHoldToTable(form.handle(), table);
+    expectTabOrderOfTable(form.handle(), table);
+}
+
+// Windows tells a per-monitor aware window that it moved to a monitor of
+// another DPI, with the place it suggests; everything is laid out again.
+TEST_F(TavrinWindowTest, LaysItselfOutAgainOnAMonitorOfAnotherDpi) {
+    const UINT other = GetDpiForWindow(form.handle()) == 96 ? 144 : 96;
+    RECT suggested{MulDiv(table.left, other, 96), MulDiv(table.top, other, 96), 0, 0};
+    SendMessageW(form.handle(), WM_DPICHANGED, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
+    pumpMessages(form.handle());
+    expectFrameHoldsToTable(form.handle(), table, other);
+    expectControlsHoldToTable(form.handle(), table, other);
+}
+
+TEST_F(TavrinWindowTest, StartsWithTheFocusOnStartAndTabGoesToTheDriveFieldAndBack) {
+    EXPECT_EQ(GetFocus(), control("btStart"));
+    pressKey(form.handle(), GetFocus(), VK_TAB);
+    EXPECT_EQ(GetFocus(), form.cbDrive.editHandle()) << "Tab puts the caret into the drive field's text";
+    pressKey(form.handle(), GetFocus(), VK_TAB);
+    EXPECT_EQ(GetFocus(), control("btStart"));
+}
+
+TEST_F(TavrinWindowTest, ShowsTheButtonShadowColourAndASilverDriveField) {
+    const UINT dpi = GetDpiForWindow(form.handle());
+    EXPECT_EQ(pixelAt(form.handle(), {MulDiv(600, dpi, 96), MulDiv(120, dpi, 96)}), GetSysColor(COLOR_BTNSHADOW));
+    // Inside the drive field's text box, right of the letter.
+    RECT edit{};
+    GetWindowRect(form.cbDrive.editHandle(), &edit);
+    MapWindowPoints(HWND_DESKTOP, form.handle(), reinterpret_cast<POINT*>(&edit), 2);
+    EXPECT_EQ(pixelAt(form.handle(), {edit.right - 2, edit.bottom - 2}), kSilver);
+}
+
+TEST_F(TavrinWindowTest, StatusLabelTakesTheWidthOfEachText) {
+    const HWND label = control("Label3");
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+    for (const std::wstring text : {L"12 blocks read", L"1234567 blocks read", L"done", L""}) {
+        form.setStatusText(cardwin32::utf8FromWide(text));
+        form.repaintNow();
+        const RECT place = placeInParent(label);
+        EXPECT_EQ(place.right - place.left, textExtent(label, font, text.empty() ? L" " : text).cx);
+        EXPECT_EQ(windowText(label), text);
+    }
+}
+
+TEST_F(TavrinWindowTest, FileNameLabelShowsTheSelectionWithTheAmpersandAsAccelerator) {
+    const HWND label = control("lbFileName");
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+    form.SaveDialog1SelectionChange(L"C:\\cards\\a&b.Kelpt");
+    EXPECT_EQ(windowText(label), L"C:\\cards\\a&b.Kelpt");
+    const RECT place = placeInParent(label);
+    EXPECT_EQ(place.right - place.left, textExtent(label, font, L"C:\\cards\\a&b.Kelpt").cx);
+    EXPECT_LT(place.right - place.left, textExtent(label, font, L"C:\\cards\\a&&b.Kelpt").cx + 1)
+        << "the ampersand itself is not drawn";
+}
+
+TEST_F(TavrinWindowTest, MessageBoxHasNoOwnerAndKeepsTheWindowFromInput) {
+    HWND owner = reinterpret_cast<HWND>(1);
+    bool windowTookInput = true;
+    std::wstring caption;
+    answerModal(
+        L"#32770",
+        [&](HWND box) {
+            owner = GetWindow(box, GW_OWNER);
+            windowTookInput = IsWindowEnabled(form.handle()) != FALSE;
+            caption = windowText(box);
+        },
+        [&] { form.showMessage("done", "image"); });
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(windowTookInput);
+    EXPECT_EQ(caption, L"image");
+    EXPECT_TRUE(IsWindowEnabled(form.handle()));
+}
+
+TEST_F(TavrinWindowTest, EscapedExceptionIsShownWithTheProgramNameAndTheStopIcon) {
+    std::wstring caption;
+    std::wstring text;
+    bool stopIcon = false;
+    answerModal(
+        L"#32770",
+        [&](HWND box) {
+            caption = windowText(box);
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                if (className(child) != L"Static") continue;
+                if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                    stopIcon = SendMessageW(child, STM_GETICON, 0, 0) ==
+                               reinterpret_cast<LRESULT>(LoadIconW(nullptr, IDI_HAND));
+                } else if (!windowText(child).empty()) {
+                    text = windowText(child);
+                }
+            }
+        },
+        [&] { EXPECT_FALSE(cardwin32::runHandler([] { throw std::runtime_error("card gone"); })); });
+    EXPECT_EQ(caption, L"Tavrin_win32_window_test");
+    EXPECT_EQ(text, L"card gone.");
+    EXPECT_TRUE(stopIcon);
+}
+
+TEST_F(TavrinWindowTest, SaveDialogOpensCentredWithoutReadOnlyBoxAndACancelConfirmsNothing) {
+    RECT dialog{};
+    RECT screen{};
+    bool readOnlyShown = true;
+    answerModal(
+        L"#32770",
+        [&](HWND found) {
+            GetWindowRect(found, &dialog);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromWindow(found, MONITOR_DEFAULTTONEAREST), &monitor);
+            screen = monitor.rcWork;
+            const HWND readOnly = GetDlgItem(found, 0x0410); // chx1, the read-only box
+            readOnlyShown = readOnly && IsWindowVisible(readOnly);
+        },
+        [&] { EXPECT_FALSE(form.showSaveDialog()); });
+    EXPECT_NEAR((dialog.left + dialog.right) / 2, (screen.left + screen.right) / 2, 1);
+    EXPECT_NEAR((dialog.top + dialog.bottom) / 2, (screen.top + screen.bottom) / 2, 1);
+    EXPECT_FALSE(readOnlyShown);
+    EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+} // namespace
