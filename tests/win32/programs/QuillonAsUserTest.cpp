@@ -129,6 +129,26 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     EXPECT_EQ(run.program().waitForExit(), 0u);
 }
 
+TEST_F(QuillonAsUser, StartBeforeAnyFileShowsTheOpenDialogWhoseCancelIsReported) {
+    cardtest::StandInRun run = start(L"E");
+    const HWND main = run.program().waitForWindow(L"QuillonV 0.9");
+    ASSERT_NE(main, nullptr);
+    const cardtest::DrivenWindow window(main, quillonWindowTable());
+    window.activate();
+
+    cardtest::click(window.control("btStart"));
+    const HWND dialog = cardtest::waitForFileDialog(run.program().processId());
+    ASSERT_NE(dialog, nullptr);
+    cardtest::cancelFileDialog(dialog);
+    EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()),
+              (MessageBoxSeen{L"ERROR", L"no image file selected", true}));
+    EXPECT_EQ(cardtest::readWholeFile(cardFile), cardBefore);
+    EXPECT_FALSE(window.visible("Panel1"));
+
+    window.clickCloseBox();
+    EXPECT_EQ(run.program().waitForExit(), 0u);
+}
+
 TEST_F(QuillonAsUser, RefusesAnImageWhoseCheckValueIsOffByOne) {
     std::vector<std::uint8_t> image = cardtest::imageFileOf(cardtest::patternBlocks(4, 5));
     image[4] += 1; // iCheck, little-endian

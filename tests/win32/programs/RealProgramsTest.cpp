@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using cardtest::MessageBoxSeen;
@@ -23,6 +25,11 @@ struct RealProgram {
     const wchar_t* title;
     const card::WindowTable& (*table)();
 };
+
+// Test names and failures show the program by its title.
+void PrintTo(const RealProgram& program, std::ostream* out) {
+    for (const wchar_t* c = program.title; *c; ++c) *out << static_cast<char>(*c);
+}
 
 class RealProgramAsUser : public testing::TestWithParam<RealProgram> {};
 

@@ -65,7 +65,11 @@ POINT clientPointOnScreen(HWND window, int x, int y) {
 void clickAt(POINT screen, HWND expected) {
     const HWND under = ::WindowFromPoint(screen);
     if (!isWithin(under, expected) && !isWithin(expected, under)) {
-        throw std::runtime_error("another window lies under the point to click");
+        wchar_t title[128] = {};
+        ::InternalGetWindowText(::GetAncestor(under, GA_ROOT), title, 128);
+        std::string named;
+        for (const wchar_t* c = title; *c; ++c) named += *c < 0x80 ? static_cast<char>(*c) : '?';
+        throw std::runtime_error("another window (\"" + named + "\") lies under the point to click");
     }
     const int width = ::GetSystemMetrics(SM_CXSCREEN);
     const int height = ::GetSystemMetrics(SM_CYSCREEN);
