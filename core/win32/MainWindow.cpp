@@ -58,6 +58,7 @@ MainWindow::MainWindow(const card::WindowTable& table)
     if (!window_) throw std::runtime_error("the main window could not be created");
     // Until here the window's messages went to the default procedure.
     SetWindowLongPtrW(handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    fitClientTo(scaled(table.clientWidth, dpi_), scaled(table.clientHeight, dpi_));
 
     bigIcon_.reset(programIcon(GetSystemMetrics(SM_CXICON)));
     smallIcon_.reset(programIcon(GetSystemMetrics(SM_CXSMICON)));
@@ -140,8 +141,22 @@ void MainWindow::changeDpi(UINT dpi, const RECT& suggested) {
     const RECT frame = frameAtDpi(table_, suggested.left, suggested.top, dpi);
     SetWindowPos(handle(), nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    fitClientTo(scaled(table_.clientWidth, dpi), scaled(table_.clientHeight, dpi));
     layOutControls();
     InvalidateRect(handle(), nullptr, TRUE);
+}
+
+// Where the frame drawn around the client area is not the one worked out for
+// the DPI (a system that scales the frame later, or not at all), the client
+// area is measured and the frame corrected by the difference.
+void MainWindow::fitClientTo(int width, int height) {
+    RECT client{};
+    GetClientRect(handle(), &client);
+    if (client.right == width && client.bottom == height) return;
+    RECT frame{};
+    GetWindowRect(handle(), &frame);
+    SetWindowPos(handle(), nullptr, 0, 0, frame.right - frame.left + width - client.right,
+                 frame.bottom - frame.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::pressFocusedButton() {
@@ -166,12 +181,13 @@ LRESULT MainWindow::colour(UINT message, HDC dc, HWND from) {
 LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
-        if (lParam == 0) break; // menus and accelerators: the window has none
         if (LOWORD(wParam) == IDOK) {
-            // IsDialogMessage turns Enter into IDOK: the focused button takes it.
+            // IsDialogMessage turns Enter into IDOK (no control has that ID):
+            // the focused button takes it.
             pressFocusedButton();
             return 0;
         }
+        if (lParam == 0) break; // menus and accelerators: the window has none
         if (ChildControl* control = controlOf(reinterpret_cast<HWND>(lParam))) control->command(HIWORD(wParam));
         return 0;
     case WM_CTLCOLORSTATIC:

@@ -69,6 +69,7 @@ private:
     LRESULT colour(UINT message, HDC dc, HWND from);
     void pressFocusedButton();
     void changeDpi(UINT dpi, const RECT& suggested);
+    void fitClientTo(int width, int height);
     void layOutControls();
     void keepResponding();
 

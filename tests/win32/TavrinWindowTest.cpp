@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "FakeVolume.h"
+#include "ProgramMain.h"
 #include "TavrinWindow.h"
 #include "TavrinWindowTable.h"
 #include "WideText.h"
@@ -14,6 +15,9 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -35,6 +39,25 @@ protected:
     cardtest::FakeVolumeBackend backend;
     TForm1 form{backend};
 };
+
+// The start-up as the program runs it: the window shown, the message loop
+// until the window is closed, exit code 0.
+TEST(TavrinProgramTest, RunsUntilItsWindowIsClosedAndEndsWithZero) {
+    std::wstring title;
+    bool visible = false;
+    int exitCode = -1;
+    answerModal(
+        L"CardMainWindow",
+        [&](HWND window) {
+            title = windowText(window);
+            visible = IsWindowVisible(window) != FALSE;
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        },
+        [&] { exitCode = cardwin32::runProgram<TForm1>(std::make_unique<cardtest::FakeVolumeBackend>()); });
+    EXPECT_EQ(title, L"Tavrin V 0.9");
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(exitCode, 0);
+}
 
 TEST_F(TavrinWindowTest, HoldsToItsTable) {
     expectFrameHoldsToTable(form.handle(), table);
@@ -131,7 +154,7 @@ TEST_F(TavrinWindowTest, EscapedExceptionIsShownWithTheProgramNameAndTheStopIcon
             }
         },
         [&] { EXPECT_FALSE(cardwin32::runHandler([] { throw std::runtime_error("card gone"); })); });
-    EXPECT_EQ(caption, L"Tavrin_win32_window_test");
+    EXPECT_EQ(caption, L"tavrin_win32_window_test") << "the file name up to its first full stop";
     EXPECT_EQ(text, L"card gone.");
     EXPECT_TRUE(stopIcon);
 }
@@ -156,6 +179,47 @@ TEST_F(TavrinWindowTest, SaveDialogOpensCentredWithoutReadOnlyBoxAndACancelConfi
     EXPECT_NEAR((dialog.top + dialog.bottom) / 2, (screen.top + screen.bottom) / 2, 1);
     EXPECT_FALSE(readOnlyShown);
     EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+HWND descendantOfClass(HWND parent, const wchar_t* windowClass) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (className(child) == windowClass) return child;
+        if (const HWND found = descendantOfClass(child, windowClass)) return found;
+    }
+    return nullptr;
+}
+
+// A file picked in the dialog's list is shown in lbFileName before anything is
+// confirmed, with its full path.
+TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel) {
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring folder = std::wstring(temporary) + L"tavrin-dialog-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\card one.Kelpt";
+    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(folder.c_str());
+
+    answerModal(
+        L"#32770",
+        [&](HWND dialog) {
+            const HWND list = descendantOfClass(dialog, L"SysListView32");
+            ASSERT_NE(list, nullptr);
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+            Sleep(300);
+        },
+        [&] { EXPECT_FALSE(form.showSaveDialog()); });
+    SetCurrentDirectoryW(previous);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+
+    EXPECT_EQ(windowText(control("lbFileName")), file);
+    EXPECT_EQ(form.confirmedImagePath(), "") << "nothing was confirmed";
 }
 
 } // namespace
