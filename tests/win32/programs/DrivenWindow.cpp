@@ -1,8 +1,8 @@
 #include "DrivenWindow.h"
 
+#include "RunningProgram.h"
 #include "UserInput.h"
 #include "Waiting.h"
-#include "RunningProgram.h"
 
 #include <stdexcept>
 #include <string>

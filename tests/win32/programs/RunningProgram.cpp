@@ -3,15 +3,17 @@
 #include "Waiting.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <cwctype>
+#include <memory>
 #include <stdexcept>
-#include <wctype.h>
 
 namespace cardtest {
 namespace {
 
 bool sameName(const std::wstring& a, const std::wstring& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](wchar_t x, wchar_t y) { return ::towupper(x) == ::towupper(y); });
+                      [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
 }
 
 // This process's environment with `added` put in or over it, as the block

@@ -70,11 +70,14 @@ TEST_F(TavrinAsUser, DumpsTheCardIntoTheImageNamedInTheSaveDialog) {
     }
     typeDriveLetterF(window);
     {
-        // The field's own colour, away from its border and its drop-down button.
+        // The field's own colour, away from its border and its drop-down
+        // button; the bold letter and the caret cover some of it (about two
+        // fifths with the fonts under Wine), a field in the system's white
+        // would show no silver at all.
         const cardtest::ScreenGrab typed = cardtest::ScreenGrab::ofWindow(main);
         RECT text = cardtest::inset(cardtest::screenRectOf(window.control("cbDrive")), 3);
         text.right -= GetSystemMetrics(SM_CXVSCROLL);
-        EXPECT_GT(typed.share(text, cardtest::silver()), 0.6);
+        EXPECT_GT(typed.share(text, cardtest::silver()), 0.4);
     }
 
     cardtest::click(window.control("btStart"));
