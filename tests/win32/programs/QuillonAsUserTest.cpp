@@ -83,6 +83,14 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     EXPECT_FALSE(window.visible("Panel1"));
 
     typeDriveLetterF(window);
+    {
+        // The field's silver, with the letter, and nothing of the label left
+        // of it, whose trailing blanks reach under the field, drawn over it.
+        const cardtest::ScreenGrab typed = cardtest::ScreenGrab::ofWindow(main);
+        const RECT text = cardtest::driveFieldTextArea(window);
+        EXPECT_GT(typed.share(text, cardtest::silver()), 0.4);
+        EXPECT_EQ(typed.count(text, cardtest::buttonShadow()), 0) << "nothing of the window's background covers the field";
+    }
     chooseImage(window, run.program().processId(), imageFile);
     window.activate();
     cardtest::click(window.control("btStart"));
@@ -110,6 +118,8 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
         EXPECT_GT(midWrite.share(strip, cardtest::silver()), 0.9);
         EXPECT_NEAR(cardtest::barFillShare(midWrite, bar), 0.40, 0.01) << "the bar stands where block 100 put it";
         EXPECT_EQ(cardtest::backgroundMismatches(midWrite, window), 0);
+        EXPECT_EQ(midWrite.count(cardtest::driveFieldTextArea(window), cardtest::buttonShadow()), 0)
+            << "the repaints during the write leave the drive field on top";
     }
     run.resume();
 
@@ -124,6 +134,8 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
         const cardtest::ScreenGrab after = cardtest::ScreenGrab::ofWindow(main);
         return after.share(cardtest::screenRectOf(window.control("Panel1")), cardtest::buttonShadow()) == 1.0;
     })) << "the panel's place shows the window's background again";
+    EXPECT_EQ(cardtest::ScreenGrab::ofWindow(main).count(cardtest::driveFieldTextArea(window), cardtest::buttonShadow()), 0)
+        << "the drive field is on top after the write";
 
     window.clickCloseBox();
     EXPECT_EQ(run.program().waitForExit(), 0u);

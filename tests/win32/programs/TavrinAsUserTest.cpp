@@ -75,9 +75,9 @@ TEST_F(TavrinAsUser, DumpsTheCardIntoTheImageNamedInTheSaveDialog) {
         // fifths with the fonts under Wine), a field in the system's white
         // would show no silver at all.
         const cardtest::ScreenGrab typed = cardtest::ScreenGrab::ofWindow(main);
-        RECT text = cardtest::inset(cardtest::screenRectOf(window.control("cbDrive")), 3);
-        text.right -= GetSystemMetrics(SM_CXVSCROLL);
+        const RECT text = cardtest::driveFieldTextArea(window);
         EXPECT_GT(typed.share(text, cardtest::silver()), 0.4);
+        EXPECT_EQ(typed.count(text, cardtest::buttonShadow()), 0) << "nothing of the window's background covers the field";
     }
 
     cardtest::click(window.control("btStart"));

@@ -26,6 +26,12 @@ int backgroundMismatches(const ScreenGrab& grab, const DrivenWindow& window) {
     return mismatches;
 }
 
+RECT driveFieldTextArea(const DrivenWindow& window) {
+    RECT area = inset(screenRectOf(window.control("cbDrive")), 3);
+    area.right -= ::GetSystemMetrics(SM_CXVSCROLL);
+    return area;
+}
+
 int pixelsOffBackground(const ScreenGrab& grab, const DrivenWindow& window, std::string_view control) {
     const RECT rect = screenRectOf(window.control(control));
     return grab.area(rect) - grab.count(rect, buttonShadow());

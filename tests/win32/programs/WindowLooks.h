@@ -15,6 +15,10 @@ namespace cardtest {
 // control, show another colour than the window's background.
 int backgroundMismatches(const ScreenGrab& grab, const DrivenWindow& window);
 
+// The drive field's text area on the screen: inside its border, left of its
+// drop-down button.
+RECT driveFieldTextArea(const DrivenWindow& window);
+
 // How many pixels in the control's rectangle differ from the window's background.
 int pixelsOffBackground(const ScreenGrab& grab, const DrivenWindow& window, std::string_view control);
 
