@@ -13,7 +13,7 @@ ChildControl::ChildControl(MainWindow& window, const card::Control& row, const w
                            DWORD exStyle, HWND parent)
     : window_(window), row_(row) {
     const int id = window.table().controlId(row.name);
-    handle_ = CreateWindowExW(exStyle, windowClass, wideFromUtf8(row.text).c_str(), WS_CHILD | style, 0, 0, 0, 0,
+    handle_ = CreateWindowExW(exStyle, windowClass, wideFromUtf8(row.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
                               parent ? parent : window.handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               GetModuleHandleW(nullptr), nullptr);
     if (!handle_) throw std::runtime_error("the control " + std::string(row.name) + " could not be created");

@@ -177,6 +177,9 @@ void DriveField::command(WORD code) {
         refreshDescriptions();
         widenListToDescriptions();
         break;
+    case CBN_CLOSEUP:
+        hideListTip();
+        break;
     default:
         break;
     }
@@ -292,18 +295,24 @@ void DriveField::widenListToDescriptions() {
     }
     SendMessageW(handle(), CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 
-    // Each item's line is its tooltip while the list is open.
+    // Each item's line is its tooltip while the list is open: a tip that
+    // follows the mouse from item to item, shown at once below the item.
     const HWND list = listHandle();
     if (!tooltip_ || !list || list == subclassedList_) return;
     subclassedList_ = list;
     SetWindowSubclass(list, &DriveField::listProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = window_.handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    TTTOOLINFOW tool = listTool(list);
+    tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
     tool.lpszText = LPSTR_TEXTCALLBACKW;
     SendMessageW(tooltip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+TTTOOLINFOW DriveField::listTool(HWND list) const {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_.handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    return tool;
 }
 
 void DriveField::trackListItem(HWND list, LPARAM point) {
@@ -311,9 +320,27 @@ void DriveField::trackListItem(HWND list, LPARAM point) {
     const int item = HIWORD(hit) ? -1 : LOWORD(hit);
     if (item == tippedItem_) return;
     tippedItem_ = item;
-    // The tip now under the mouse asks for its text again.
-    SendMessageW(tooltip_.get(), TTM_POP, 0, 0);
+    TTTOOLINFOW tool = listTool(list);
+    const bool described = item >= 0 && static_cast<std::size_t>(item) < descriptions_.size() &&
+                           !descriptions_[static_cast<std::size_t>(item)].empty();
+    if (!described) {
+        SendMessageW(tooltip_.get(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+        return;
+    }
+    RECT row{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
+    POINT below{row.left + scaled(kDescriptionGap, dpi_), row.bottom};
+    ClientToScreen(list, &below);
+    SendMessageW(tooltip_.get(), TTM_TRACKPOSITION, 0, MAKELPARAM(below.x, below.y));
+    SendMessageW(tooltip_.get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
     SendMessageW(tooltip_.get(), TTM_UPDATE, 0, 0);
+}
+
+void DriveField::hideListTip() {
+    if (!tooltip_ || !subclassedList_) return;
+    TTTOOLINFOW tool = listTool(subclassedList_);
+    SendMessageW(tooltip_.get(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+    tippedItem_ = -1;
 }
 
 bool DriveField::notify(const NMHDR& header, LRESULT& result) {
@@ -352,7 +379,9 @@ LRESULT CALLBACK DriveField::listProcedure(HWND list, UINT message, WPARAM wPara
                                            DWORD_PTR self) {
     auto* field = reinterpret_cast<DriveField*>(self);
     if (message == WM_MOUSEMOVE) runHandler([&] { field->trackListItem(list, lParam); });
+    if (message == WM_SHOWWINDOW && !wParam) field->hideListTip();
     if (message == WM_NCDESTROY) {
+        field->hideListTip();
         RemoveWindowSubclass(list, &DriveField::listProcedure, kSubclassId);
         field->subclassedList_ = nullptr;
     }

@@ -22,6 +22,8 @@
 #include "ChildControl.h"
 #include "UniqueHandles.h"
 
+#include <commctrl.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +74,8 @@ private:
     int descriptionLeft(HDC dc) const;
     std::wstring itemText(int item) const;
     void trackListItem(HWND list, LPARAM point);
+    void hideListTip();
+    TTTOOLINFOW listTool(HWND list) const;
 
     HWND edit_ = nullptr;
     HWND subclassedList_ = nullptr;

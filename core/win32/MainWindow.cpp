@@ -104,6 +104,13 @@ void MainWindow::applyTabOrder() {
         SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = control;
     }
+    // Labels lie under every other control: one that its trailing blanks
+    // widen into the drive field is covered by the field, not drawn over it.
+    for (const card::Control& control : table_.controls) {
+        if (control.kind != card::ControlKind::Label) continue;
+        SetWindowPos(GetDlgItem(handle(), table_.controlId(control.name)), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
 }
 
 void MainWindow::show() {

@@ -47,7 +47,8 @@ public:
     const WindowFonts& fonts() const { return *fonts_; }
     HBRUSH silverBrush() const { return silver_.get(); }
 
-    // Tab and the z-order of the controls follow the table's tab order.
+    // Tab and the z-order of the controls follow the table's tab order; the
+    // labels lie under all other controls.
     void applyTabOrder();
     void show();
 

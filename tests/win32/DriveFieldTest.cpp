@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <string>
 
 namespace {
@@ -179,6 +181,38 @@ TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
     EXPECT_EQ(greyPixels(kItemE + 2), 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
     pumpMessages();
+}
+
+// While the list is open, the item under the mouse tells its disk line as its
+// tooltip.
+TEST_F(DriveFieldTest, ItemUnderTheMouseShowsItsDiskLineAsTooltip) {
+    form.cbDrive.setDriveDescriber([] { return std::vector<std::string>{"", "", "1.9 GB  SPARE"}; });
+    SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
+    pumpMessages();
+    const HWND list = form.cbDrive.listHandle();
+    RECT item{};
+    SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM(item.left + 5, (item.top + item.bottom) / 2);
+    POINT screenPoint{item.left + 5, (item.top + item.bottom) / 2};
+    ClientToScreen(list, &screenPoint);
+    SetCursorPos(screenPoint.x, screenPoint.y);
+
+    std::wstring shown;
+    for (int wait = 0; wait < 40 && shown.empty(); ++wait) {
+        SendMessageW(list, WM_MOUSEMOVE, 0, at);
+        pumpMessages();
+        Sleep(50);
+        for (HWND tip = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); tip;
+             tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(tip, &process);
+            // A tooltip's window text is the tip it shows.
+            if (process == GetCurrentProcessId() && IsWindowVisible(tip)) shown = windowText(tip);
+        }
+    }
+    SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
+    pumpMessages();
+    EXPECT_EQ(shown, L"1.9 GB  SPARE");
 }
 
 } // namespace

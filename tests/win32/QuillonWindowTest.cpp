@@ -64,6 +64,30 @@ TEST_F(QuillonWindowTest, EnterOnTheFocusedOpenFileButtonShowsTheOpenDialog) {
     EXPECT_TRUE(shown);
 }
 
+// The drive caption's trailing blanks carry it under the drive field; the
+// field is drawn over it, its letter whole.
+TEST_F(QuillonWindowTest, DriveFieldIsDrawnOverTheWideCaptionBesideIt) {
+    const RECT caption = placeInParent(control("Label2"));
+    const RECT field = placeInParent(control("cbDrive"));
+    ASSERT_GT(caption.right, field.left) << "the caption reaches under the field";
+    RedrawWindow(form.handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT edit{};
+    GetWindowRect(form.cbDrive.editHandle(), &edit);
+    const HDC screen = GetDC(nullptr);
+    int ink = 0;
+    int shadow = 0;
+    for (int y = edit.top; y < edit.bottom; ++y) {
+        for (int x = edit.left; x < edit.right; ++x) {
+            const COLORREF colour = GetPixel(screen, x, y);
+            ink += GetRValue(colour) < 64 && GetGValue(colour) < 64 && GetBValue(colour) < 64;
+            shadow += colour == GetSysColor(COLOR_BTNSHADOW);
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    EXPECT_GT(ink, 20) << "the letter E is drawn";
+    EXPECT_EQ(shadow, 0) << "nothing of the caption's background shows in the field";
+}
+
 TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowInterface) {
     const HWND panel = control("Panel1");
     const HWND bar = GetDlgItem(panel, table.controlId("ProgressBar1"));
