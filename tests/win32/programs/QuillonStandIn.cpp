@@ -1,0 +1,13 @@
+// Quillon's window and start-up, with a card stand-in behind the volume seam
+// that the driving tests name through the environment.
+
+#include "ProgramMain.h"
+#include "StandInCard.h"
+#include "QuillonWindow.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return cardwin32::runProgram<TForm1>(
+        std::make_unique<cardtest::StandInCard>(cardtest::StandInSettings::fromEnvironment()));
+}
