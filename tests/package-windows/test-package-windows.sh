@@ -21,7 +21,9 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\mmc-card
 programs=(tavrin quillon cardimage)
 
 echo "-- build"
-output=$(bash scripts/package-windows.sh "$build" | tee /dev/stderr | tail -n 2)
+# The build's output goes on to standard error through the descriptor itself:
+# `tee /dev/stderr` would open a log file behind it afresh and cut it short.
+output=$(bash scripts/package-windows.sh "$build" | tee >(cat >&2) | tail -n 2)
 zip=$(sed -n 1p <<<"$output")
 installer=$(sed -n 2p <<<"$output")
 [[ $zip == *.zip && -f $zip ]] || fail "scripts/package-windows.sh did not name the zip on its last line but one"
