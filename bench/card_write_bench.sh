@@ -26,18 +26,6 @@ if [[ -n ${2:-} ]]; then
   need_program "$reference"
 fi
 
-# The image: header (block count, then count - 1234, little-endian) and blocks.
-make_image() { # path blocks
-  python3 - "$1" "$2" <<'PY'
-import os, struct, sys
-path, blocks = sys.argv[1], int(sys.argv[2])
-with open(path, "wb") as image:
-    image.write(struct.pack("<ii", blocks, blocks - 1234))
-    for _ in range(blocks // 2048):
-        image.write(os.urandom(2048 * 512))
-PY
-}
-
 methods=(headless no-sys-admin)
 [[ -n $reference ]] && methods+=(reference)
 [[ -x $window ]] && methods+=(offscreen)

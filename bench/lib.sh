@@ -108,3 +108,16 @@ interleaved_rounds() { # rounds run-function args...
   done
   print_medians "${reference_method:-dd}" "${methods[@]}"
 }
+
+# An image file of random blocks: the header (block count, then count - 1234,
+# little-endian), then the blocks, in whole MiB.
+make_image() { # path blocks
+  python3 - "$1" "$2" <<'PY'
+import os, struct, sys
+path, blocks = sys.argv[1], int(sys.argv[2])
+with open(path, "wb") as image:
+    image.write(struct.pack("<ii", blocks, blocks - 1234))
+    for _ in range(blocks // 2048):
+        image.write(os.urandom(2048 * 512))
+PY
+}

@@ -23,17 +23,6 @@ wine wineboot --init >/dev/null 2>&1
 wineserver -w
 wineserver -p # one server for every run, so that no run pays for its start
 
-make_image() { # path blocks
-  python3 - "$1" "$2" <<'PY'
-import os, struct, sys
-path, blocks = sys.argv[1], int(sys.argv[2])
-with open(path, "wb") as image:
-    image.write(struct.pack("<ii", blocks, blocks - 1234))
-    for _ in range(blocks // 2048):
-        image.write(os.urandom(2048 * 512))
-PY
-}
-
 median() { best_and_median "$@" | cut -d' ' -f2; }
 
 for image_mib in 64 256; do
