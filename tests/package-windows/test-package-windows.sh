@@ -9,7 +9,7 @@
 # choice, installed over once more and refused while a program runs, is
 # removed again without the user's own files in it.
 #   bash tests/package-windows/test-package-windows.sh [build dir, default build-windows-package]
-# CARD_TEST_DISPLAY=:N runs Xvfb on that display; otherwise Xvfb picks a free one.
+# CARD_WINE_DISPLAY=N runs Xvfb on display :N; otherwise Xvfb picks a free one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -34,13 +34,13 @@ echo "zip: $zip ($(stat -c %s "$zip") bytes)"
 echo "installer: $installer ($(stat -c %s "$installer") bytes)"
 
 scratch=$(mktemp -d)
-xvfb_pid=
 export WINEPREFIX=$build/wine-package-test
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts while the prefix is made
+# shellcheck source=scripts/wine-environment.sh
+source scripts/wine-environment.sh
 cleanup() {
-  [[ -d $WINEPREFIX ]] && wineserver -k 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_wine_environment
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -106,36 +106,11 @@ grep -q 'Magic.*020b' <<<"$headers" || fail "the installer is not a 64-bit progr
 has_product_version "$installer" || fail "the installer's version resource does not say $version"
 
 echo "-- Wine prefix and X server"
-unset DISPLAY   # Wine touches no X server but the test's own
+start_virtual_display 1280x1024x24
 rm -rf "$WINEPREFIX"
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
-if [[ -n ${CARD_TEST_DISPLAY:-} ]]; then
-  Xvfb "$CARD_TEST_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  display=$CARD_TEST_DISPLAY
-else
-  # Xvfb takes the first free display and writes its number.
-  exec {display_fd}>"$scratch/display"
-  Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec {display_fd}>&-
-  for _ in $(seq 100); do
-    [[ -s $scratch/display ]] && break
-    sleep 0.1
-  done
-  display=:$(head -n 1 "$scratch/display")
-  [[ $display != : ]] || fail "Xvfb named no display"
-fi
-export DISPLAY=$display
-for _ in $(seq 100); do
-  xwininfo -root >/dev/null 2>&1 && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $DISPLAY"
-  sleep 0.1
-done
-xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not answer"
-# Without a window manager Wine maps its windows itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+configure_wine_registry
 
 c_drive=$WINEPREFIX/drive_c
 start_menu=$c_drive/ProgramData/Microsoft/Windows/Start\ Menu/Programs
