@@ -111,12 +111,18 @@ void DriveField::applyDriveRule() {
 // Keeps the list's current item on the letter shown, so the arrow keys move on
 // from there; a text that is no item leaves the current item as it was.
 void DriveField::pickItemMatchingText() {
+    const int item = itemShowingText();
+    if (item >= 0 && item != SendMessageW(handle(), CB_GETCURSEL, 0, 0)) selectItemQuietly(item);
+}
+
+// The list item whose letter the field shows, case and all, or -1: the list's
+// own search ignores case, and "e" names no item.
+int DriveField::itemShowingText() const {
     const std::wstring current = text();
-    if (current.empty()) return;
+    if (current.empty()) return -1;
     const auto item = static_cast<int>(
         SendMessageW(handle(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(current.c_str())));
-    if (item < 0 || itemText(item) != current) return;
-    if (item != SendMessageW(handle(), CB_GETCURSEL, 0, 0)) selectItemQuietly(item);
+    return item >= 0 && itemText(item) == current ? item : -1;
 }
 
 void DriveField::setTextQuietly(const std::wstring& text) {
@@ -348,9 +354,7 @@ bool DriveField::notify(const NMHDR& header, LRESULT& result) {
     auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
     int item = -1;
     if (reinterpret_cast<HWND>(header.idFrom) == edit_) {
-        item = static_cast<int>(SendMessageW(handle(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                             reinterpret_cast<LPARAM>(text().c_str())));
-        if (item >= 0 && itemText(item) != text()) item = -1;
+        item = itemShowingText();
         refreshDescriptions();
     } else {
         item = tippedItem_;

@@ -68,6 +68,7 @@ private:
     void setTextQuietly(const std::wstring& text);
     void selectItemQuietly(int item);
     void pickItemMatchingText();
+    int itemShowingText() const;
     void fitFieldHeight();
     void refreshDescriptions();
     void widenListToDescriptions();
