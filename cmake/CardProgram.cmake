@@ -1,4 +1,4 @@
-# card_program(NAME TRANSFER LIBRARY)
+# card_program(NAME TRANSFER LIBRARY DESCRIPTION TEXT)
 #
 # One of the two programs, called from its own folder, which holds NAME.desktop
 # and NAME.xpm (the icon's drawing) and, in the toolkit's folder (qt/ or
@@ -14,11 +14,12 @@
 # (packaging/metainfo/NAME.metainfo.xml) and its icon at the icon theme's
 # sizes, drawn from NAME.xpm by scalepixelicon at build time.
 #
-# Win32: win32/NAME.rc holds the manifest, the version and the icon, which is
-# drawn from NAME.xpm at build time into <build>/icons/NAME.ico. The program
-# is one static executable.
+# Win32: the resources (manifest, version with TEXT as the file's description,
+# and the icon, drawn from NAME.xpm at build time into <build>/icons/NAME.ico)
+# come from templates shared by both programs (card_windows_resources). The
+# program is one static executable.
 function(card_program name)
-  cmake_parse_arguments(ARG "" "TRANSFER" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "TRANSFER;DESCRIPTION" "" ${ARGN})
 
   string(SUBSTRING ${name} 0 1 initial)
   string(SUBSTRING ${name} 1 -1 rest)
@@ -31,21 +32,10 @@ function(card_program name)
     target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} ${name}table cardwin32)
 
     card_windows_icon(${name})
-    add_executable(${name} WIN32 win32/main.cpp win32/${name}.rc)
+    card_windows_resources(${name} "${initial}${rest}" "${ARG_DESCRIPTION}")
+    add_executable(${name} WIN32 win32/main.cpp)
     target_link_libraries(${name} PRIVATE ${name}window)
-    # The resource script finds the icon and the version among these.
-    target_include_directories(${name} PRIVATE ${CARD_WINDOWS_ICON_DIR} ${CARD_VERSION_HEADER_DIR}
-                                               ${CMAKE_CURRENT_SOURCE_DIR}/win32)
-    add_dependencies(${name} ${name}icon)
-    set_source_files_properties(win32/${name}.rc PROPERTIES
-      OBJECT_DEPENDS "${CARD_WINDOWS_ICON_DIR}/${name}.ico;${CMAKE_CURRENT_SOURCE_DIR}/win32/${name}.manifest")
-    if(MINGW)
-      # wWinMain, the entry that gets the command line as UTF-16.
-      target_link_options(${name} PRIVATE -municode)
-    elseif(MSVC)
-      # The resource script brings the manifest; the linker is not to make one.
-      target_link_options(${name} PRIVATE /MANIFEST:NO)
-    endif()
+    card_add_windows_resources(${name} ${name})
     install(TARGETS ${name} RUNTIME DESTINATION .)
     return()
   endif()
@@ -75,9 +65,43 @@ endfunction()
 set(CARD_WINDOWS_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(CARD_WINDOWS_ICON_SIZES 16 24 32 48 64 256)
 
-# The version for the programs' version resources.
-set(CARD_VERSION_HEADER_DIR ${CMAKE_BINARY_DIR}/version)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/CardVersion.h.in ${CARD_VERSION_HEADER_DIR}/CardVersion.h @ONLY)
+# Where each Win32 program's resource script and manifest are configured.
+set(CARD_WINDOWS_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
+set(CARD_PROGRAM_TEMPLATES_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# card_windows_resources(NAME TITLE DESCRIPTION): NAME's resource script and
+# manifest, one template for every program, as
+# CARD_WINDOWS_RESOURCE_DIR/NAME.rc and NAME.manifest: the manifest, the icon
+# CARD_WINDOWS_ICON_DIR/NAME.ico and the project's version, with TITLE as the
+# product name and DESCRIPTION as the file's description.
+function(card_windows_resources name title description)
+  set(CARD_PROGRAM_NAME ${name})
+  set(CARD_PROGRAM_TITLE ${title})
+  set(CARD_PROGRAM_DESCRIPTION ${description})
+  configure_file(${CARD_PROGRAM_TEMPLATES_DIR}/ProgramResources.rc.in ${CARD_WINDOWS_RESOURCE_DIR}/${name}.rc @ONLY)
+  configure_file(${CARD_PROGRAM_TEMPLATES_DIR}/ProgramManifest.xml.in ${CARD_WINDOWS_RESOURCE_DIR}/${name}.manifest
+                 @ONLY)
+endfunction()
+
+# card_add_windows_resources(TARGET NAME): builds NAME's resources (made by
+# card_windows_resources and card_windows_icon) into the Win32 program TARGET,
+# with the entry that takes the command line as UTF-16. The programs and the
+# tests' stand-ins for them use it alike.
+function(card_add_windows_resources target name)
+  set(script ${CARD_WINDOWS_RESOURCE_DIR}/${name}.rc)
+  target_sources(${target} PRIVATE ${script})
+  target_include_directories(${target} PRIVATE ${CARD_WINDOWS_ICON_DIR} ${CARD_WINDOWS_RESOURCE_DIR})
+  add_dependencies(${target} ${name}icon)
+  set_source_files_properties(${script} TARGET_DIRECTORY ${target} PROPERTIES
+    OBJECT_DEPENDS "${CARD_WINDOWS_ICON_DIR}/${name}.ico;${CARD_WINDOWS_RESOURCE_DIR}/${name}.manifest")
+  if(MINGW)
+    # wWinMain, the entry that gets the command line as UTF-16.
+    target_link_options(${target} PRIVATE -municode)
+  elseif(MSVC)
+    # The resource script brings the manifest; the linker is not to make one.
+    target_link_options(${target} PRIVATE /MANIFEST:NO)
+  endif()
+endfunction()
 
 # card_windows_icon(NAME): NAME.xpm of the calling folder as
 # CARD_WINDOWS_ICON_DIR/NAME.ico at every size of CARD_WINDOWS_ICON_SIZES, each
