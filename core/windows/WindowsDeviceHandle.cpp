@@ -12,13 +12,20 @@ static_assert(std::is_same_v<NativeHandle, HANDLE>);
 // values it is compared with there.
 static_assert(RemovableMedia == kMediaTypeRemovable);
 static_assert(FixedMedia == kMediaTypeFixed);
+static_assert(ERROR_MORE_DATA == kErrorMoreData);
 
 namespace {
 
-// Writing reads the written blocks back through a second handle, which may
-// ask for no more access than this one has.
+// Writing reads the written blocks back through the same handle.
 DWORD desiredAccessFor(AccessMode mode) {
     return mode == AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+}
+
+OVERLAPPED placeAt(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
 }
 
 } // namespace
@@ -45,14 +52,66 @@ LockAttempt lockAttemptAfter(unsigned long error) {
 
 void NativeHandleCloser::operator()(NativeHandle handle) const { ::CloseHandle(handle); }
 
+// Positioned reads and writes of the handle: a synchronous handle reads and
+// writes where the OVERLAPPED names, whatever its own position.
+class WindowsDeviceHandle::KernelRequests final : public RequestDevice {
+public:
+    KernelRequests(HANDLE handle, std::optional<std::uint64_t> length) : handle_(handle), length_(length) {}
+
+    RequestRead readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        OVERLAPPED at = placeAt(offset);
+        DWORD got = 0;
+        if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, &at)) {
+            const DWORD error = ::GetLastError();
+            if (readFailureIsEndOfVolume(error, offset, length_)) return {{BlockRead::Status::EndOfVolume, 0}, 0};
+            return {{BlockRead::Status::Error, static_cast<long>(error)}, 0};
+        }
+        return {{BlockRead::Status::Block, 0}, got};
+    }
+
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            OVERLAPPED at = placeAt(offset + written);
+            DWORD put = 0;
+            if (!::WriteFile(handle_, bytes.data() + written, static_cast<DWORD>(bytes.size() - written), &put, &at))
+                return {false, static_cast<long>(::GetLastError())};
+            if (put == 0) return {false, ERROR_DISK_FULL};
+            written += put;
+        }
+        return {true, 0};
+    }
+
+    long flush() override { return ::FlushFileBuffers(handle_) ? 0 : static_cast<long>(::GetLastError()); }
+
+private:
+    HANDLE handle_;
+    std::optional<std::uint64_t> length_;
+};
+
+WindowsDeviceHandle::WindowsDeviceHandle(NativeHandle handle, std::size_t requestBytes)
+    : handle_(handle), requestBytes_(requestBytes) {}
+
+// The blocks still waiting reach the card even after a failure, as they
+// would have without requests; only then are the volumes given back.
 WindowsDeviceHandle::~WindowsDeviceHandle() {
+    if (requests_) requests_->writeOutRemaining();
+    heldVolumes_.release();
     DWORD returned = 0;
     if (locked_) ::DeviceIoControl(handle_, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
     ::CloseHandle(handle_);
 }
 
-long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule,
-                                     const std::function<void(std::chrono::milliseconds)>& pause) {
+BlockRequests& WindowsDeviceHandle::requests() {
+    if (!requests_) {
+        const std::optional<std::uint64_t> length = sizeInBytes();
+        kernel_ = std::make_unique<KernelRequests>(handle_, length);
+        requests_ = std::make_unique<BlockRequests>(*kernel_, length, requestBytes_);
+    }
+    return *requests_;
+}
+
+long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {
     DWORD lastError = 0;
     const auto tryLock = [&] {
         DWORD returned = 0;
@@ -78,29 +137,6 @@ std::optional<std::int32_t> WindowsDeviceHandle::queryMediaType() {
     return static_cast<std::int32_t>(geometry.MediaType);
 }
 
-BlockRead WindowsDeviceHandle::readBlock(Block& buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        DWORD got = 0;
-        if (!::ReadFile(handle_, buffer.data() + filled, static_cast<DWORD>(buffer.size() - filled), &got, nullptr)) {
-            const DWORD error = ::GetLastError();
-            if (readFailureIsEndOfVolume(error, position(), sizeInBytes())) return {BlockRead::Status::EndOfVolume, 0};
-            return {BlockRead::Status::Error, static_cast<long>(error)};
-        }
-        // A volume is a whole number of sectors, so it cannot end inside a
-        // block; a trailing part block is not a block.
-        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
-        filled += got;
-    }
-    return {BlockRead::Status::Block, 0};
-}
-
-std::optional<std::uint64_t> WindowsDeviceHandle::position() const {
-    LARGE_INTEGER current{};
-    if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &current, FILE_CURRENT)) return std::nullopt;
-    return static_cast<std::uint64_t>(current.QuadPart);
-}
-
 std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
@@ -116,84 +152,27 @@ std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
     return std::nullopt;
 }
 
-BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
-    std::size_t written = 0;
-    while (written < buffer.size()) {
-        DWORD put = 0;
-        if (!::WriteFile(handle_, buffer.data() + written, static_cast<DWORD>(buffer.size() - written), &put,
-                         nullptr))
-            return {false, static_cast<long>(::GetLastError())};
-        if (put == 0) return {false, ERROR_DISK_FULL};
-        written += put;
-    }
-    writtenBytes_ += buffer.size();
-    // The block that finishes a stretch waits until the stretch is on the
-    // card, and carries the error of any block in it that did not get there.
-    if (writeBackStretch_ != 0 && writtenBytes_ % writeBackStretch_ == 0) {
-        if (const long error = flushToMedium(); error != 0) return {false, error};
-    }
-    return {true, 0};
-}
+BlockRead WindowsDeviceHandle::readBlock(Block& buffer) { return requests().readBlock(buffer); }
 
-long WindowsDeviceHandle::flushToMedium() {
-    return ::FlushFileBuffers(handle_) ? 0 : static_cast<long>(::GetLastError());
-}
+BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) { return requests().writeBlock(buffer); }
 
-// A second handle to the same volume with the system's buffering off, opened
-// from this one rather than by name: the name may by now lead elsewhere. Such
-// reads name their position, so this handle's own position stays untouched.
-//
-// A locked volume may refuse every new open, this program's own included; its
-// written blocks are then read back through the locked handle itself, which
-// the flush before the read back has emptied of anything not on the card.
+long WindowsDeviceHandle::flushToMedium() { return requests().flush(); }
+
 BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    if (!uncached_ && !readBackThroughOwnHandle_) {
-        const HANDLE reopened = ::ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             FILE_FLAG_NO_BUFFERING);
-        if (reopened != INVALID_HANDLE_VALUE) {
-            uncached_.reset(reopened);
-        } else {
-            const DWORD error = ::GetLastError();
-            if (!locked_) return {BlockRead::Status::Error, static_cast<long>(error)};
-            readBackThroughOwnHandle_ = true;
-        }
-    }
-    if (readBackThroughOwnHandle_) {
-        // A read that names its place still moves a synchronous handle's
-        // position; the next block is written where it was.
-        const std::optional<std::uint64_t> before = position();
-        if (!before) return {BlockRead::Status::Error, static_cast<long>(::GetLastError())};
-        const BlockRead read = readAt(handle_, offset, buffer);
-        LARGE_INTEGER restored{};
-        restored.QuadPart = static_cast<LONGLONG>(*before);
-        if (!::SetFilePointerEx(handle_, restored, nullptr, FILE_BEGIN))
-            return {BlockRead::Status::Error, static_cast<long>(::GetLastError())};
-        return read;
-    }
-    return readAt(uncached_.get(), offset, buffer);
+    requests();
+    const RequestRead read = kernel_->readAt(offset, buffer);
+    if (read.result.status != BlockRead::Status::Block) return read.result;
+    // Uncached reads of a volume come up short only at its end.
+    if (read.bytes < buffer.size()) return {BlockRead::Status::EndOfVolume, 0};
+    return read.result;
 }
 
-BlockRead WindowsDeviceHandle::readAt(NativeHandle from, std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
-        const DWORD error = ::GetLastError();
-        if (readFailureIsEndOfVolume(error, offset, sizeInBytes())) return {BlockRead::Status::EndOfVolume, 0};
-        return {BlockRead::Status::Error, static_cast<long>(error)};
-    }
-    // Unbuffered reads of a volume come up short only at its end.
-    if (got < buffer.size()) return {BlockRead::Status::EndOfVolume, 0};
-    return {BlockRead::Status::Block, 0};
-}
-
-std::unique_ptr<WindowsDeviceHandle> openRawVolume(const std::string& path, AccessMode mode,
-                                                   std::uint64_t writeBackStretch) {
+std::unique_ptr<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode,
+                                                   std::size_t requestBytes) {
     const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WindowsDeviceHandle>(handle, writeBackStretch);
+    return std::make_unique<WindowsDeviceHandle>(handle, requestBytes);
 }
 
 } // namespace card

@@ -1,13 +1,15 @@
 #pragma once
-// Windows: the block I/O of one open volume handle. The handle class takes any
-// open handle, so that tests can drive the real block calls through a handle
-// to an ordinary file.
+// Windows: the block I/O of one open disk or volume handle. The handle class
+// takes any open handle, so that tests can drive the real block calls through
+// a handle to an ordinary file.
 //
-// Writes are pushed to the card a stretch at a time: whatever the system
-// holds back of a finished stretch is written out before the next block, so
-// that the bar never runs ahead of the card by more than a stretch and a
-// write error shows within a stretch of the block that caused it.
+// Raw handles are opened past the system's cache, and every read and write
+// is then one request to the card reader: the blocks travel in large aligned
+// requests (BlockRequests), read ahead and written behind, the request with
+// the card's first bytes written last.
 
+#include "BlockRequests.h"
+#include "DiskVolumes.h"
 #include "VolumeBackend.h"
 #include "VolumeLockRetry.h"
 
@@ -30,9 +32,6 @@ using NativeHandle = void*;
 bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> position,
                               std::optional<std::uint64_t> volumeLength);
 
-// The stretch after which written blocks are pushed to the card.
-inline constexpr std::uint64_t kWriteBackStretchBytes = 1024 * 1024;
-
 // Whether a failed lock is worth another try: the volume is held open by
 // someone else for now.
 LockAttempt lockAttemptAfter(unsigned long error);
@@ -42,45 +41,51 @@ struct NativeHandleCloser {
 };
 using OwnedNativeHandle = std::unique_ptr<void, NativeHandleCloser>;
 
-// Owns one open handle and closes it when destroyed, with the second handle
-// that reads past the system's cache once it is opened.
-class WindowsDeviceHandle final : public DeviceHandle {
+// Owns one open handle and closes it when destroyed, after the blocks still
+// waiting have been written and the volumes held with it released.
+class WindowsDeviceHandle : public DeviceHandle {
 public:
-    // `writeBackStretch`: 0 leaves the written blocks to the system until the flush.
-    explicit WindowsDeviceHandle(NativeHandle handle, std::uint64_t writeBackStretch = kWriteBackStretchBytes)
-        : handle_(handle), writeBackStretch_(writeBackStretch) {}
+    // `requestBytes`: the size of the requests the blocks travel in.
+    explicit WindowsDeviceHandle(NativeHandle handle, std::size_t requestBytes = kRequestBytes);
     ~WindowsDeviceHandle() override;
 
-    // Locks the volume for this handle alone, asking again after the
-    // schedule's pauses while others hold it open, then dismounts its file
-    // system, which would otherwise refuse writes into the blocks it owns.
-    // The lock is released when the handle is closed. 0, or the error number
-    // of the lock or dismount that failed.
-    long takeVolume(const LockRetrySchedule& schedule,
-                    const std::function<void(std::chrono::milliseconds)>& pause);
+    // Locks the handle's own volume (a card that is the volume behind its
+    // letter) for this handle alone, asking again after the schedule's
+    // pauses while others hold it open, then dismounts its file system,
+    // which would otherwise refuse writes into the blocks it owns. The lock
+    // is released when the handle is closed. 0, or the error number of the
+    // lock or dismount that failed.
+    long takeVolume(const LockRetrySchedule& schedule, const Pause& pause);
+
+    // Volumes taken for this handle's writes (the card's disk's volumes):
+    // released once its last write is on the card, before it closes.
+    void holdVolumes(HeldVolumes volumes) { heldVolumes_ = std::move(volumes); }
 
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
     BlockWrite writeBlock(const Block& buffer) override;
     long flushToMedium() override;
+    // Through the handle itself, which the system does not cache; call it
+    // after flushToMedium(), which writes what still waits.
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
 
 private:
-    std::optional<std::uint64_t> position() const;
-    BlockRead readAt(NativeHandle from, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    class KernelRequests;
+    BlockRequests& requests();
 
     NativeHandle handle_;
-    OwnedNativeHandle uncached_;
-    std::uint64_t writeBackStretch_;
-    std::uint64_t writtenBytes_ = 0;
+    std::size_t requestBytes_;
     bool locked_ = false;
-    bool readBackThroughOwnHandle_ = false;
+    HeldVolumes heldVolumes_;
+    std::unique_ptr<KernelRequests> kernel_;
+    std::unique_ptr<BlockRequests> requests_;
 };
 
-// Opens `path` the way a card volume is opened (existing only, shared for
-// reading and writing, no buffering flags); nothing when it does not open.
-std::unique_ptr<WindowsDeviceHandle> openRawVolume(const std::string& path, AccessMode mode,
-                                                   std::uint64_t writeBackStretch = kWriteBackStretchBytes);
+// Opens `path` (a disk or a volume) the way a card is opened: existing only,
+// shared for reading and writing, past the system's cache; nothing when it
+// does not open.
+std::unique_ptr<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode,
+                                                   std::size_t requestBytes = kRequestBytes);
 
 } // namespace card

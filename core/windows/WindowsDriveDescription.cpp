@@ -1,5 +1,6 @@
 #include "WindowsDriveDescription.h"
 
+#include "QuietDriveErrors.h"
 #include "WindowsDeviceHandle.h"
 
 #include <windows.h>
@@ -100,20 +101,6 @@ void addLabel(const std::wstring& root, DiskDescription& disk) {
         return;
     if (std::string text = utf8Of(label.data()); !text.empty()) disk.labels.push_back(std::move(text));
 }
-
-// The system's own message box for a drive without a disk ("There is no
-// disk in the drive") is kept off for the queries: an empty reader is an
-// answer here, not a fault.
-class QuietDriveErrors {
-public:
-    QuietDriveErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
-    ~QuietDriveErrors() { ::SetThreadErrorMode(previous_, nullptr); }
-    QuietDriveErrors(const QuietDriveErrors&) = delete;
-    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
-
-private:
-    DWORD previous_ = 0;
-};
 
 } // namespace
 

@@ -12,31 +12,59 @@ constexpr const char* kDevicePathPrefix = "\\\\.\\";
 
 void sleepFor(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
+// A card to be written, as the write open's order sees it: a disk's volumes
+// are taken beside the disk's handle, a card that is a volume through its
+// own handle.
+class CardToTake {
+public:
+    CardToTake(WindowsSystem& system, WindowsDeviceHandle& device, const CardLocation& card)
+        : system_(system), device_(device), card_(card) {}
+
+    std::optional<std::int32_t> queryMediaType() { return device_.queryMediaType(); }
+
+    long takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {
+        if (!card_.diskNumber) return device_.takeVolume(schedule, pause);
+        std::optional<HeldVolumes> held = takeDiskVolumes(system_, *card_.diskNumber, schedule, pause);
+        if (!held) return -1;
+        device_.holdVolumes(std::move(*held));
+        return 0;
+    }
+
+private:
+    WindowsSystem& system_;
+    WindowsDeviceHandle& device_;
+    const CardLocation& card_;
+};
+
 } // namespace
 
 std::string devicePathFor(std::string_view driveText) {
     return kDevicePathPrefix + std::string(driveText) + ":";
 }
 
-WindowsVolumeBackend::WindowsVolumeBackend(LockRetrySchedule lockRetries, Pause pause)
-    : lockRetries_(lockRetries), pause_(pause ? std::move(pause) : Pause(sleepFor)) {}
+WindowsVolumeBackend::WindowsVolumeBackend(LockRetrySchedule lockRetries, Pause pause,
+                                           std::shared_ptr<WindowsSystem> system)
+    : lockRetries_(lockRetries), pause_(pause ? std::move(pause) : Pause(sleepFor)), system_(std::move(system)) {}
 
 // The card volume asks the same handle for its media type again and reports
 // what is not a card; a card that cannot be taken is not opened at all, so
-// that nothing is written while a file system may still hold it.
+// that nothing is written while a file system may still hold part of it.
 std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
-    std::unique_ptr<WindowsDeviceHandle> handle = openRawVolume(devicePathFor(driveText), mode);
-    if (!handle || mode == AccessMode::Read) return handle;
-    if (!takeIfRemovable(*handle, lockRetries_, pause_)) return nullptr;
-    return handle;
+    const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText));
+    if (!card) return nullptr;
+    std::unique_ptr<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, mode);
+    if (!device || mode == AccessMode::Read) return device;
+    CardToTake toTake(*system_, *device, *card);
+    if (!takeIfRemovable(toTake, lockRetries_, pause_)) return nullptr;
+    return device;
 }
 
 std::vector<std::string> WindowsVolumeBackend::describeDrives() {
     return describeDriveLetters(describeRemovableDrive);
 }
 
-// Windows gives raw volumes to administrators only and has no disk service to
-// ask instead; drive letters say which disk they are on their own.
+// Windows gives raw disks and volumes to administrators only and has no disk
+// service to ask instead; drive letters say which disk they are on their own.
 std::unique_ptr<VolumeBackend> makeSystemVolumeBackend(std::shared_ptr<DesktopDiskAccess> /*desktop*/) {
     return std::make_unique<WindowsVolumeBackend>();
 }

@@ -1,13 +1,15 @@
 #pragma once
-// Windows: a card is the raw volume behind its drive letter, opened through the
-// device path "\\.\X:". Before a card is written, its volume is locked for the
-// program alone and its file system dismounted; a volume that is not a
-// removable card is left as it is, for the card volume's media check to report.
+// Windows: a drive letter chooses the card, and the card is the whole disk
+// its volume lies on, opened through "\\.\PhysicalDriveN" (the volume itself
+// where the system names no disk for it). Before a card is written, every
+// volume on it is locked for the program alone and its file system
+// dismounted; a device that is not a removable card is left as it is, for the
+// card volume's media check to report.
 
+#include "CardLocation.h"
 #include "WindowsDeviceHandle.h"
+#include "WindowsSystem.h"
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,8 +22,10 @@ std::string devicePathFor(std::string_view driveText);
 
 class WindowsVolumeBackend : public VolumeBackend {
 public:
-    // `pause` waits between tries at the lock (the thread sleeps by default).
-    explicit WindowsVolumeBackend(LockRetrySchedule lockRetries = {}, Pause pause = {});
+    // `pause` waits between tries at a lock (the thread sleeps by default);
+    // `system` answers the volume and disk calls (the kernel by default).
+    explicit WindowsVolumeBackend(LockRetrySchedule lockRetries = {}, Pause pause = {},
+                                  std::shared_ptr<WindowsSystem> system = makeKernelSystem());
 
     std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
     // A line for each letter from E on whose drive is removable, empty for the others.
@@ -30,6 +34,7 @@ public:
 private:
     LockRetrySchedule lockRetries_;
     Pause pause_;
+    std::shared_ptr<WindowsSystem> system_;
 };
 
 } // namespace card

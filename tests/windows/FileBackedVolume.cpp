@@ -31,7 +31,7 @@ private:
 std::unique_ptr<card::DeviceHandle> FileBackedVolume::openDevice(std::string_view driveText, card::AccessMode mode) {
     if (driveText != drive) return nullptr;
     std::unique_ptr<card::DeviceHandle> device =
-        withoutReadAccess ? openWriteOnly(path) : card::openRawVolume(path, openAs.value_or(mode));
+        withoutReadAccess ? openWriteOnly(path) : card::openRawDevice(path, openAs.value_or(mode));
     if (!device || !mediaType) return device;
     return std::make_unique<ReportedMediaType>(std::move(device), *mediaType);
 }

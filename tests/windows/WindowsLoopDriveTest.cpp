@@ -38,7 +38,7 @@ using card::BlockRead;
 using card::kBlockSize;
 
 constexpr std::size_t kCardBlocks = 8192;    // 4 MiB, as the script makes it
-constexpr std::size_t kWrittenBlocks = 5000; // two whole write-back stretches and part of a third
+constexpr std::size_t kWrittenBlocks = 5000; // two whole requests and part of a third
 
 // The same bytes as the script's pattern.
 card::Block loopCardBlock(std::size_t block, unsigned seed) {
@@ -109,21 +109,36 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
     EXPECT_EQ(cardFileBytes(), before);
 }
 
-TEST_F(LoopDrive, WritesBlocksOntoTheCardAStretchAtATime) {
+TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeTheFirstLast) {
     // The volume's media type is unknown under Wine, so the backend hands the
     // handle over unlocked, as it does for any volume that is not a card.
     const auto device = backend.openDevice("E", AccessMode::Write);
     ASSERT_TRUE(device);
+    // What the system has been handed so far, through a handle of its own
+    // (Wine keeps a device's writes in Linux's cache until the flush, so the
+    // backing file does not show them yet).
+    const auto observer = card::openRawDevice(card::devicePathFor("E"), AccessMode::Read);
+    ASSERT_TRUE(observer);
+    struct alignas(card::kReadBackAlignment) OneBlock {
+        card::Block bytes{};
+    };
+    const auto seen = std::make_unique<OneBlock>();
+    const auto handedOver = [&](std::size_t b, unsigned seed) {
+        EXPECT_EQ(observer->readBack(b * kBlockSize, seen->bytes).status, BlockRead::Status::Block);
+        return seen->bytes == loopCardBlock(b, seed);
+    };
+    constexpr std::size_t kRequestBlocks = card::kRequestBytes / kBlockSize;
     for (std::size_t b = 0; b < kWrittenBlocks; ++b) {
         const card::BlockWrite written = device->writeBlock(loopCardBlock(b, 2));
         ASSERT_TRUE(written.ok) << "block " << b << ": error " << written.errorNumber;
-        // Every finished stretch is on the card before the next block is written.
-        if ((b + 1) % (card::kWriteBackStretchBytes / kBlockSize) == 0) {
-            const std::vector<std::uint8_t> stored = cardFileBytes();
-            const card::Block last = loopCardBlock(b, 2);
-            EXPECT_TRUE(std::equal(last.begin(), last.end(), stored.begin() + b * kBlockSize)) << "block " << b;
+        // Every finished request but the card's first has been sent before
+        // the next block is written; the first waits until the flush.
+        if ((b + 1) % kRequestBlocks == 0) {
+            EXPECT_EQ(handedOver(b, 2), b >= kRequestBlocks) << "block " << b;
+            EXPECT_TRUE(handedOver(0, 1)) << "the card's first block was written before the end";
         }
     }
+    EXPECT_TRUE(handedOver(kWrittenBlocks - 1, 1)) << "the last, unfinished request was sent before the flush";
     ASSERT_EQ(device->flushToMedium(), 0);
 
     // What the card holds, read past the system's cache through the same handle.
@@ -148,7 +163,7 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardAStretchAtATime) {
 TEST_F(LoopDrive, TakesTheVolumeAndWritesThroughTheLockedHandle) {
     // Wine answers the lock and unlock with success without locking anything,
     // and dismounts a device only when Linux has it mounted; this one is not.
-    const auto device = card::openRawVolume(card::devicePathFor("E"), AccessMode::Write);
+    const auto device = card::openRawDevice(card::devicePathFor("E"), AccessMode::Write);
     ASSERT_TRUE(device);
     std::vector<std::chrono::milliseconds> paused;
     EXPECT_EQ(device->takeVolume({}, [&](std::chrono::milliseconds pause) { paused.push_back(pause); }), 0);
@@ -171,7 +186,7 @@ TEST_F(LoopDrive, AMountedVolumeThatFailsTheMediaCheckIsNotDismounted) {
 // under Wine that unmounts the file system on Linux (and detaches the loop
 // device). Run alone, after the others, by the script.
 TEST_F(LoopDrive, DISABLED_WineDismountsForReal) {
-    const auto device = card::openRawVolume(card::devicePathFor("F"), AccessMode::Write);
+    const auto device = card::openRawDevice(card::devicePathFor("F"), AccessMode::Write);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->takeVolume({}, [](std::chrono::milliseconds) {}), 0);
 }

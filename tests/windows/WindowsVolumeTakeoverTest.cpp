@@ -1,7 +1,7 @@
 // The Windows backend's own parts of a write and of the drive descriptions,
 // through the real system calls where a file can stand in: which failed locks
 // are worth another try, the lock on a handle that is no volume, writes
-// pushed out a stretch at a time, and the storage descriptor's strings.
+// travelling in requests of any size, and the storage descriptor's strings.
 
 #include "FakeVolume.h"
 #include "FileBackedVolume.h"
@@ -46,7 +46,7 @@ protected:
 TEST_F(FileVolumeWrite, AHandleThatIsNoVolumeIsNotTaken) {
     const std::vector<std::uint8_t> before(4 * kBlockSize, 0x11);
     cardtest::writeWholeFile(cardPath, before);
-    auto device = card::openRawVolume(cardPath, AccessMode::Write);
+    auto device = card::openRawDevice(cardPath, AccessMode::Write);
     ASSERT_TRUE(device);
     std::vector<std::chrono::milliseconds> paused;
     const card::LockRetrySchedule shortSchedule{std::chrono::milliseconds{1}, std::chrono::milliseconds{2},
@@ -57,22 +57,22 @@ TEST_F(FileVolumeWrite, AHandleThatIsNoVolumeIsNotTaken) {
     EXPECT_EQ(cardtest::readWholeFile(cardPath), before);
 }
 
-// Stretches of any size: the block that ends one is written and pushed out
-// like any other, and the blocks land in order from the first byte.
-TEST_F(FileVolumeWrite, StretchesOfAnySizeKeepTheBlocksInOrder) {
-    for (const std::uint64_t stretch : {std::uint64_t{0}, std::uint64_t{kBlockSize}, std::uint64_t{3 * kBlockSize},
-                                        card::kWriteBackStretchBytes}) {
+// Requests of any size: the blocks land in order from the first byte,
+// the card's first request among them.
+TEST_F(FileVolumeWrite, RequestsOfAnySizeKeepTheBlocksInOrder) {
+    for (const std::size_t request : {kBlockSize, 3 * kBlockSize, card::kRequestBytes}) {
         cardtest::writeWholeFile(cardPath, std::vector<std::uint8_t>(2100 * kBlockSize, 0));
-        const auto blocks = cardtest::patternBlocks(2050, static_cast<std::uint32_t>(stretch));
+        const auto blocks = cardtest::patternBlocks(2050, static_cast<std::uint32_t>(request));
         {
-            auto device = card::openRawVolume(cardPath, AccessMode::Write, stretch);
+            auto device = card::openRawDevice(cardPath, AccessMode::Write, request);
             ASSERT_TRUE(device);
-            for (const auto& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok) << stretch;
+            for (const auto& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok) << request;
+            ASSERT_EQ(device->flushToMedium(), 0);
         }
         std::vector<std::uint8_t> expected;
         for (const auto& block : blocks) expected.insert(expected.end(), block.begin(), block.end());
         expected.resize(2100 * kBlockSize, 0);
-        EXPECT_EQ(cardtest::readWholeFile(cardPath), expected) << stretch;
+        EXPECT_EQ(cardtest::readWholeFile(cardPath), expected) << request;
     }
 }
 

@@ -95,7 +95,7 @@ TEST_F(FileVolume, GeometryQueryOnOrdinaryFileFailsAndClosesTheHandle) {
 
 TEST_F(FileVolume, HandleIsHeldUntilDestroyed) {
     makeCard(bytesOf(cardtest::patternBlocks(1)));
-    auto device = card::openRawVolume(cardPath, AccessMode::Read);
+    auto device = card::openRawDevice(cardPath, AccessMode::Read);
     ASSERT_TRUE(device);
     EXPECT_FALSE(cardtest::nothingHoldsOpen(cardPath));
     device.reset();
@@ -104,7 +104,7 @@ TEST_F(FileVolume, HandleIsHeldUntilDestroyed) {
 
 TEST_F(FileVolume, OpensOnlyWhatExists) {
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
-        EXPECT_FALSE(card::openRawVolume(cardPath, mode));
+        EXPECT_FALSE(card::openRawDevice(cardPath, mode));
         EXPECT_FALSE(std::filesystem::exists(cardPath)) << "the open created the file";
     }
 }
@@ -116,8 +116,8 @@ TEST_F(FileVolume, OpensBesideOthersWhoHoldTheVolume) {
     const HANDLE other = ::CreateFileA(cardPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(card::openRawVolume(cardPath, AccessMode::Read));
-    EXPECT_TRUE(card::openRawVolume(cardPath, AccessMode::Write));
+    EXPECT_TRUE(card::openRawDevice(cardPath, AccessMode::Read));
+    EXPECT_TRUE(card::openRawDevice(cardPath, AccessMode::Write));
     ::CloseHandle(other);
 }
 
@@ -135,7 +135,7 @@ class ReadThroughFile : public FileVolume, public testing::WithParamInterface<Re
 TEST_P(ReadThroughFile, ReadsEveryWholeBlockThenEndOfVolume) {
     const auto blocks = cardtest::patternBlocks(GetParam().wholeBlocks, 7);
     makeCard(bytesOf(blocks, GetParam().trailingBytes));
-    auto device = card::openRawVolume(cardPath, AccessMode::Read);
+    auto device = card::openRawDevice(cardPath, AccessMode::Read);
     ASSERT_TRUE(device);
 
     card::Block buffer{};
@@ -155,7 +155,7 @@ TEST_F(FileVolume, WritesBlocksInOrderFromTheFirstByteAndFlushes) {
     makeCard(std::vector<std::uint8_t>(3 * kBlockSize, 0));
     const auto blocks = cardtest::patternBlocks(2, 3);
     {
-        auto device = card::openRawVolume(cardPath, AccessMode::Write);
+        auto device = card::openRawDevice(cardPath, AccessMode::Write);
         ASSERT_TRUE(device);
         for (const auto& block : blocks) {
             const card::BlockWrite written = device->writeBlock(block);
@@ -169,17 +169,24 @@ TEST_F(FileVolume, WritesBlocksInOrderFromTheFirstByteAndFlushes) {
     EXPECT_EQ(cardtest::readWholeFile(cardPath), expected);
 }
 
+// The blocks wait for their request to fill: a refused request is reported
+// by the block that completes it, or by the flush before "done".
 TEST_F(FileVolume, WriteThroughReadOnlyHandleGivesTheSystemErrorNumber) {
-    makeCard(std::vector<std::uint8_t>(kBlockSize, 0));
+    constexpr std::size_t kRequestBlocks = 4;
+    makeCard(std::vector<std::uint8_t>(2 * kRequestBlocks * kBlockSize, 0));
     const HANDLE readOnly = ::CreateFileA(cardPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
-    card::WindowsDeviceHandle device(readOnly);
+    card::WindowsDeviceHandle device(readOnly, kRequestBlocks * kBlockSize);
 
+    // The card's first request waits until the end; the second one is sent
+    // as its last block arrives.
+    for (std::size_t b = 0; b < 2 * kRequestBlocks - 1; ++b) ASSERT_TRUE(device.writeBlock(cardtest::patternBlock(1)).ok);
     const card::BlockWrite written = device.writeBlock(cardtest::patternBlock(1));
     EXPECT_FALSE(written.ok);
     EXPECT_EQ(written.errorNumber, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(cardtest::readWholeFile(cardPath), std::vector<std::uint8_t>(kBlockSize, 0));
+    EXPECT_EQ(device.flushToMedium(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(cardtest::readWholeFile(cardPath), std::vector<std::uint8_t>(2 * kRequestBlocks * kBlockSize, 0));
 }
 
 TEST_F(FileVolume, ReadThroughWriteOnlyHandleIsAnErrorNotTheEnd) {
@@ -204,7 +211,7 @@ TEST_F(FileVolume, WriteHandleReadsTheWrittenBlocksBackWithoutMovingItsPosition)
     const std::vector<std::uint8_t> before(24 * kBlockSize, 0x5a);
     makeCard(before);
     const auto blocks = cardtest::patternBlocks(17, 4);
-    auto device = card::openRawVolume(cardPath, AccessMode::Write);
+    auto device = card::openRawDevice(cardPath, AccessMode::Write);
     ASSERT_TRUE(device);
     for (std::size_t b = 0; b < 16; ++b) ASSERT_TRUE(device->writeBlock(blocks[b]).ok);
     ASSERT_EQ(device->flushToMedium(), 0);

@@ -1,0 +1,86 @@
+// The Windows backend moving a card block by block, as the transfers do:
+// "write" writes an image's blocks onto the device (512 bytes a call, the
+// flush before "done"), "read" reads the device's blocks until it ends, as
+// the dump's first pass does, into the image file. Prints the time from the
+// open to the close of the device.
+//
+//   windows_card_bench DEVICE_PATH IMAGE_PATH write|read
+
+#include "ImageHeader.h"
+#include "WindowsDeviceHandle.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Blocks moved, or -1 after a failure that has been told.
+long long writeImage(card::WindowsDeviceHandle& device, std::FILE* image) {
+    if (std::fseek(image, 8, SEEK_SET) != 0) return -1;
+    long long blocks = 0;
+    card::Block block{};
+    while (std::fread(block.data(), 1, block.size(), image) == block.size()) {
+        if (const card::BlockWrite written = device.writeBlock(block); !written.ok) {
+            std::fprintf(stderr, "error %ld writing block %lld\n", written.errorNumber, blocks);
+            return -1;
+        }
+        ++blocks;
+    }
+    if (const long error = device.flushToMedium(); error != 0) {
+        std::fprintf(stderr, "error %ld flushing\n", error);
+        return -1;
+    }
+    return blocks;
+}
+
+long long readCard(card::WindowsDeviceHandle& device, std::FILE* image) {
+    long long blocks = 0;
+    card::Block block{};
+    for (;;) {
+        const card::BlockRead read = device.readBlock(block);
+        if (read.status == card::BlockRead::Status::EndOfVolume) return blocks;
+        if (read.status == card::BlockRead::Status::Error) {
+            std::fprintf(stderr, "error %ld reading block %lld\n", read.errorNumber, blocks);
+            return -1;
+        }
+        if (std::fwrite(block.data(), 1, block.size(), image) != block.size()) return -1;
+        ++blocks;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string direction = argc == 4 ? argv[3] : "";
+    if (direction != "write" && direction != "read") {
+        std::fprintf(stderr, "usage: %s DEVICE_PATH IMAGE_PATH write|read\n", argv[0]);
+        return 2;
+    }
+    const bool writing = direction == "write";
+    const File image(std::fopen(argv[2], writing ? "rb" : "wb"));
+    if (!image) {
+        std::fprintf(stderr, "cannot open the image %s\n", argv[2]);
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    long long blocks = 0;
+    {
+        const auto device = card::openRawDevice(argv[1], writing ? card::AccessMode::Write : card::AccessMode::Read);
+        if (!device) {
+            std::fprintf(stderr, "cannot open the device %s\n", argv[1]);
+            return 1;
+        }
+        blocks = writing ? writeImage(*device, image.get()) : readCard(*device, image.get());
+        if (blocks < 0) return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("direction=%s blocks=%lld seconds=%.3f\n", direction.c_str(), blocks, seconds);
+    return 0;
+}
