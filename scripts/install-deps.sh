@@ -37,6 +37,7 @@ test_packages=(
   unzip                     # the Windows zip's contents
   g++-mingw-w64-x86-64-posix wine wine64   # the Windows backend, cross-built and tested under Wine
   python3                   # the known bytes of the loop-device card behind Wine's drive E:
+  strace                    # the requests that reach the loop-device card behind Wine's drive E:
   imagemagick icoutils      # the Windows programs' icons, drawn from the XPM drawings and packed by icotool
   fonts-wine                # Wine's own MS Sans Serif, Tahoma and Marlett, which the Win32 windows' tests draw with
   dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus

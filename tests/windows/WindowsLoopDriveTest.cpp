@@ -37,7 +37,7 @@ using card::AccessMode;
 using card::BlockRead;
 using card::kBlockSize;
 
-constexpr std::size_t kCardBlocks = 8192;    // 4 MiB, as the script makes it
+constexpr std::size_t kCardBlocks = 8229;    // 4 MiB and 37 blocks, as the script makes it
 constexpr std::size_t kWrittenBlocks = 5000; // two whole requests and part of a third
 
 // The same bytes as the script's pattern.

@@ -3,8 +3,10 @@
 # with known bytes, which the drive E: of a Wine prefix of the test's own
 # stands for ("e::" device link; the drive marked as a floppy, so that Windows
 # calls it removable; "e:" a folder whose label file names it CARDTEST).
-# Afterwards the card's bytes are checked from the Linux side. Needs root for
-# losetup; skips (exit 77) otherwise. Everything it sets up, it takes down.
+# Afterwards the card's bytes are checked from the Linux side, and the read
+# and write requests that reached the loop device from the system calls Wine
+# made on it (strace). Needs root for losetup; skips (exit 77) otherwise.
+# Everything it sets up, it takes down.
 #   tests/windows/loop-drive-test.sh WINDOWS_LOOP_DRIVE_TEST_EXE
 set -euo pipefail
 exe=$(realpath "$1")
@@ -16,7 +18,7 @@ skip() {
   exit 77
 }
 [[ $(id -u) == 0 ]] || skip "attaching a loop device needs root"
-for tool in losetup wine wineserver winepath python3; do
+for tool in losetup wine wineserver winepath python3 strace; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 
@@ -51,7 +53,7 @@ for b in range(first, first + blocks):
     out.write(bytes((b * 131 + i * 7 + seed * 29 + (b >> 8)) & 0xff for i in range(512)))
 PY
 }
-card_blocks=8192
+card_blocks=8229     # 4 MiB and 37 blocks: the card's last request is a short one
 written_blocks=5000
 pattern "$card_blocks" 1 0 >"$work/card.img"
 loop=$(losetup --find --show "$work/card.img")
@@ -78,11 +80,61 @@ for drive in e: f:; do
 done
 wineserver -w
 
+# The requests that reach the loop device, as the system calls Wine makes on
+# it show them: "pread64|pwrite64 OFFSET SIZE" (the size asked for) in the
+# order made, from the traces of every thread (strace -ff); requests that
+# moved nothing (the read that finds the card's end) are left out.
+device_requests() { # trace-prefix call
+  python3 - "$loop" "$2" "$1".* <<'PY'
+import re, sys
+device, call, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
+pattern = re.compile(r'^(\w+)\(\d+<' + re.escape(device) + r'>, .*, (\d+), (\d+)\) += (\d+)')
+requests = []
+for trace in traces:
+    for line in open(trace, errors='replace'):
+        m = pattern.match(line)
+        if m and m.group(1) == call and int(m.group(4)) > 0:
+            requests.append((int(m.group(3)), int(m.group(2))))
+for offset, size in requests:
+    print(call, offset, size)
+PY
+}
+traced() { # trace-prefix command...
+  local prefix=$1; shift
+  strace -qq -ff -y -e trace=pread64,pwrite64 -o "$prefix" "$@"
+}
+
 status=0
 CARDTEST_LOOP_CARD_FILE=$(winepath -w "$work/card.img" 2>/dev/null)
 export CARDTEST_LOOP_CARD_FILE
-wine "$exe" </dev/null || status=$?
+mkdir "$work/trace"
+mib=1048576
+# The read of the whole card, before anything is written to it: MiB
+# requests, the last one meeting the card's end (Wine does not tell the
+# card's length, so that request asks for a whole MiB too).
+traced "$work/trace/read" wine "$exe" --gtest_filter='*ReadsTheCardsBlocksFromItsFirstByte' </dev/null >/dev/null ||
+  status=$?
 wineserver -w
+expected_reads=$(printf 'pread64 %s %s\n' 0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib)
+actual_reads=$(device_requests "$work/trace/read" pread64)
+if [[ $actual_reads == "$expected_reads" ]]; then
+  echo "the card was read in MiB requests to its end"
+else
+  printf 'the reads on the card were not the expected requests:\n%s\nexpected:\n%s\n' "$actual_reads" "$expected_reads" >&2
+  status=1
+fi
+traced "$work/trace/all" wine "$exe" </dev/null || status=$?
+wineserver -w
+# The write: whole MiB requests, the last one short, the card's first MiB
+# last; then the 16 blocks of the locked handle's test, in one request.
+expected_writes=$(printf 'pwrite64 %s %s\n' $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192)
+actual_writes=$(device_requests "$work/trace/all" pwrite64)
+if [[ $actual_writes == "$expected_writes" ]]; then
+  echo "the card was written in MiB requests, the first MiB last"
+else
+  printf 'the writes on the card were not the expected requests:\n%s\nexpected:\n%s\n' "$actual_writes" "$expected_writes" >&2
+  status=1
+fi
 
 if mountpoint -q "$work/mounted"; then
   echo "drive F: is still mounted"
