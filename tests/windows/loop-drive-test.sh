@@ -99,6 +99,19 @@ for offset, size in requests:
     print(call, offset, size)
 PY
 }
+# Fails the test unless the requests are exactly OFFSET SIZE ... in order.
+expect_requests() { # trace-prefix call what offset size...
+  local prefix=$1 call=$2 what=$3 actual expected
+  shift 3
+  expected=$(printf '%s %s\n' "$@" | sed "s/^/$call /")
+  actual=$(device_requests "$prefix" "$call")
+  if [[ $actual == "$expected" ]]; then
+    echo "$what"
+  else
+    printf 'not so: %s\n%s\nexpected:\n%s\n' "$what" "$actual" "$expected" >&2
+    status=1
+  fi
+}
 traced() { # trace-prefix command...
   local prefix=$1; shift
   strace -qq -ff -y -e trace=pread64,pwrite64 -o "$prefix" "$@"
@@ -115,26 +128,14 @@ mib=1048576
 traced "$work/trace/read" wine "$exe" --gtest_filter='*ReadsTheCardsBlocksFromItsFirstByte' </dev/null >/dev/null ||
   status=$?
 wineserver -w
-expected_reads=$(printf 'pread64 %s %s\n' 0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib)
-actual_reads=$(device_requests "$work/trace/read" pread64)
-if [[ $actual_reads == "$expected_reads" ]]; then
-  echo "the card was read in MiB requests to its end"
-else
-  printf 'the reads on the card were not the expected requests:\n%s\nexpected:\n%s\n' "$actual_reads" "$expected_reads" >&2
-  status=1
-fi
+expect_requests "$work/trace/read" pread64 "the card was read in MiB requests to its end" \
+  0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib
 traced "$work/trace/all" wine "$exe" </dev/null || status=$?
 wineserver -w
 # The write: whole MiB requests, the last one short, the card's first MiB
 # last; then the 16 blocks of the locked handle's test, in one request.
-expected_writes=$(printf 'pwrite64 %s %s\n' $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192)
-actual_writes=$(device_requests "$work/trace/all" pwrite64)
-if [[ $actual_writes == "$expected_writes" ]]; then
-  echo "the card was written in MiB requests, the first MiB last"
-else
-  printf 'the writes on the card were not the expected requests:\n%s\nexpected:\n%s\n' "$actual_writes" "$expected_writes" >&2
-  status=1
-fi
+expect_requests "$work/trace/all" pwrite64 "the card was written in MiB requests, the first MiB last" \
+  $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192
 
 if mountpoint -q "$work/mounted"; then
   echo "drive F: is still mounted"
