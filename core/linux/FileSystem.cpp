@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,11 +45,36 @@ bool clearNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-int openFlags(bool writing) {
-    // No O_TRUNC: a FIFO or device node under the name is refused before
-    // anything is truncated; the regular file is emptied after the check.
-    if (writing) return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+// What a stream's mode asks of the open.
+struct StreamMode {
+    bool writing;
+    bool readingToo;
+    bool newFileOnly;
+
+    explicit StreamMode(std::string_view mode)
+        : writing(mode.starts_with('w')), readingToo(mode.find('+') != std::string_view::npos),
+          newFileOnly(mode.find('x') != std::string_view::npos) {}
+
+    int openFlags() const {
+        // No O_TRUNC: a FIFO or device node under the name is refused before
+        // anything is truncated; the regular file is emptied after the check.
+        if (!writing) return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+        return (readingToo ? O_RDWR : O_WRONLY) | O_CREAT | (newFileOnly ? O_EXCL : 0) | O_NOFOLLOW | O_NONBLOCK |
+               O_CLOEXEC;
+    }
+    // fdopen() is handed the open file: "x" has done its work by then.
+    const char* streamMode() const { return !writing ? "rb" : readingToo ? "w+b" : "wb"; }
+};
+
+FileStream streamOver(Descriptor& file, const char* mode) {
+    FileStream stream = withStreamBuffer(::fdopen(file.get(), mode));
+    if (stream) file.release();
+    return stream;
+}
+
+std::filesystem::path folderOf(const std::string& path) {
+    const std::filesystem::path file(path);
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 // The kernel copy's step: large, so that a card takes few calls.
@@ -78,16 +106,37 @@ std::optional<std::uint64_t> copyInKernel(std::FILE* from, std::FILE* to, std::u
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
-    const bool writing = mode[0] == 'w';
-    Descriptor file(::open(path.c_str(), openFlags(writing), 0666));
+    const StreamMode wanted(mode);
+    Descriptor file(::open(path.c_str(), wanted.openFlags(), 0666));
     if (file.get() < 0 || !isRegularFile(file.get()) || !clearNonBlocking(file.get())) return FileStream();
-    if (writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
-    FileStream stream = withStreamBuffer(::fdopen(file.get(), mode));
-    if (stream) file.release();
-    return stream;
+    if (wanted.writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
+    return streamOver(file, wanted.streamMode());
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }
+
+// A rename is in the folder, which has its own blocks to force to disk.
+void syncFolderOf(const std::string& path) {
+    const Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+FileStream createUnnamedFileBeside(const std::string& path) {
+    // Not every file system has unnamed files (FAT, some network mounts).
+    Descriptor file(::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (file.get() < 0) return FileStream();
+    return streamOver(file, "w+b");
+}
+
+bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
+    const int fd = ::fileno(stream);
+    // The descriptor itself, which needs a capability that root has; else
+    // its entry under /proc, which any owner may link.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    const std::string procEntry = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, procEntry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 bool isExistingFile(const std::string& path) {
     // A link counts as a file, even when it leads nowhere: it would block the

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 namespace card {
@@ -43,18 +44,34 @@ bool isRegularFile(HANDLE file) {
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// What a stream's mode asks of the open.
+struct StreamMode {
+    bool writing;
+    bool readingToo;
+    bool newFileOnly;
+
+    explicit StreamMode(std::string_view mode)
+        : writing(mode.starts_with('w')), readingToo(mode.find('+') != std::string_view::npos),
+          newFileOnly(mode.find('x') != std::string_view::npos) {}
+
+    DWORD access() const { return !writing ? GENERIC_READ : readingToo ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE; }
+    DWORD disposition() const { return !writing ? OPEN_EXISTING : newFileOnly ? CREATE_NEW : OPEN_ALWAYS; }
+    int descriptorFlags() const { return (!writing ? _O_RDONLY : readingToo ? _O_RDWR : _O_WRONLY) | _O_BINARY; }
+    // _fdopen() is handed the open file: "x" has done its work by then.
+    const char* streamMode() const { return !writing ? "rb" : readingToo ? "w+b" : "wb"; }
+};
+
 // Opened with the sharing that _wfopen gives; a new file for writing, or an
 // existing one that is emptied only once it proved regular. Writing opens a
 // link at the name as itself, and so refuses it.
-FileHandle openRegularFile(const std::wstring& path, bool writing) {
+FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
     const HANDLE opened =
-        ::CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, writing ? OPEN_ALWAYS : OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+        ::CreateFileW(path.c_str(), mode.access(), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, mode.disposition(),
+                      FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (opened == INVALID_HANDLE_VALUE) return FileHandle();
     FileHandle file(opened);
     if (!isRegularFile(file.get())) return FileHandle();
-    if (writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    if (mode.writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
     return file;
 }
 
@@ -68,21 +85,27 @@ using SearchHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, SearchCloser
 FileStream openStream(const std::string& path, const char* mode) {
     const auto widePath = toWide(path);
     if (!widePath) return nullptr;
-    const bool writing = mode[0] == 'w';
+    const StreamMode wanted(mode);
     // Handles from CreateFileW are not inherited: no stream leaks into a
     // program started later.
-    FileHandle file = openRegularFile(*widePath, writing);
+    FileHandle file = openRegularFile(*widePath, wanted);
     if (!file) return nullptr;
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()),
-                                             (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), wanted.descriptorFlags());
     if (descriptor < 0) return nullptr;
     file.release(); // the descriptor owns the handle now
-    std::FILE* stream = ::_fdopen(descriptor, mode);
+    std::FILE* stream = ::_fdopen(descriptor, wanted.streamMode());
     if (!stream) ::_close(descriptor);
     return withStreamBuffer(stream);
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
+
+// NTFS writes its folders' entries through its own log.
+void syncFolderOf(const std::string&) {}
+
+// Windows has no files without a name: the caller makes a hidden one.
+FileStream createUnnamedFileBeside(const std::string&) { return FileStream(); }
+bool nameUnnamedFile(std::FILE*, const std::string&) { return false; }
 
 bool isExistingFile(const std::string& path) {
     const auto widePath = toWide(path);
