@@ -14,7 +14,7 @@ int runDump(TerminalDisks& disks, const Invocation& invocation) {
     TerminalDumpWindow window(disks.driveTextFor(invocation.drive), invocation.image, messages);
     card::runCardDump(window, backend);
     progress.clear();
-    return messages.doneShown() ? kExitSuccess : kExitFailed;
+    return messages.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

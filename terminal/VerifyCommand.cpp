@@ -16,7 +16,7 @@ int runVerify(TerminalDisks& disks, const Invocation& invocation) {
     TerminalWriteWindow window(disks.driveTextFor(invocation.drive), invocation.image, messages, progress);
     card::runCardVerify(window, backend);
     progress.clear();
-    return messages.doneShown() ? kExitSuccess : kExitFailed;
+    return messages.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

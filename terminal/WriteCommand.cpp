@@ -56,7 +56,7 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
     TerminalWriteWindow window(driveText, invocation.image, messages, progress);
     card::runCardWrite(window, backend);
     progress.clear();
-    return messages.doneShown() ? kExitSuccess : kExitFailed;
+    return messages.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

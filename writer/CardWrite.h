@@ -31,6 +31,8 @@ public:
 };
 
 inline constexpr const char* kCaptionQuillon = "Quillon";
+// The caption of the warning that the image file ended before its last block.
+inline constexpr const char* kCaptionSurprised = "surprised";
 inline constexpr std::int32_t kEpromBlockCount = 3446;
 // The refusals of an image whose header is cut short or whose check fails;
 // the terminal program's image checks give the same.

@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <deque>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -196,6 +201,104 @@ TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     const PipedRun onPipe = run({"write", "-y", dir.file("card.Kelpt"), "E"});
     EXPECT_EQ(onPipe.err, "");
     EXPECT_EQ(onPipe.out, "done\n");
+}
+
+// An image that ends before the blocks its header announces is written as far
+// as it goes, as the windows write it, but the card then holds no whole image:
+// a script learns it from the exit status, and "done" is no result.
+TEST_F(CardimageCardTest, ShortImageIsNeverReportedAsDone) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const auto blocks = patternBlocks(100, 5);
+    std::vector<std::uint8_t> shortImage = imageFileOf(blocks);
+    shortImage.resize(8 + 60 * card::kBlockSize + 100);
+    writeWholeFile(dir.file("short.Kelpt"), shortImage);
+    const std::string warning = "surprised: unexpected shortness of image file at block 60 , good luck\n";
+
+    const PipedRun written = run({"write", "--yes", dir.file("short.Kelpt"), "E"});
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, warning);
+    std::vector<std::uint8_t> expected(shortImage.begin() + 8, shortImage.end());
+    expected.resize(61 * card::kBlockSize, 0);
+    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
+    EXPECT_EQ(card->contents(), expected);
+
+    const PipedRun verified = run({"verify", dir.file("short.Kelpt"), "E"});
+    EXPECT_EQ(verified.exitCode, 1);
+    EXPECT_EQ(verified.out, "");
+    EXPECT_EQ(verified.err, warning);
+}
+
+// What happens in a folder, event by event, as inotify tells it.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::filesystem::path& folder) : inotify_(::inotify_init1(IN_CLOEXEC)) {
+        if (inotify_.get() < 0 || ::inotify_add_watch(inotify_.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY) < 0)
+            throw std::runtime_error("inotify failed");
+    }
+    // The name in the next event of the folder; nothing when none came in a
+    // minute (the program has ended without it, say).
+    std::optional<std::string> nextName() {
+        while (pending_.empty()) {
+            pollfd ready{inotify_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 60'000) <= 0) return std::nullopt;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                pending_.emplace_back(event->len > 0 ? event->name : "");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        std::string name = pending_.front();
+        pending_.pop_front();
+        return name;
+    }
+    bool waitFor(const std::string& name) {
+        for (std::optional<std::string> next = nextName(); next; next = nextName()) {
+            if (*next == name) return true;
+        }
+        return false;
+    }
+
+private:
+    OwnedFd inotify_;
+    std::deque<std::string> pending_;
+};
+
+using CardimageInterruptedDumpTest = DeviceTest;
+
+// Ended with Ctrl-C's signal as the second pass begins (the raw dump moved
+// aside) and at the first thing that pass shows in the folder: the image's
+// name holds the whole image or nothing, never a header over missing blocks,
+// and without it the raw dump waits under the temporary name.
+TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
+    // Large enough that the second pass takes a while.
+    LoopCard card({.blocks = 65536});
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    const std::vector<std::uint8_t> cardBytes = card.contents();
+    const auto header = card::ImageHeader::forBlockCount(65536).encode();
+    std::vector<std::uint8_t> wholeImage(header.begin(), header.end());
+    wholeImage.insert(wholeImage.end(), cardBytes.begin(), cardBytes.end());
+    for (const bool atFirstSignOfTheImage : {false, true}) {
+        SCOPED_TRACE(atFirstSignOfTheImage ? "at the first sign of the image" : "as the raw dump is moved aside");
+        TempDir dir;
+        FolderWatch watch(dir.path());
+        StartedRun dump({"dump", "E", dir.file("card.Kelpt")}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+        ASSERT_TRUE(watch.waitFor("card.Kelpt_t")) << "the first pass never ended";
+        if (atFirstSignOfTheImage) watch.nextName();
+        dump.endWith(SIGINT);
+
+        if (std::filesystem::exists(dir.file("card.Kelpt"))) {
+            EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt")) == wholeImage) << "the image is cut short";
+        } else {
+            EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt_t")) == cardBytes) << "the raw dump is lost";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "card.Kelpt" || name == "card.Kelpt_t") << name << " left behind";
+        }
+    }
 }
 
 class CardimageNotRemovableTest : public DeviceTest {};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -130,6 +131,29 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Envir
     }
     run.exitCode = exitCodeOf(pid);
     return run;
+}
+
+StartedRun::StartedRun(const std::vector<std::string>& arguments, const Environment& environment) {
+    Command command(arguments, environment);
+    const OwnedFd nowhere(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (nowhere.get() < 0) throw std::runtime_error("/dev/null does not open");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(nowhere.get(), stream);
+        command.exec();
+    }
+}
+
+StartedRun::~StartedRun() {
+    if (pid_ > 0) endWith(SIGKILL);
+}
+
+int StartedRun::endWith(int signal) {
+    ::kill(pid_, signal);
+    const int code = exitCodeOf(pid_);
+    pid_ = -1;
+    return code;
 }
 
 } // namespace cardtest

@@ -32,4 +32,22 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment = {},
                           const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt);
 
+// cardimage started and left running, its standard streams on /dev/null, for
+// a test that ends it with a signal at a moment of its choosing. Destroying
+// it ends the program, if that has not happened yet, and waits for it.
+class StartedRun {
+public:
+    StartedRun(const std::vector<std::string>& arguments, const Environment& environment = {});
+    ~StartedRun();
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+
+    // Sends the signal and waits for the program's end: its exit code, or
+    // 128 plus the signal that ended it.
+    int endWith(int signal);
+
+private:
+    int pid_ = -1;
+};
+
 } // namespace cardtest
