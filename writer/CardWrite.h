@@ -39,6 +39,7 @@ inline constexpr std::int32_t kEpromBlockCount = 3446;
 inline constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
 inline constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
 inline constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
+inline constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 inline constexpr std::int32_t kBlocksPerBarStep = 100;
 // Behind the image size in the status label while the card is read back.
 inline constexpr const char* kVerifyingSuffix = ", verifying";

@@ -1,5 +1,7 @@
 #include "TerminalDisks.h"
 
+#include "DriveLines.h"
+
 #include <cctype>
 
 namespace cardterm {
@@ -13,7 +15,19 @@ public:
 
     card::VolumeBackend& backend() override { return *backend_; }
 
-    std::string driveTextFor(std::string_view driveArgument) override {
+    // Windows keeps a drive's letter while other disks come and go; the
+    // letter is held as it is, and the transfer judges it.
+    std::optional<HeldDisk> holdDisk(std::string_view driveArgument) override {
+        const std::string driveText = driveTextFor(driveArgument);
+        return HeldDisk{driveText, driveLineFor(*backend_, driveText).value_or(""), std::nullopt, driveText, 0};
+    }
+
+    std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
+        return backend_->openDevice(disk.driveText, mode);
+    }
+
+private:
+    static std::string driveTextFor(std::string_view driveArgument) {
         std::string_view path = driveArgument;
         if (path.starts_with("\\\\.\\")) path.remove_prefix(4);
         if (path.size() == 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
@@ -21,7 +35,6 @@ public:
         return std::string(driveArgument);
     }
 
-private:
     std::unique_ptr<card::VolumeBackend> backend_;
 };
 

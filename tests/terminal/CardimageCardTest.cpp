@@ -6,6 +6,7 @@
 #include "DeviceTest.h"
 #include "FakeVolume.h"
 #include "ImageHeader.h"
+#include "KernelNameOrder.h"
 #include "LoopCard.h"
 #include "OwnedFd.h"
 #include "ProgramRun.h"
@@ -201,6 +202,45 @@ TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     const PipedRun onPipe = run({"write", "-y", dir.file("card.Kelpt"), "E"});
     EXPECT_EQ(onPipe.err, "");
     EXPECT_EQ(onPipe.out, "done\n");
+}
+
+// A disk that becomes removable while the question waits, and sorts before
+// the card (a stick plugged in), moves the letters: the disk the question
+// named must be the disk written, or none, and the newcomer stays untouched.
+class CardimageLettersMoveTest : public DeviceTest {};
+
+TEST_F(CardimageLettersMoveTest, WritesTheDiskTheQuestionNamedOrNone) {
+    LoopCard first({.blocks = 256});
+    LoopCard second({.blocks = 256});
+    const bool firstSortsFirst = card::kernelNameLess(first.deviceName(), second.deviceName());
+    const LoopCard& newcomer = firstSortsFirst ? first : second;
+    const LoopCard& named = firstSortsFirst ? second : first;
+    TempDir dir;
+    const auto blocks = patternBlocks(40, 9);
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(blocks));
+    for (const std::string& drive : {std::string("E"), named.devicePath()}) {
+        SCOPED_TRACE(drive);
+        FakeSysfs::Disk absent;
+        absent.name = newcomer.deviceName();
+        absent.listedRemovable = false;
+        FakeSysfs::Disk card;
+        card.name = named.deviceName();
+        const FakeSysfs sysfs({absent, card});
+        const std::vector<std::uint8_t> newcomerBefore = newcomer.contents();
+        const std::vector<std::uint8_t> namedBefore = named.contents();
+        const auto plugIn = [&] { writeWholeFile(sysfs.root() / "block" / newcomer.deviceName() / "removable", {'1'}); };
+
+        const TerminalRun run = runOnTerminal({"write", dir.file("card.Kelpt"), drive},
+                                              {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}}, {{"[y/N]", "y\n"}}, plugIn);
+
+        EXPECT_EQ(run.screen.rfind("Everything on E: " + named.deviceName() + ",", 0), 0u) << run.screen;
+        EXPECT_TRUE(newcomer.contents() == newcomerBefore) << "the disk that appeared was written";
+        if (run.exitCode == 0) {
+            EXPECT_TRUE(named.contents() == cardBytesAfterWrite(namedBefore, blocks));
+        } else {
+            EXPECT_TRUE(named.contents() == namedBefore);
+        }
+    }
 }
 
 // An image that ends before the blocks its header announces is written as far

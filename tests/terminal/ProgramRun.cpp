@@ -105,7 +105,8 @@ PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& 
 }
 
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment,
-                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer) {
+                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer,
+                          const std::function<void()>& beforeAnswer) {
     Command command(arguments, environment);
     int master = -1;
     winsize size{};
@@ -125,6 +126,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Envir
         run.screen.append(buffer, static_cast<std::size_t>(got));
         if (!answered && run.screen.find(promptAndAnswer->first) != std::string::npos) {
             answered = true;
+            if (beforeAnswer) beforeAnswer();
             const std::string typed = promptAndAnswer->second;
             if (::write(terminal.get(), typed.data(), typed.size()) < 0) throw std::runtime_error("write failed");
         }

@@ -3,6 +3,7 @@
 // script) or on a pseudo-terminal (as in a terminal window), the arguments and
 // environment variables given.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,9 +29,11 @@ struct TerminalRun {
 };
 
 // All three standard streams on one pseudo-terminal; `answer`, when given, is
-// typed once the screen shows `prompt`.
+// typed once the screen shows `prompt`, after `beforeAnswer` has run (what
+// changes while the question waits).
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment = {},
-                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt);
+                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt,
+                          const std::function<void()>& beforeAnswer = {});
 
 // cardimage started and left running, its standard streams on /dev/null, for
 // a test that ends it with a signal at a moment of its choosing. Destroying
