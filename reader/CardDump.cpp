@@ -110,6 +110,13 @@ bool writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image, std:
     return true;
 }
 
+// Known before any file is made or any block read, rather than after a
+// terabyte; a card of unknown size meets the same limit while it is read.
+bool headerCanCountBlocksOf(CardVolume& volume) {
+    const std::optional<std::uint64_t> blocks = volume.sizeInBlocks();
+    return !blocks || *blocks <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+}
+
 } // namespace
 
 std::string temporaryImagePath(const std::string& imagePath) { return imagePath + "_t"; }
@@ -117,6 +124,10 @@ std::string temporaryImagePath(const std::string& imagePath) { return imagePath 
 void runCardDump(DumpWindow& window, VolumeBackend& backend) {
     std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Read, window);
     if (!volume) return;
+    if (!headerCanCountBlocksOf(*volume)) {
+        window.showMessage(kTextCardTooLarge, kCaptionError);
+        return;
+    }
 
     if (!window.showSaveDialog()) {
         window.showMessage(kTextNoImageFile, kCaptionError);
