@@ -95,6 +95,15 @@ TEST_F(CardimageCardTest, WritesTheImageWhenToldToByYes) {
     EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
 }
 
+TEST_F(CardimageCardTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"dump", "E", dir.file("dump.Kelpt")}}) {
+        const PipedRun run = runWithOutputTo("/dev/full", arguments, environment());
+        EXPECT_EQ(run.exitCode, 1) << arguments.front();
+        EXPECT_EQ(run.err, "cardimage: the results could not be written to standard output\n");
+    }
+}
+
 // One block of the card changed behind the image's back, through the device.
 void changeCardBlock(const LoopCard& card, std::uint64_t block) {
     const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
@@ -132,10 +141,12 @@ TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n");
 }
 
-TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
+// Every refusal comes before the card's file systems are unmounted: the image
+// is looked at first.
+TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> image;
+        std::optional<std::vector<std::uint8_t>> image; // nothing: no file of that name
         std::vector<std::string> options;
         std::string err;
     };
@@ -145,14 +156,18 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
         {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
          "cardimage: not writing " + dir.file("IMAGE") + " onto E: " + card->deviceName() +
              ", 1.8 MB: there is no terminal to confirm it on; give --yes\n"},
+        {"mistyped name", std::nullopt, {"--yes"}, "ERROR: image file does not open\n"},
         {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n"},
         {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
          "ERROR: image larger than MMC card\n"},
     };
+    const MountedFileSystem mounted(card->devicePath(), "ext2");
+    ASSERT_TRUE(mounted.isMounted());
     const std::vector<std::uint8_t> before = card->contents();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeWholeFile(dir.file("IMAGE"), c.image);
+        std::filesystem::remove(dir.file("IMAGE"));
+        if (c.image) writeWholeFile(dir.file("IMAGE"), *c.image);
         std::vector<std::string> arguments{"write"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.insert(arguments.end(), {dir.file("IMAGE"), "E"});
@@ -161,7 +176,8 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.err, c.err);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(card->contents(), before);
+        EXPECT_TRUE(mounted.isMounted());
+        EXPECT_TRUE(card->contents() == before);
     }
 }
 

@@ -190,6 +190,21 @@ TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
     EXPECT_EQ(run.err, "ERROR: image file does not open\n");
 }
 
+// A script that reads the results learns when they were lost.
+TEST_F(CardimageFilesTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(4)));
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(patternBlocks(4)));
+    const std::vector<std::vector<std::string>> commands{{"info", dir.file("card.Kelpt")},
+                                                         {"info", "--json", dir.file("card.Kelpt")},
+                                                         {"to-raw", dir.file("card.Kelpt"), dir.file("out.raw")},
+                                                         {"from-raw", dir.file("card.raw"), dir.file("out.Kelpt")}};
+    for (const auto& arguments : commands) {
+        const PipedRun run = runWithOutputTo("/dev/full", arguments);
+        EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.err, "cardimage: the results could not be written to standard output\n");
+    }
+}
+
 TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
     const std::vector<std::vector<std::string>> usageErrors{
         {}, {"unknown"}, {"info"}, {"dump", "E"}, {"write", "a.Kelpt"}, {"to-raw", "a"}, {"info", "--bogus", "a"},

@@ -76,19 +76,21 @@ void drain(int outFd, std::string& out, int errFd, std::string& err) {
     }
 }
 
-} // namespace
-
-PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment,
-                  const std::string& input) {
+// Standard input from a pipe that holds `input`, standard error on a pipe,
+// standard output on a pipe or, when given, on the file `outputFile`.
+PipedRun runWithStreams(const std::vector<std::string>& arguments, const Environment& environment,
+                        const std::string& input, const std::optional<std::string>& outputFile) {
     Command command(arguments, environment);
     auto in = makePipe();
     auto out = makePipe();
     auto err = makePipe();
+    const OwnedFd file(outputFile ? ::open(outputFile->c_str(), O_WRONLY | O_CLOEXEC) : -1);
+    if (outputFile && file.get() < 0) throw std::runtime_error(*outputFile + " does not open");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(in[0].get(), STDIN_FILENO);
-        ::dup2(out[1].get(), STDOUT_FILENO);
+        ::dup2(outputFile ? file.get() : out[1].get(), STDOUT_FILENO);
         ::dup2(err[1].get(), STDERR_FILENO);
         command.exec();
     }
@@ -102,6 +104,18 @@ PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& 
     drain(out[0].get(), run.out, err[0].get(), run.err);
     run.exitCode = exitCodeOf(pid);
     return run;
+}
+
+} // namespace
+
+PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment,
+                  const std::string& input) {
+    return runWithStreams(arguments, environment, input, std::nullopt);
+}
+
+PipedRun runWithOutputTo(const std::string& output, const std::vector<std::string>& arguments,
+                         const Environment& environment) {
+    return runWithStreams(arguments, environment, "", output);
 }
 
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment,

@@ -22,6 +22,10 @@ struct PipedRun {
 // Standard input is a pipe that holds `input` and then ends.
 PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment = {},
                   const std::string& input = "");
+// The same with standard output on the file `output` (/dev/full, say) rather
+// than a pipe; `out` stays empty.
+PipedRun runWithOutputTo(const std::string& output, const std::vector<std::string>& arguments,
+                         const Environment& environment = {});
 
 struct TerminalRun {
     int exitCode = -1;
