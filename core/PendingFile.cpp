@@ -74,16 +74,16 @@ bool PendingFile::putUnderName(Naming naming) {
     return true;
 }
 
-// An unnamed file can only be given a name that is free: to replace, it
-// takes a hidden one first, for the moment before the rename.
+// An unnamed file can only be given a name that is free: to replace
+// something, it takes a hidden one first, for the moment before the rename.
 bool PendingFile::nameUnnamed(Naming naming) {
-    if (naming == Naming::Replacing) {
+    if (!nameUnnamedFile(stream_.get(), path_)) {
+        if (naming == Naming::WithoutReplacing) return false;
         const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path_);
         if (!hiddenPath || !nameUnnamedFile(stream_.get(), *hiddenPath)) return false;
         hiddenPath_ = *hiddenPath;
         return putUnderName(naming);
     }
-    if (!nameUnnamedFile(stream_.get(), path_)) return false;
     if (!closeChecked(stream_)) {
         deleteFile(path_); // just made, by this process
         return false;

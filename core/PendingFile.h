@@ -28,6 +28,9 @@ public:
     ~PendingFile();
 
     std::FILE* stream() const { return stream_.get(); }
+    // The hidden name the file has until it is put under its own; empty for
+    // a file without a name.
+    const std::string& hiddenPath() const { return hiddenPath_; }
     // Writes out the stream's buffer and forces the file to stable storage.
     bool makeDurable();
     // Puts the durable file under its name and closes it: `Replacing` takes

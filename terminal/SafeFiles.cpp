@@ -33,12 +33,15 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
         error = path + " is not a regular file";
         return nullptr;
     }
+    auto hiddenFileGuard = std::make_unique<DeletedOnInterruption>();
     std::optional<card::PendingFile> file = card::PendingFile::createFor(path);
     if (!file) {
         error = "no file can be made beside " + path;
         return nullptr;
     }
-    return std::make_unique<OutputFile>(Key(), std::move(*file));
+    // A file without a name goes with the process in any case.
+    if (!file->hiddenPath().empty()) hiddenFileGuard->add(file->hiddenPath());
+    return std::make_unique<OutputFile>(Key(), std::move(hiddenFileGuard), std::move(*file));
 }
 
 bool OutputFile::commit() {

@@ -5,6 +5,7 @@
 // (card::PendingFile). Paths are UTF-8.
 
 #include "FileSystem.h"
+#include "Interruption.h"
 #include "PendingFile.h"
 
 #include <cstdint>
@@ -34,7 +35,8 @@ public:
         friend class OutputFile;
         Key() = default;
     };
-    OutputFile(Key, card::PendingFile file) : file_(std::move(file)) {}
+    OutputFile(Key, std::unique_ptr<DeletedOnInterruption> hiddenFileGuard, card::PendingFile file)
+        : hiddenFileGuard_(std::move(hiddenFileGuard)), file_(std::move(file)) {}
 
     std::FILE* stream() { return file_.stream(); }
     // Forces the file to disk and puts it under its name, replacing a regular
@@ -43,6 +45,8 @@ public:
     bool commit();
 
 private:
+    // Outlives the file: a signal while the hidden file goes finds it gone.
+    std::unique_ptr<DeletedOnInterruption> hiddenFileGuard_;
     card::PendingFile file_;
 };
 

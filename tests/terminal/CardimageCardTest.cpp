@@ -4,6 +4,7 @@
 // in the files, and what the terminal shows.
 
 #include "DeviceTest.h"
+#include "FileWatch.h"
 #include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "KernelNameOrder.h"
@@ -15,11 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <deque>
 #include <fcntl.h>
-#include <poll.h>
-#include <stdexcept>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -285,43 +282,6 @@ TEST_F(CardimageCardTest, ShortImageIsNeverReportedAsDone) {
     EXPECT_EQ(verified.err, warning);
 }
 
-// What happens in a folder, event by event, as inotify tells it.
-class FolderWatch {
-public:
-    explicit FolderWatch(const std::filesystem::path& folder) : inotify_(::inotify_init1(IN_CLOEXEC)) {
-        if (inotify_.get() < 0 || ::inotify_add_watch(inotify_.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY) < 0)
-            throw std::runtime_error("inotify failed");
-    }
-    // The name in the next event of the folder; nothing when none came in a
-    // minute (the program has ended without it, say).
-    std::optional<std::string> nextName() {
-        while (pending_.empty()) {
-            pollfd ready{inotify_.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 60'000) <= 0) return std::nullopt;
-            alignas(inotify_event) char buffer[4096];
-            const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                pending_.emplace_back(event->len > 0 ? event->name : "");
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        std::string name = pending_.front();
-        pending_.pop_front();
-        return name;
-    }
-    bool waitFor(const std::string& name) {
-        for (std::optional<std::string> next = nextName(); next; next = nextName()) {
-            if (*next == name) return true;
-        }
-        return false;
-    }
-
-private:
-    OwnedFd inotify_;
-    std::deque<std::string> pending_;
-};
-
 using CardimageInterruptedDumpTest = DeviceTest;
 
 // Ended with Ctrl-C's signal as the second pass begins (the raw dump moved
@@ -339,7 +299,7 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
     for (const bool atFirstSignOfTheImage : {false, true}) {
         SCOPED_TRACE(atFirstSignOfTheImage ? "at the first sign of the image" : "as the raw dump is moved aside");
         TempDir dir;
-        FolderWatch watch(dir.path());
+        FileWatch watch(dir.path(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
         StartedRun dump({"dump", "E", dir.file("card.Kelpt")}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
         ASSERT_TRUE(watch.waitFor("card.Kelpt_t")) << "the first pass never ended";
         if (atFirstSignOfTheImage) watch.nextName();

@@ -3,12 +3,15 @@
 // command line's exit statuses.
 
 #include "FakeVolume.h"
+#include "FileWatch.h"
 #include "ImageHeader.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -188,6 +191,43 @@ TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
     const PipedRun run = runPiped({"info", dir.file("none.Kelpt")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "ERROR: image file does not open\n");
+}
+
+// Ended by a signal (Ctrl-C, a closed terminal, a termination) while it
+// converts: as the input is first read, and at the first thing that shows in
+// the output's folder. The output's name holds the whole output or nothing,
+// and nothing else is left beside it.
+TEST_F(CardimageFilesTest, SignalDuringAConversionLeavesNoPartOfTheOutput) {
+    const std::vector<card::Block> blocks = patternBlocks(32768, 7);
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(blocks));
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(blocks));
+    struct Conversion {
+        const char* command;
+        const char* input;
+        std::vector<std::uint8_t> whole;
+    };
+    const std::vector<Conversion> conversions{{"to-raw", "card.Kelpt", readWholeFile(dir.file("card.raw"))},
+                                              {"from-raw", "card.raw", readWholeFile(dir.file("card.Kelpt"))}};
+    for (const Conversion& conversion : conversions) {
+        for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+            for (const bool atTheOutput : {false, true}) {
+                SCOPED_TRACE(std::string(conversion.command) + " " + ::strsignal(signal) +
+                             (atTheOutput ? " at the output" : " at the input"));
+                TempDir out;
+                const std::string input = dir.file(conversion.input);
+                FileWatch inputRead(input, IN_ACCESS);
+                FileWatch outputFolder(out.path(), IN_CREATE | IN_MOVED_TO);
+                StartedRun run({conversion.command, input, out.file("output")});
+                ASSERT_TRUE(atTheOutput ? outputFolder.nextName().has_value() : inputRead.nextName().has_value());
+                run.endWith(signal);
+
+                for (const auto& entry : fs::directory_iterator(out.path())) {
+                    EXPECT_EQ(entry.path().filename(), "output") << "left behind";
+                    EXPECT_TRUE(readWholeFile(entry.path()) == conversion.whole) << "the output is cut short";
+                }
+            }
+        }
+    }
 }
 
 // A script that reads the results learns when they were lost.
