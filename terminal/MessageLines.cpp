@@ -1,6 +1,7 @@
 #include "MessageLines.h"
 
 #include "CardWrite.h"
+#include "ShownText.h"
 #include "TransferTexts.h"
 
 namespace cardterm {
@@ -15,7 +16,8 @@ void MessageLines::showMessage(const std::string& text, const std::string& capti
         std::fflush(results_);
         return;
     }
-    std::fprintf(reports_, "%s: %s\n", caption.c_str(), text.c_str());
+    // The drive text of a report comes from the command line as it was given.
+    std::fprintf(reports_, "%s: %s\n", caption.c_str(), card::withControlsShown(text).c_str());
     std::fflush(reports_);
 }
 

@@ -6,6 +6,7 @@
 #include "ExitStatus.h"
 #include "ImageInfo.h"
 #include "SafeFiles.h"
+#include "ShownText.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
 #include "TransferTexts.h"
@@ -16,13 +17,15 @@ namespace {
 // Nothing is asked or written unless the card's disk can be named: a letter
 // that names no disk now might name one a moment later.
 bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
+    const std::string shownImage = card::withControlsShown(invocation.image);
+    const std::string shownDrive = card::withControlsShown(driveLine);
     if (invocation.yes) {
-        if (isTerminal(stderr)) std::fprintf(stderr, "Writing %s onto %s\n", invocation.image.c_str(), driveLine.c_str());
+        if (isTerminal(stderr)) std::fprintf(stderr, "Writing %s onto %s\n", shownImage.c_str(), shownDrive.c_str());
         return true;
     }
     if (!isTerminal(stdin)) {
         std::fprintf(stderr, "cardimage: not writing %s onto %s: there is no terminal to confirm it on; give --yes\n",
-                     invocation.image.c_str(), driveLine.c_str());
+                     shownImage.c_str(), shownDrive.c_str());
         return false;
     }
     if (confirmOverwrite(invocation.image, driveLine)) return true;

@@ -199,6 +199,23 @@ TEST_F(CardimageCardTest, AskedOnATerminalWritesOnlyAfterYes) {
     EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
 }
 
+// The image's name is the user's own bytes: the question shows them inert,
+// so that nothing in them can erase or rewrite the disk's name above.
+TEST_F(CardimageCardTest, QuestionShowsTheImagesNameInert) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const std::string image = dir.file("x\x1b[1A\x1b[2K\xc2\x9b" "2K.Kelpt");
+    writeWholeFile(image, imageFileOf(patternBlocks(10, 1)));
+
+    const TerminalRun declined = runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "n\n"}});
+
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_NE(declined.screen.find("is overwritten with " + dir.file("x\\x1b[1A\\x1b[2K\\u009b2K.Kelpt") + ". Write?"),
+              std::string::npos)
+        << declined.screen;
+    EXPECT_EQ(declined.screen.find("\x1b["), std::string::npos);
+    EXPECT_EQ(card->contents(), before);
+}
+
 TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     const TerminalRun onTerminal = runOnTerminal({"dump", "E", dir.file("dump.Kelpt")}, environment());
     EXPECT_EQ(onTerminal.exitCode, 0);

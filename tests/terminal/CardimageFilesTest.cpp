@@ -187,6 +187,30 @@ TEST_F(CardimageFilesTest, InfoTellsSizeCheckAndCompleteness) {
     }
 }
 
+// A file name is bytes: it may hold what a terminal obeys, and bytes that are
+// no UTF-8, which JSON cannot carry.
+TEST_F(CardimageFilesTest, InfoShowsAnyFileNameInertAndAsValidJson) {
+    const std::string name = "a\x1b[2K\xff\xc2\x9b\x7f\xc3\xa9.Kelpt";
+    writeWholeFile(dir.file(name), imageFileOf(patternBlocks(2)));
+
+    const PipedRun text = runPiped({"info", dir.file(name)});
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+              "image:    " + dir.file("a\\x1b[2K\\xff\\u009b\\x7f\xc3\xa9.Kelpt") + " (1032 bytes)");
+
+    const PipedRun json = runPiped({"info", "--json", dir.file(name)});
+    EXPECT_EQ(json.out.substr(0, json.out.find(", \"file_bytes\"")),
+              "{\"image\": \"" + dir.file("a\\u001b[2K\\ufffd\\u009b\\u007f\xc3\xa9.Kelpt") + "\"");
+}
+
+// What the conversions say of their files names them inert as well.
+TEST_F(CardimageFilesTest, RefusalsNameTheFilesInert) {
+    fs::create_directory(dir.path() / "out\x1b[2K");
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(2)));
+    const PipedRun run = runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("out\x1b[2K")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ERROR: " + dir.file("out\\x1b[2K") + " is not a regular file\n");
+}
+
 TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
     const PipedRun run = runPiped({"info", dir.file("none.Kelpt")});
     EXPECT_EQ(run.exitCode, 1);
