@@ -21,8 +21,10 @@ struct HeldDisk {
     std::string driveText; // the letter it had when found, for the reports
     std::string driveLine; // "E: sdb, 15.9 GB, ...", as the question names it
     std::optional<std::uint64_t> sizeBytes; // nothing: no medium, or not told
-    std::string systemName; // sdb
-    std::uint64_t number = 0; // Linux: the device number; 0: held by its letter alone
+    std::string systemName; // sdb; on Windows the letter
+    // The system's number for the disk: on Linux its device number, on
+    // Windows its disk number; nothing where the system does not tell it.
+    std::optional<std::uint64_t> number;
 };
 
 class TerminalDisks {

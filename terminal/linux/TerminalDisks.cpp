@@ -79,7 +79,8 @@ public:
     }
 
     std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
-        return backend_.openHeldDisk(disk.systemName, static_cast<dev_t>(disk.number), mode);
+        if (!disk.number) return nullptr;
+        return backend_.openHeldDisk(disk.systemName, static_cast<dev_t>(*disk.number), mode);
     }
 
 private:
