@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace card {
@@ -46,6 +47,19 @@ inline FileStream withStreamBuffer(std::FILE* opened) {
 // name: in a folder that others may write to, the link could lead to any file
 // this process may write.
 FileStream openStream(const std::string& path, const char* mode);
+
+// What a stream's mode asks of the open, for each platform's openStream().
+struct StreamMode {
+    bool writing;
+    bool readingToo;
+    bool newFileOnly;
+
+    explicit StreamMode(std::string_view mode)
+        : writing(mode.starts_with('w')), readingToo(mode.find('+') != std::string_view::npos),
+          newFileOnly(mode.find('x') != std::string_view::npos) {}
+    // The mode for the stream over the open file: "x" has done its work by then.
+    const char* streamMode() const { return !writing ? "rb" : readingToo ? "w+b" : "wb"; }
+};
 
 // Writes out the stream's buffer and closes the stream. False when either
 // failed (a full disk shows here at the latest).

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,30 +9,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace card {
 namespace {
-
-// Owns a descriptor until a stream takes it over.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool isRegularFile(int fd) {
     struct stat info {};
@@ -45,26 +29,13 @@ bool clearNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// What a stream's mode asks of the open.
-struct StreamMode {
-    bool writing;
-    bool readingToo;
-    bool newFileOnly;
-
-    explicit StreamMode(std::string_view mode)
-        : writing(mode.starts_with('w')), readingToo(mode.find('+') != std::string_view::npos),
-          newFileOnly(mode.find('x') != std::string_view::npos) {}
-
-    int openFlags() const {
-        // No O_TRUNC: a FIFO or device node under the name is refused before
-        // anything is truncated; the regular file is emptied after the check.
-        if (!writing) return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-        return (readingToo ? O_RDWR : O_WRONLY) | O_CREAT | (newFileOnly ? O_EXCL : 0) | O_NOFOLLOW | O_NONBLOCK |
-               O_CLOEXEC;
-    }
-    // fdopen() is handed the open file: "x" has done its work by then.
-    const char* streamMode() const { return !writing ? "rb" : readingToo ? "w+b" : "wb"; }
-};
+int openFlags(const StreamMode& mode) {
+    // No O_TRUNC: a FIFO or device node under the name is refused before
+    // anything is truncated; the regular file is emptied after the check.
+    if (!mode.writing) return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    return (mode.readingToo ? O_RDWR : O_WRONLY) | O_CREAT | (mode.newFileOnly ? O_EXCL : 0) | O_NOFOLLOW |
+           O_NONBLOCK | O_CLOEXEC;
+}
 
 FileStream streamOver(Descriptor& file, const char* mode) {
     FileStream stream = withStreamBuffer(::fdopen(file.get(), mode));
@@ -107,7 +78,7 @@ std::optional<std::uint64_t> copyInKernel(std::FILE* from, std::FILE* to, std::u
 
 FileStream openStream(const std::string& path, const char* mode) {
     const StreamMode wanted(mode);
-    Descriptor file(::open(path.c_str(), wanted.openFlags(), 0666));
+    Descriptor file(::open(path.c_str(), openFlags(wanted), 0666));
     if (file.get() < 0 || !isRegularFile(file.get()) || !clearNonBlocking(file.get())) return FileStream();
     if (wanted.writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
     return streamOver(file, wanted.streamMode());

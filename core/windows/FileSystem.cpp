@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <type_traits>
 
 namespace card {
@@ -44,29 +43,24 @@ bool isRegularFile(HANDLE file) {
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-// What a stream's mode asks of the open.
-struct StreamMode {
-    bool writing;
-    bool readingToo;
-    bool newFileOnly;
-
-    explicit StreamMode(std::string_view mode)
-        : writing(mode.starts_with('w')), readingToo(mode.find('+') != std::string_view::npos),
-          newFileOnly(mode.find('x') != std::string_view::npos) {}
-
-    DWORD access() const { return !writing ? GENERIC_READ : readingToo ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE; }
-    DWORD disposition() const { return !writing ? OPEN_EXISTING : newFileOnly ? CREATE_NEW : OPEN_ALWAYS; }
-    int descriptorFlags() const { return (!writing ? _O_RDONLY : readingToo ? _O_RDWR : _O_WRONLY) | _O_BINARY; }
-    // _fdopen() is handed the open file: "x" has done its work by then.
-    const char* streamMode() const { return !writing ? "rb" : readingToo ? "w+b" : "wb"; }
-};
+DWORD accessFor(const StreamMode& mode) {
+    if (!mode.writing) return GENERIC_READ;
+    return mode.readingToo ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+}
+DWORD dispositionFor(const StreamMode& mode) {
+    if (!mode.writing) return OPEN_EXISTING;
+    return mode.newFileOnly ? CREATE_NEW : OPEN_ALWAYS;
+}
+int descriptorFlagsFor(const StreamMode& mode) {
+    return (!mode.writing ? _O_RDONLY : mode.readingToo ? _O_RDWR : _O_WRONLY) | _O_BINARY;
+}
 
 // Opened with the sharing that _wfopen gives; a new file for writing, or an
 // existing one that is emptied only once it proved regular. Writing opens a
 // link at the name as itself, and so refuses it.
 FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
     const HANDLE opened =
-        ::CreateFileW(path.c_str(), mode.access(), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, mode.disposition(),
+        ::CreateFileW(path.c_str(), accessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, dispositionFor(mode),
                       FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (opened == INVALID_HANDLE_VALUE) return FileHandle();
     FileHandle file(opened);
@@ -90,7 +84,7 @@ FileStream openStream(const std::string& path, const char* mode) {
     // program started later.
     FileHandle file = openRegularFile(*widePath, wanted);
     if (!file) return nullptr;
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), wanted.descriptorFlags());
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), descriptorFlagsFor(wanted));
     if (descriptor < 0) return nullptr;
     file.release(); // the descriptor owns the handle now
     std::FILE* stream = ::_fdopen(descriptor, wanted.streamMode());

@@ -1,5 +1,6 @@
 #include "Interruption.h"
 
+#include "Descriptor.h"
 #include "FileSystem.h"
 
 #include <csignal>
@@ -17,20 +18,6 @@
 
 namespace cardterm {
 namespace {
-
-class OwnedDescriptor {
-public:
-    explicit OwnedDescriptor(int fd) : fd_(fd) {}
-    ~OwnedDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 sigset_t endingSignals() {
     sigset_t signals;
@@ -108,8 +95,8 @@ private:
     std::vector<std::string> paths_;
     sigset_t signals_;
     BlockedSignals blocked_;
-    OwnedDescriptor signalFd_;
-    OwnedDescriptor stopFd_;
+    card::Descriptor signalFd_;
+    card::Descriptor stopFd_;
     std::thread thread_;
 };
 
