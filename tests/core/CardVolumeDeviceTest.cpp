@@ -271,6 +271,9 @@ TEST_F(CardVolumeDeviceTest, HeldDiskOpensOnlyWhileItsNameLeadsToIt) {
                          (mode == AccessMode::Read ? ", reading" : ", writing"));
             MountedFileSystem mounted(card.devicePath(), "ext2");
             MountedFileSystem otherMounted(otherCard.devicePath(), "ext2");
+            // Read-only, so that the file system itself writes nothing more to
+            // the card (a sync anywhere on the machine would update its superblock).
+            ASSERT_EQ(::mount(nullptr, otherMounted.mountPoint().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
             const std::vector<std::uint8_t> otherBefore = otherCard.contents();
             DevFolder dev;
             dev.link("sdb", (nameMoved ? otherCard : card).devicePath());

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +160,9 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
          "ERROR: image larger than MMC card\n"},
     };
     const MountedFileSystem mounted(card->devicePath(), "ext2");
+    // Read-only, so that the file system itself writes nothing more to the
+    // card (a sync anywhere on the machine would update its superblock).
+    ASSERT_EQ(::mount(nullptr, mounted.mountPoint().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     ASSERT_TRUE(mounted.isMounted());
     const std::vector<std::uint8_t> before = card->contents();
     for (const Case& c : cases) {
