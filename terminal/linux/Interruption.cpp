@@ -3,6 +3,7 @@
 #include "Descriptor.h"
 #include "FileSystem.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
@@ -55,8 +56,9 @@ public:
     }
     ~Watch() {
         const std::uint64_t one = 1;
-        if (::write(stopFd_.get(), &one, sizeof one) == sizeof one) thread_.join();
-        else thread_.detach();
+        while (::write(stopFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        thread_.join();
     }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
@@ -69,9 +71,10 @@ public:
 private:
     void watch() {
         pollfd ready[2] = {{signalFd_.get(), POLLIN, 0}, {stopFd_.get(), POLLIN, 0}};
-        while (::poll(ready, 2, -1) < 0) {
+        int result = 0;
+        while ((result = ::poll(ready, 2, -1)) < 0 && errno == EINTR) {
         }
-        if ((ready[0].revents & POLLIN) == 0) return;
+        if (result < 0 || (ready[0].revents & POLLIN) == 0) return;
         signalfd_siginfo received{};
         if (::read(signalFd_.get(), &received, sizeof received) != sizeof received) return;
         {
