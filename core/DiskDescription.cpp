@@ -1,5 +1,7 @@
 #include "DiskDescription.h"
 
+#include "ShownText.h"
+
 #include <array>
 #include <cstdio>
 
@@ -50,7 +52,9 @@ std::string formatDiskDescription(const DiskDescription& disk) {
     for (const std::string& label : disk.labels) parts.push_back("\"" + label + "\"");
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
-    return text;
+    // Labels and makes are the disk's own bytes (a card's product name comes
+    // from the card), shown in a terminal and in the drop-down alike.
+    return withControlsShown(text);
 }
 
 std::vector<std::string> describeDriveLetters(const std::function<std::optional<DiskDescription>(char)>& describe) {

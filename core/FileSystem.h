@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace card {
@@ -37,13 +38,28 @@ inline FileStream withStreamBuffer(std::FILE* opened) {
     return stream;
 }
 
-// Opens an image file: mode "rb" to read it, "wb" to create or replace it.
-// Only a regular file opens. A device node, FIFO, socket or folder under the
+// Opens an image file: mode "rb" to read it, "wb" to create or replace it,
+// "w+b" to do so and read back what was written through the same open file,
+// and with an "x" behind either write mode only a file that nothing had the
+// name of before. Only a regular file opens. A device node, FIFO, socket or folder under the
 // name is refused without being waited on, and "wb" truncates nothing before
 // it knows the file is regular and does not follow a symbolic link at the
 // name: in a folder that others may write to, the link could lead to any file
 // this process may write.
 FileStream openStream(const std::string& path, const char* mode);
+
+// What a stream's mode asks of the open, for each platform's openStream().
+struct StreamMode {
+    bool writing;
+    bool readingToo;
+    bool newFileOnly;
+
+    explicit StreamMode(std::string_view mode)
+        : writing(mode.starts_with('w')), readingToo(mode.find('+') != std::string_view::npos),
+          newFileOnly(mode.find('x') != std::string_view::npos) {}
+    // The mode for the stream over the open file: "x" has done its work by then.
+    const char* streamMode() const { return !writing ? "rb" : readingToo ? "w+b" : "wb"; }
+};
 
 // Writes out the stream's buffer and closes the stream. False when either
 // failed (a full disk shows here at the latest).
@@ -66,6 +82,18 @@ inline bool closeDurably(FileStream& stream) {
     const bool synced = std::fflush(stream.get()) == 0 && syncToStableStorage(stream.get());
     return closeChecked(stream) && synced;
 }
+
+// Makes the folder's entry of a file that was named or renamed in it durable,
+// where the platform needs that.
+void syncFolderOf(const std::string& path);
+
+// A new file, opened "w+b", in the folder of `path` under no name at all,
+// so that it vanishes with the process that made it; an empty stream where
+// the platform or the file system has no such files.
+FileStream createUnnamedFileBeside(const std::string& path);
+// Gives a file from createUnnamedFileBeside() the name `path`; false when
+// something already has that name (a link too: nothing is followed).
+bool nameUnnamedFile(std::FILE* stream, const std::string& path);
 
 // True for an existing file; a folder of that name does not count.
 bool isExistingFile(const std::string& path);

@@ -3,6 +3,7 @@
 #include "CardVolume.h"
 #include "FileSystem.h"
 #include "ImageHeader.h"
+#include "PendingFile.h"
 #include "TextFormat.h"
 #include "TransferTexts.h"
 
@@ -84,24 +85,36 @@ private:
     BlockCountText countText_;
 };
 
-// Pass two: the image file rebuilt as header plus the blocks of the raw dump.
-// True when every byte reached the image file on disk.
-bool writeImage(DumpWindow& window, std::FILE* rawDump, FileStream& image, std::int32_t blockCount) {
+// Pass two: the image built as header plus the blocks of the raw dump, read
+// from the first pass's own open file, whatever has its names meanwhile:
+// true when every byte reached the image file on disk.
+bool writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image, std::int32_t blockCount) {
+    if (std::fseek(rawDump, 0, SEEK_SET) != 0) {
+        window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
+        return false;
+    }
     const auto header = ImageHeader::forBlockCount(blockCount).encode();
-    if (!writeAll(image.get(), header.data(), header.size())) {
+    if (!writeAll(image.stream(), header.data(), header.size())) {
         window.showMessage(kTextErrorWriting1, kCaptionError);
         return false;
     }
-    switch (copyBytes(rawDump, image.get(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
+    switch (copyBytes(rawDump, image.stream(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
     case CopyEnd::Complete: break;
     case CopyEnd::InputEnded: window.showMessage(kTextUnexpectedEnd, kCaptionError); return false;
     case CopyEnd::OutputFailed: window.showMessage(kTextWriteError, kCaptionError); return false;
     }
-    if (!closeDurably(image)) {
+    if (!image.makeDurable()) {
         window.showMessage(kTextWriteError, kCaptionError);
         return false;
     }
     return true;
+}
+
+// Known before any file is made or any block read, rather than after a
+// terabyte; a card of unknown size meets the same limit while it is read.
+bool headerCanCountBlocksOf(CardVolume& volume) {
+    const std::optional<std::uint64_t> blocks = volume.sizeInBlocks();
+    return !blocks || *blocks <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 }
 
 } // namespace
@@ -111,13 +124,19 @@ std::string temporaryImagePath(const std::string& imagePath) { return imagePath 
 void runCardDump(DumpWindow& window, VolumeBackend& backend) {
     std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Read, window);
     if (!volume) return;
+    if (!headerCanCountBlocksOf(*volume)) {
+        window.showMessage(kTextCardTooLarge, kCaptionError);
+        return;
+    }
 
     if (!window.showSaveDialog()) {
         window.showMessage(kTextNoImageFile, kCaptionError);
         return;
     }
     const std::string imagePath = window.confirmedImagePath();
-    FileStream rawFile = openStream(imagePath, "wb");
+    // Read back in the second pass through this same open file: the name may
+    // lead elsewhere by then.
+    FileStream rawFile = openStream(imagePath, "w+b");
     if (!rawFile) {
         window.showMessage(kTextImageDoesNotOpen, kCaptionError);
         return;
@@ -127,7 +146,7 @@ void runCardDump(DumpWindow& window, VolumeBackend& backend) {
     if (!blockCount) return; // reported; the blocks read so far stay in the file
     // Not forced to disk: the raw dump only has to outlive this run, and the
     // final image is forced to disk before the raw dump is deleted.
-    if (!closeChecked(rawFile)) {
+    if (std::fflush(rawFile.get()) != 0) {
         window.showMessage(kTextWriteError, kCaptionError);
         return;
     }
@@ -139,27 +158,24 @@ void runCardDump(DumpWindow& window, VolumeBackend& backend) {
         window.showMessage(kTextRenameFailed, kCaptionError);
         return;
     }
-    FileStream image = openStream(imagePath, "wb");
+    // Built out of sight and named only when whole: an image under the name
+    // whose header checks out is never missing blocks, whenever the run ends.
+    // Until then the raw dump stays under the temporary name, this run's
+    // only copy.
+    std::optional<PendingFile> image = PendingFile::createFor(imagePath);
     if (!image) {
-        // The raw dump stays under the temporary name: it is this run's only copy.
         window.showMessage(kTextTmpDoesNotOpen, kCaptionError);
         return;
     }
-    FileStream rawDump = openStream(tempPath, "rb");
-    if (!rawDump) {
-        window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
-        return;
-    }
-    if (!writeImage(window, rawDump.get(), image, *blockCount)) {
-        // A part of the image under its name would pass for the whole with
-        // the header it begins with; the raw dump stays under the temporary
-        // name, the run's only copy.
-        image.reset();
-        deleteFile(imagePath);
+    if (!writeImage(window, rawFile.get(), *image, *blockCount)) return;
+    // Only where nothing has the name: whatever another user put there since
+    // the rename stays, and the image is not written through it.
+    if (!image->putUnderName(PendingFile::Naming::WithoutReplacing)) {
+        window.showMessage(kTextRenameFailed, kCaptionError);
         return;
     }
 
-    rawDump.reset();
+    rawFile.reset();
     deleteFile(tempPath);
     window.showMessage(kTextDone, kCaptionImage);
     window.setStatusText("");

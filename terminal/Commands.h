@@ -3,9 +3,11 @@
 // (ExitStatus.h).
 
 #include "CommandLine.h"
+#include "MessageLines.h"
 #include "ProgressLine.h"
 #include "TerminalDisks.h"
 
+#include <optional>
 #include <string>
 
 namespace cardterm {
@@ -16,6 +18,10 @@ int runDump(TerminalDisks& disks, const Invocation& invocation);
 int runWrite(TerminalDisks& disks, const Invocation& invocation);
 int runVerify(TerminalDisks& disks, const Invocation& invocation);
 int runToRaw(const Invocation& invocation);
+
+// The disk that the command's DRIVE argument names, held for its transfer;
+// nothing after the report that it names none.
+std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& invocation, MessageLines& messages);
 
 // The write and the verify count the image's blocks, not the card's: they stop
 // at the image's end.

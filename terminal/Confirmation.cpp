@@ -1,5 +1,7 @@
 #include "Confirmation.h"
 
+#include "ShownText.h"
+
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -19,7 +21,8 @@ std::string lowerTrimmed(const std::string& text) {
 } // namespace
 
 bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine) {
-    std::fprintf(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", driveLine.c_str(), imagePath.c_str());
+    std::fprintf(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", card::withControlsShown(driveLine).c_str(),
+                 card::withControlsShown(imagePath).c_str());
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer)) {

@@ -6,6 +6,7 @@
 #include "JsonText.h"
 #include "MessageBoxSink.h"
 #include "SafeFiles.h"
+#include "ShownText.h"
 #include "TransferTexts.h"
 
 #include <cinttypes>
@@ -23,7 +24,7 @@ std::string mebibytes(std::uint64_t bytes) {
 std::uint64_t imageBytes(const ImageInfo& info) { return info.announcedBlocks() * card::kBlockSize; }
 
 void printText(const std::string& path, const ImageInfo& info) {
-    std::printf("image:    %s (%" PRIu64 " bytes)\n", path.c_str(), info.fileBytes);
+    std::printf("image:    %s (%" PRIu64 " bytes)\n", card::withControlsShown(path).c_str(), info.fileBytes);
     if (info.header) std::printf("blocks:   %s\n", card::imageSizeText(info.blockCount()).c_str());
     if (info.headerHolds()) {
         std::printf("size:     %" PRIu64 " bytes (%s)\n", imageBytes(info), mebibytes(imageBytes(info)).c_str());

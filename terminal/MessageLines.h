@@ -2,6 +2,8 @@
 // The windows' message boxes as lines: a report goes to standard error as
 // "CAPTION: text", the transfer's final "done" to standard output, where a
 // script reads results. The progress line is taken off the screen first.
+// After the warning that the image ended early the card does not hold a
+// whole image: the window's "done" that follows is no result for a script.
 
 #include "MessageBoxSink.h"
 #include "ProgressLine.h"
@@ -17,14 +19,16 @@ public:
         : progress_(progress), results_(results), reports_(reports) {}
 
     void showMessage(const std::string& text, const std::string& caption) override;
-    // Whether the transfer ended with its "done".
-    bool doneShown() const { return done_; }
+    // Whether the transfer ended with its "done" and the card or the image
+    // is whole.
+    bool succeeded() const { return done_ && !imageEndedEarly_; }
 
 private:
     ProgressLine& progress_;
     std::FILE* results_;
     std::FILE* reports_;
     bool done_ = false;
+    bool imageEndedEarly_ = false;
 };
 
 } // namespace cardterm

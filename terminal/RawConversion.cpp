@@ -4,6 +4,7 @@
 #include "ImageInfo.h"
 #include "MessageBoxSink.h"
 #include "SafeFiles.h"
+#include "ShownText.h"
 #include "TextFormat.h"
 #include "TransferTexts.h"
 
@@ -16,8 +17,9 @@
 namespace cardterm {
 namespace {
 
+// The texts may name the files as they were given.
 int refuse(const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", card::kCaptionError, text.c_str());
+    std::fprintf(stderr, "%s: %s\n", card::kCaptionError, card::withControlsShown(text).c_str());
     return kExitFailed;
 }
 

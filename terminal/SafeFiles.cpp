@@ -1,7 +1,6 @@
 #include "SafeFiles.h"
 
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 namespace cardterm {
@@ -10,24 +9,6 @@ namespace {
 // UTF-8 on every platform: a plain string would be taken in Windows' ANSI code page.
 std::filesystem::path pathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8Of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// A name beside the target that nothing uses yet, hidden from listings.
-std::optional<std::string> freeTemporaryNameFor(const std::string& path) {
-    const std::filesystem::path target = pathOf(path);
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::filesystem::path candidate = target;
-        candidate.replace_filename(pathOf("." + utf8Of(target.filename()) + ".part-" + std::to_string(random())));
-        const std::string name = utf8Of(candidate);
-        if (!card::isExistingFile(name)) return name;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -52,30 +33,19 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
         error = path + " is not a regular file";
         return nullptr;
     }
-    const std::optional<std::string> temporaryPath = freeTemporaryNameFor(path);
-    card::FileStream stream = temporaryPath ? card::openStream(*temporaryPath, "wb") : card::FileStream();
-    if (!stream) {
+    auto hiddenFileGuard = std::make_unique<DeletedOnInterruption>();
+    std::optional<card::PendingFile> file = card::PendingFile::createFor(path);
+    if (!file) {
         error = "no file can be made beside " + path;
         return nullptr;
     }
-    return std::make_unique<OutputFile>(Key(), std::move(stream), *temporaryPath, path);
-}
-
-OutputFile::~OutputFile() {
-    if (committed_) return;
-    stream_.reset();
-    card::deleteFile(temporaryPath_);
+    // A file without a name goes with the process in any case.
+    if (!file->hiddenPath().empty()) hiddenFileGuard->add(file->hiddenPath());
+    return std::make_unique<OutputFile>(Key(), std::move(hiddenFileGuard), std::move(*file));
 }
 
 bool OutputFile::commit() {
-    if (!card::closeDurably(stream_)) return false;
-    std::error_code error;
-    // A rename replaces a link at the name itself, never what it leads to.
-    std::filesystem::rename(pathOf(temporaryPath_), pathOf(path_), error);
-    if (error) return false;
-    committed_ = true;
-    syncFolderOf(path_);
-    return true;
+    return file_.makeDurable() && file_.putUnderName(card::PendingFile::Naming::Replacing);
 }
 
 } // namespace cardterm

@@ -1,11 +1,12 @@
 #pragma once
 // Files that the conversions read and make, through the core's file services
 // (FileSystem.h), which open only regular files and never write through a
-// link. An output is moreover, under its name, either complete or not there:
-// it is written under a temporary name in the same folder, forced to disk and
-// renamed into place. Paths are UTF-8.
+// link. An output is moreover, under its name, either complete or not there
+// (card::PendingFile). Paths are UTF-8.
 
 #include "FileSystem.h"
+#include "Interruption.h"
+#include "PendingFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,9 @@ std::optional<InputFile> openRegularInput(const std::string& path);
 
 class OutputFile {
 public:
-    // Opens the temporary file beside `path`, or nothing when `path` is
-    // something other than a regular file (a link, a folder, a device) or the
-    // temporary file cannot be made; `error` says why.
+    // Opens the file that is put under `path` once whole, or nothing when
+    // `path` is something other than a regular file (a link, a folder, a
+    // device) or no file can be made beside it; `error` says why.
     static std::unique_ptr<OutputFile> create(const std::string& path, std::string& error);
 
     // Only create() has the key.
@@ -34,26 +35,19 @@ public:
         friend class OutputFile;
         Key() = default;
     };
-    OutputFile(Key, card::FileStream stream, std::string temporaryPath, std::string path)
-        : stream_(std::move(stream)), temporaryPath_(std::move(temporaryPath)), path_(std::move(path)) {}
-    ~OutputFile(); // without commit(), the temporary file goes
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(Key, std::unique_ptr<DeletedOnInterruption> hiddenFileGuard, card::PendingFile file)
+        : hiddenFileGuard_(std::move(hiddenFileGuard)), file_(std::move(file)) {}
 
-    std::FILE* stream() { return stream_.get(); }
+    std::FILE* stream() { return file_.stream(); }
     // Forces the file to disk and puts it under its name, replacing a regular
     // file there. False when any of that failed; the name is then untouched.
+    // Without it, nothing is left under the name or beside it.
     bool commit();
 
 private:
-    card::FileStream stream_;
-    std::string temporaryPath_;
-    std::string path_;
-    bool committed_ = false;
+    // Outlives the file: a signal while the hidden file goes finds it gone.
+    std::unique_ptr<DeletedOnInterruption> hiddenFileGuard_;
+    card::PendingFile file_;
 };
-
-// Makes the folder's entry of a file that was renamed into it durable, where
-// the platform needs that (linux/, windows/).
-void syncFolderOf(const std::string& path);
 
 } // namespace cardterm

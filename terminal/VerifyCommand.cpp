@@ -11,12 +11,15 @@ namespace cardterm {
 int runVerify(TerminalDisks& disks, const Invocation& invocation) {
     ProgressLine progress(terminalOrNull(stderr));
     MessageLines messages(progress);
+    const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, messages);
+    if (!disk) return kExitFailed;
     takeTotalFromImage(progress, invocation.image);
-    CountingVolumeBackend backend(disks.backend(), progress);
-    TerminalWriteWindow window(disks.driveTextFor(invocation.drive), invocation.image, messages, progress);
+    HeldDiskBackend heldDisk(disks, *disk);
+    CountingVolumeBackend backend(heldDisk, progress);
+    TerminalWriteWindow window(disk->driveText, invocation.image, messages, progress);
     card::runCardVerify(window, backend);
     progress.clear();
-    return messages.doneShown() ? kExitSuccess : kExitFailed;
+    return messages.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

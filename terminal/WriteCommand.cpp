@@ -3,12 +3,13 @@
 #include "CardVolume.h"
 #include "Confirmation.h"
 #include "CountingVolumeBackend.h"
-#include "DriveLines.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
 #include "SafeFiles.h"
+#include "ShownText.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
+#include "TransferTexts.h"
 
 namespace cardterm {
 namespace {
@@ -16,13 +17,15 @@ namespace {
 // Nothing is asked or written unless the card's disk can be named: a letter
 // that names no disk now might name one a moment later.
 bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
+    const std::string shownImage = card::withControlsShown(invocation.image);
+    const std::string shownDrive = card::withControlsShown(driveLine);
     if (invocation.yes) {
-        if (isTerminal(stderr)) std::fprintf(stderr, "Writing %s onto %s\n", invocation.image.c_str(), driveLine.c_str());
+        if (isTerminal(stderr)) std::fprintf(stderr, "Writing %s onto %s\n", shownImage.c_str(), shownDrive.c_str());
         return true;
     }
     if (!isTerminal(stdin)) {
         std::fprintf(stderr, "cardimage: not writing %s onto %s: there is no terminal to confirm it on; give --yes\n",
-                     invocation.image.c_str(), driveLine.c_str());
+                     shownImage.c_str(), shownDrive.c_str());
         return false;
     }
     if (confirmOverwrite(invocation.image, driveLine)) return true;
@@ -40,23 +43,47 @@ void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
     }
 }
 
+// The card is unmounted and overwritten only for an image that the write
+// will take: a mistyped name or an image the card cannot hold is refused
+// while the card's file systems are still mounted. The same reports as the
+// write's own checks, which follow the unmount.
+bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, MessageLines& messages) {
+    std::optional<InputFile> image = openRegularInput(imagePath);
+    if (!image) {
+        messages.showMessage(card::kTextImageDoesNotOpen, card::kCaptionError);
+        return false;
+    }
+    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    if (const std::optional<std::string> failure = info.headerFailure()) {
+        messages.showMessage(*failure, card::kCaptionError);
+        return false;
+    }
+    if (disk.sizeBytes && info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {
+        messages.showMessage(card::kTextImageLargerThanCard, card::kCaptionError);
+        return false;
+    }
+    return true;
+}
+
 int runWrite(TerminalDisks& disks, const Invocation& invocation) {
     ProgressLine progress(terminalOrNull(stderr));
     MessageLines messages(progress);
-    const std::string driveText = disks.driveTextFor(invocation.drive);
-    const std::optional<std::string> driveLine = driveLineFor(disks.backend(), driveText);
-    if (!driveLine) {
+    std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, messages);
+    if (!disk) return kExitFailed;
+    if (disk->driveLine.empty()) {
         messages.showMessage(card::kTextDriveOpenError, card::kCaptionError);
         return kExitFailed;
     }
-    if (!mayOverwrite(invocation, *driveLine)) return kExitFailed;
+    if (!imageFitsTheDisk(invocation.image, *disk, messages)) return kExitFailed;
+    if (!mayOverwrite(invocation, disk->driveLine)) return kExitFailed;
 
     takeTotalFromImage(progress, invocation.image);
-    CountingVolumeBackend backend(disks.backend(), progress);
-    TerminalWriteWindow window(driveText, invocation.image, messages, progress);
+    HeldDiskBackend heldDisk(disks, *disk);
+    CountingVolumeBackend backend(heldDisk, progress);
+    TerminalWriteWindow window(disk->driveText, invocation.image, messages, progress);
     card::runCardWrite(window, backend);
     progress.clear();
-    return messages.doneShown() ? kExitSuccess : kExitFailed;
+    return messages.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

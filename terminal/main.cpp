@@ -33,15 +33,22 @@ int run(const cardterm::Invocation& invocation) {
     }
 }
 
+// A script that reads the results must not take a lost one for success.
+int withResultsDelivered(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "cardimage: the results could not be written to standard output\n");
+    return status == cardterm::kExitSuccess ? cardterm::kExitFailed : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const auto parsed = cardterm::parseCommandLine(argc, argv);
-    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    if (const int* status = std::get_if<int>(&parsed)) return withResultsDelivered(*status);
     try {
-        return run(std::get<cardterm::Invocation>(parsed));
+        return withResultsDelivered(run(std::get<cardterm::Invocation>(parsed)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "cardimage: %s\n", error.what());
-        return cardterm::kExitFailed;
+        return withResultsDelivered(cardterm::kExitFailed);
     }
 }

@@ -15,8 +15,6 @@
 namespace card {
 namespace {
 
-constexpr const char* kCaptionSurprised = "surprised";
-constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 
 std::string cardWriteErrorText(long errorNumber) {
     return formatText("error %ld writing to MMC card.", errorNumber);

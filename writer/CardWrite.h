@@ -31,12 +31,15 @@ public:
 };
 
 inline constexpr const char* kCaptionQuillon = "Quillon";
+// The caption of the warning that the image file ended before its last block.
+inline constexpr const char* kCaptionSurprised = "surprised";
 inline constexpr std::int32_t kEpromBlockCount = 3446;
 // The refusals of an image whose header is cut short or whose check fails;
 // the terminal program's image checks give the same.
 inline constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
 inline constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
 inline constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
+inline constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 inline constexpr std::int32_t kBlocksPerBarStep = 100;
 // Behind the image size in the status label while the card is read back.
 inline constexpr const char* kVerifyingSuffix = ", verifying";

@@ -1,33 +1,20 @@
 #include "FileSystem.h"
 
+#include "Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace card {
 namespace {
-
-// Owns a descriptor until a stream takes it over.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool isRegularFile(int fd) {
     struct stat info {};
@@ -42,11 +29,23 @@ bool clearNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-int openFlags(bool writing) {
+int openFlags(const StreamMode& mode) {
     // No O_TRUNC: a FIFO or device node under the name is refused before
     // anything is truncated; the regular file is emptied after the check.
-    if (writing) return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    if (!mode.writing) return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    return (mode.readingToo ? O_RDWR : O_WRONLY) | O_CREAT | (mode.newFileOnly ? O_EXCL : 0) | O_NOFOLLOW |
+           O_NONBLOCK | O_CLOEXEC;
+}
+
+FileStream streamOver(Descriptor& file, const char* mode) {
+    FileStream stream = withStreamBuffer(::fdopen(file.get(), mode));
+    if (stream) file.release();
+    return stream;
+}
+
+std::filesystem::path folderOf(const std::string& path) {
+    const std::filesystem::path file(path);
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 // The kernel copy's step: large, so that a card takes few calls.
@@ -78,16 +77,37 @@ std::optional<std::uint64_t> copyInKernel(std::FILE* from, std::FILE* to, std::u
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
-    const bool writing = mode[0] == 'w';
-    Descriptor file(::open(path.c_str(), openFlags(writing), 0666));
+    const StreamMode wanted(mode);
+    Descriptor file(::open(path.c_str(), openFlags(wanted), 0666));
     if (file.get() < 0 || !isRegularFile(file.get()) || !clearNonBlocking(file.get())) return FileStream();
-    if (writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
-    FileStream stream = withStreamBuffer(::fdopen(file.get(), mode));
-    if (stream) file.release();
-    return stream;
+    if (wanted.writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
+    return streamOver(file, wanted.streamMode());
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }
+
+// A rename is in the folder, which has its own blocks to force to disk.
+void syncFolderOf(const std::string& path) {
+    const Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+FileStream createUnnamedFileBeside(const std::string& path) {
+    // Not every file system has unnamed files (FAT, some network mounts).
+    Descriptor file(::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (file.get() < 0) return FileStream();
+    return streamOver(file, "w+b");
+}
+
+bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
+    const int fd = ::fileno(stream);
+    // The descriptor itself, which needs a capability that root has; else
+    // its entry under /proc, which any owner may link.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    const std::string procEntry = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, procEntry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 bool isExistingFile(const std::string& path) {
     // A link counts as a file, even when it leads nowhere: it would block the

@@ -30,16 +30,36 @@ std::optional<std::string> diskForDriveText(std::string_view driveText,
 std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     const auto disk = diskForDriveText(driveText, listRemovableDisks(roots_.sysfs));
     if (!disk) return nullptr;
+    return openNamedDisk(*disk, mode, std::nullopt);
+}
+
+std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openHeldDisk(const std::string& disk, dev_t number,
+                                                               AccessMode mode) {
+    return openNamedDisk(disk, mode, number);
+}
+
+namespace {
+
+// The handle when it is of the disk with that number (or no number is held).
+std::unique_ptr<LinuxDeviceHandle> ofHeldDisk(std::unique_ptr<LinuxDeviceHandle> handle, std::optional<dev_t> number) {
+    if (handle && number && handle->deviceNumber() != number) return nullptr;
+    return handle;
+}
+
+} // namespace
+
+std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openNamedDisk(const std::string& disk, AccessMode mode,
+                                                                std::optional<dev_t> number) {
     // Reading a mounted card is harmless: nothing is unmounted for it.
-    if (mode == AccessMode::Read) return openHandle(roots_.dev / *disk, AccessMode::Read);
-    return openForWriting(*disk);
+    if (mode == AccessMode::Read) return ofHeldDisk(openHandle(roots_.dev / disk, AccessMode::Read), number);
+    return openForWriting(disk, number);
 }
 
 // The device behind the name is checked before anything is unmounted, only
 // its own file systems are unmounted, and the exclusive open must land on
 // that same device: a name that moved to another disk meanwhile refuses the
-// write.
-std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openForWriting(const std::string& disk) {
+// write, as does a disk other than the one held by its number.
+std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openForWriting(const std::string& disk, std::optional<dev_t> number) {
     // A write-protected card is refused below in any case; its file systems
     // stay mounted.
     if (readTrimmed(roots_.sysfs / "block" / disk / "ro") == "1") return nullptr;
@@ -47,7 +67,8 @@ std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openForWriting(const std::stri
     const std::optional<RemovableDevice> checked = removableDeviceBehind(device);
     // Not a removable disk: opened for reading only, so that the media check
     // reports it as it reports any other disk, with nothing unmounted.
-    if (!checked) return openHandle(device, AccessMode::Read);
+    if (!checked) return ofHeldDisk(openHandle(device, AccessMode::Read), number);
+    if (number && checked->number != *number) return nullptr;
     if (!unmounter_.unmountFileSystemsOf(checked->diskName)) return nullptr;
     std::unique_ptr<LinuxDeviceHandle> handle = openHandle(device, AccessMode::Write);
     if (!handle || handle->deviceNumber() != checked->number) return nullptr;

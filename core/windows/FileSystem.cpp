@@ -43,18 +43,29 @@ bool isRegularFile(HANDLE file) {
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+DWORD accessFor(const StreamMode& mode) {
+    if (!mode.writing) return GENERIC_READ;
+    return mode.readingToo ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+}
+DWORD dispositionFor(const StreamMode& mode) {
+    if (!mode.writing) return OPEN_EXISTING;
+    return mode.newFileOnly ? CREATE_NEW : OPEN_ALWAYS;
+}
+int descriptorFlagsFor(const StreamMode& mode) {
+    return (!mode.writing ? _O_RDONLY : mode.readingToo ? _O_RDWR : _O_WRONLY) | _O_BINARY;
+}
+
 // Opened with the sharing that _wfopen gives; a new file for writing, or an
 // existing one that is emptied only once it proved regular. Writing opens a
 // link at the name as itself, and so refuses it.
-FileHandle openRegularFile(const std::wstring& path, bool writing) {
+FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
     const HANDLE opened =
-        ::CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, writing ? OPEN_ALWAYS : OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+        ::CreateFileW(path.c_str(), accessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, dispositionFor(mode),
+                      FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (opened == INVALID_HANDLE_VALUE) return FileHandle();
     FileHandle file(opened);
     if (!isRegularFile(file.get())) return FileHandle();
-    if (writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    if (mode.writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
     return file;
 }
 
@@ -68,21 +79,27 @@ using SearchHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, SearchCloser
 FileStream openStream(const std::string& path, const char* mode) {
     const auto widePath = toWide(path);
     if (!widePath) return nullptr;
-    const bool writing = mode[0] == 'w';
+    const StreamMode wanted(mode);
     // Handles from CreateFileW are not inherited: no stream leaks into a
     // program started later.
-    FileHandle file = openRegularFile(*widePath, writing);
+    FileHandle file = openRegularFile(*widePath, wanted);
     if (!file) return nullptr;
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()),
-                                             (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), descriptorFlagsFor(wanted));
     if (descriptor < 0) return nullptr;
     file.release(); // the descriptor owns the handle now
-    std::FILE* stream = ::_fdopen(descriptor, mode);
+    std::FILE* stream = ::_fdopen(descriptor, wanted.streamMode());
     if (!stream) ::_close(descriptor);
     return withStreamBuffer(stream);
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
+
+// NTFS writes its folders' entries through its own log.
+void syncFolderOf(const std::string&) {}
+
+// Windows has no files without a name: the caller makes a hidden one.
+FileStream createUnnamedFileBeside(const std::string&) { return FileStream(); }
+bool nameUnnamedFile(std::FILE*, const std::string&) { return false; }
 
 bool isExistingFile(const std::string& path) {
     const auto widePath = toWide(path);

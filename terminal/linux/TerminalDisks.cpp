@@ -2,11 +2,13 @@
 
 #include "DesktopDisks.h"
 #include "LinuxVolumeBackend.h"
+#include "SysfsDiskDescription.h"
 #include "SysfsDisks.h"
 #include "TextPasswordAgent.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -60,20 +62,46 @@ public:
 
     card::VolumeBackend& backend() override { return backend_; }
 
-    std::string driveTextFor(std::string_view driveArgument) override {
-        if (driveArgument.find('/') == std::string_view::npos) return std::string(driveArgument);
-        // By device number, so that any name of the disk (a link under
-        // /dev/disk, say) finds its letter, and a partition finds none.
-        const std::optional<dev_t> number = blockDeviceNumber(std::filesystem::path(driveArgument));
+    std::optional<HeldDisk> holdDisk(std::string_view driveArgument) override {
         const std::vector<std::string> disks = card::listRemovableDisks(roots_.sysfs);
-        for (std::size_t index = 0; number && index < disks.size() && index < kLetters; ++index) {
-            if (blockDeviceNumber(roots_.dev / disks[index]) == number) return std::string(1, char('E' + index));
-        }
-        return std::string(driveArgument);
+        const std::optional<std::size_t> index = driveArgument.find('/') == std::string_view::npos
+                                                     ? letterIndex(driveArgument, disks)
+                                                     : indexOfDevice(std::filesystem::path(driveArgument), disks);
+        if (!index) return std::nullopt;
+        const std::string& disk = disks[*index];
+        const std::optional<dev_t> number = blockDeviceNumber(roots_.dev / disk);
+        if (!number) return std::nullopt;
+        const card::DiskDescription description = card::describeDisk(roots_, disk);
+        const std::string letter(1, char('E' + *index));
+        std::optional<std::uint64_t> sizeBytes;
+        if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
+        return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number};
+    }
+
+    std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
+        if (!disk.number) return nullptr;
+        return backend_.openHeldDisk(disk.systemName, static_cast<dev_t>(*disk.number), mode);
     }
 
 private:
     static constexpr std::size_t kLetters = 'Z' - 'E' + 1;
+
+    static std::optional<std::size_t> letterIndex(std::string_view driveText, const std::vector<std::string>& disks) {
+        const std::optional<std::string> disk = card::diskForDriveText(driveText, disks);
+        if (!disk) return std::nullopt;
+        return static_cast<std::size_t>(std::find(disks.begin(), disks.end(), *disk) - disks.begin());
+    }
+
+    // By device number, so that any name of the disk (a link under
+    // /dev/disk, say) finds its letter, and a partition finds none.
+    std::optional<std::size_t> indexOfDevice(const std::filesystem::path& device,
+                                             const std::vector<std::string>& disks) const {
+        const std::optional<dev_t> number = blockDeviceNumber(device);
+        for (std::size_t index = 0; number && index < disks.size() && index < kLetters; ++index) {
+            if (blockDeviceNumber(roots_.dev / disks[index]) == number) return index;
+        }
+        return std::nullopt;
+    }
 
     // The disk service's bus connection wants an application object.
     int argc_ = 1;

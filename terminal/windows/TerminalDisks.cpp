@@ -1,9 +1,39 @@
 #include "TerminalDisks.h"
 
+#include "DriveLines.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
 #include <cctype>
+#include <memory>
+#include <type_traits>
 
 namespace cardterm {
 namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using VolumeHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// The number of the disk behind a drive letter, asked of its volume opened
+// without access rights (no administrator needed, nothing locked); nothing
+// when the letter names no disk that tells it.
+std::optional<std::uint64_t> diskNumberBehind(const std::string& driveText) {
+    if (driveText.size() != 1 || !std::isalpha(static_cast<unsigned char>(driveText[0]))) return std::nullopt;
+    const std::wstring volumePath = std::wstring(L"\\\\.\\") + static_cast<wchar_t>(driveText[0]) + L":";
+    const HANDLE opened = ::CreateFileW(volumePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+    const VolumeHandle volume(opened);
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    if (::DeviceIoControl(volume.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
+                          &returned, nullptr) == 0)
+        return std::nullopt;
+    return number.DeviceNumber;
+}
 
 // Windows has no desktop disk service for the backend: a card is opened by an
 // administrator directly. A device path \\.\E: or E: names drive E.
@@ -13,7 +43,23 @@ public:
 
     card::VolumeBackend& backend() override { return *backend_; }
 
-    std::string driveTextFor(std::string_view driveArgument) override {
+    // A letter stays with its volume while other disks come and go, but the
+    // volume behind it may be another disk's by the time of the open (a card
+    // reader unplugged and another device given the letter): the disk number
+    // is held as well. The transfer judges a letter that names no disk.
+    std::optional<HeldDisk> holdDisk(std::string_view driveArgument) override {
+        const std::string driveText = driveTextFor(driveArgument);
+        return HeldDisk{driveText, driveLineFor(*backend_, driveText).value_or(""), std::nullopt, driveText,
+                        diskNumberBehind(driveText)};
+    }
+
+    std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
+        if (disk.number && diskNumberBehind(disk.driveText) != disk.number) return nullptr;
+        return backend_->openDevice(disk.driveText, mode);
+    }
+
+private:
+    static std::string driveTextFor(std::string_view driveArgument) {
         std::string_view path = driveArgument;
         if (path.starts_with("\\\\.\\")) path.remove_prefix(4);
         if (path.size() == 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
@@ -21,7 +67,6 @@ public:
         return std::string(driveArgument);
     }
 
-private:
     std::unique_ptr<card::VolumeBackend> backend_;
 };
 

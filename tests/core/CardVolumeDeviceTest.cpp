@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -252,6 +253,42 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteOpenCase{"NameMovedToAnotherCardRefusesTheOpen", true, true, false, {kDriveOpenError},
                                     false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A disk held by its device number since the user was asked about it: the
+// open follows the number, and a name that has come to lead to another disk
+// since opens nothing, unmounts nothing and writes nothing.
+TEST_F(CardVolumeDeviceTest, HeldDiskOpensOnlyWhileItsNameLeadsToIt) {
+    LoopCard card({.blocks = 2048, .randomContents = false});
+    LoopCard otherCard({.blocks = 2048});
+    const auto numberOf = [](const LoopCard& loop) {
+        struct stat info {};
+        EXPECT_EQ(::stat(loop.devicePath().c_str(), &info), 0);
+        return info.st_rdev;
+    };
+    for (const bool nameMoved : {false, true}) {
+        for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+            SCOPED_TRACE(std::string(nameMoved ? "name moved" : "same disk") +
+                         (mode == AccessMode::Read ? ", reading" : ", writing"));
+            MountedFileSystem mounted(card.devicePath(), "ext2");
+            MountedFileSystem otherMounted(otherCard.devicePath(), "ext2");
+            // Read-only, so that the file system itself writes nothing more to
+            // the card (a sync anywhere on the machine would update its superblock).
+            ASSERT_EQ(::mount(nullptr, otherMounted.mountPoint().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            const std::vector<std::uint8_t> otherBefore = otherCard.contents();
+            DevFolder dev;
+            dev.link("sdb", (nameMoved ? otherCard : card).devicePath());
+            FakeSysfs sysfs({disk("sdb", (nameMoved ? otherCard : card).devicePath())});
+            card::LinuxVolumeBackend backend(sysfs.roots(dev.path()));
+
+            const std::unique_ptr<card::DeviceHandle> handle = backend.openHeldDisk("sdb", numberOf(card), mode);
+
+            EXPECT_EQ(handle != nullptr, !nameMoved);
+            EXPECT_EQ(mounted.isMounted(), mode == AccessMode::Read || nameMoved);
+            EXPECT_TRUE(otherMounted.isMounted());
+            EXPECT_TRUE(otherCard.contents() == otherBefore);
+        }
+    }
+}
 
 TEST_F(CardVolumeDeviceTest, PlainFileInPlaceOfTheDeviceFailsTheGeometryQuery) {
     LoopCard card({.blocks = 8});

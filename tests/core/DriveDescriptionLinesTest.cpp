@@ -31,6 +31,10 @@ TEST(DiskDescriptionLine, SaysWhatIsKnownInItsPlace) {
         {{"", 0, true, "", "", {"CAMERA"}}, "size unknown, \"CAMERA\""},
         {{"", 1'764'352, false, "", "", {}}, "1.8 MB"},
         {{"sdc", 1'764'352, false, "", "Card", {"\xe5\x9b\xbe"}}, "sdc, 1.8 MB, Card, \"\xe5\x9b\xbe\""},
+        // A card's product name (its own bytes) and a label that hold what a
+        // terminal would obey: shown, not obeyed, in a terminal and a drop-down.
+        {{"mmcblk0", 1'764'352, false, "", "SD\x1b[2K\xff", {"\xc2\x9b" "2J"}},
+         "mmcblk0, 1.8 MB, SD\\x1b[2K\\xff, \"\\u009b2J\""},
     };
     for (const Case& c : table) EXPECT_EQ(card::formatDiskDescription(c.disk), c.expected) << c.expected;
 }

@@ -1,5 +1,6 @@
-// The dump when the process may open one file more but not two: the raw dump
-// cannot be opened again for pass two once the new image file is open.
+// The dump when the process may open one file more but not two: pass two
+// reads the raw dump through pass one's own open file, and the image it
+// builds is the file that cannot be made.
 #include "FakeCardDump.h"
 #include "TempDir.h"
 
@@ -36,7 +37,7 @@ private:
     rlimit saved_{};
 };
 
-TEST(CardDumpDescriptorLimit, RawDumpThatDoesNotReopenStaysUnderTheTemporaryName) {
+TEST(CardDumpDescriptorLimit, RawDumpStaysUnderTheTemporaryNameWhenNoImageCanBeMade) {
     TempDir dir;
     {
         // A sanitizer's type check needs descriptors of its own the first
@@ -52,10 +53,9 @@ TEST(CardDumpDescriptorLimit, RawDumpThatDoesNotReopenStaysUnderTheTemporaryName
         dump.run(dir.file("card.Kelpt"));
     }
 
-    EXPECT_EQ(dump.window.messages, (std::vector<ShownMessage>{{"primary image file does not open", "ERROR"}}));
+    EXPECT_EQ(dump.window.messages, (std::vector<ShownMessage>{{"image file tmp does not open", "ERROR"}}));
     EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1});
-    EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt")).empty());
-    EXPECT_TRUE(std::filesystem::exists(dir.file("card.Kelpt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("card.Kelpt")));
     EXPECT_EQ(readWholeFile(dir.file("card.Kelpt_t")), dump.rawBytes());
     EXPECT_EQ(dump.window.statusText, "6 blocks read");
 }

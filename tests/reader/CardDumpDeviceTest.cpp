@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <ostream>
@@ -24,6 +26,7 @@
 #include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -244,6 +247,67 @@ TEST_F(CardDumpDeviceTest, LinkOfAnotherUserInTheirSharedFolderIsNotFollowed) {
     EXPECT_EQ(readWholeFile(roots.file("precious")), precious);
     EXPECT_EQ(fileTypeAt(image), S_IFLNK);
     EXPECT_EQ(fileTypeAt(shared.file("card.Kelpt_t")), 0u);
+}
+
+// Another user, in their own shared folder, swaps the image's name for a link
+// to a file only root may read while the first pass runs, and then looks for
+// that file's bytes in what the dump leaves behind. The system lets root
+// follow the link there (its owner owns the folder).
+class SwappingDumpWindow : public RecordingDumpWindow {
+public:
+    std::string swapAtStatus;
+    std::function<void()> swap;
+
+    void setStatusText(const std::string& text) override {
+        RecordingDumpWindow::setStatusText(text);
+        if (swap && text == swapAtStatus) std::exchange(swap, nullptr)();
+    }
+};
+
+bool holdsBytes(const std::vector<std::uint8_t>& haystack, const std::vector<std::uint8_t>& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+TEST_F(CardDumpDeviceTest, NameSwappedForALinkDuringTheFirstPassLeaksNothing) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    TempDir shared;
+    TempDir roots;
+    // Larger than the card, so that the second pass finds all it wants in it.
+    const std::vector<std::uint8_t> secret = randomBlocks(16);
+    const std::vector<std::uint8_t> secretsFirstBlock(secret.begin(), secret.begin() + card::kBlockSize);
+    writeWholeFile(roots.file("secret"), secret);
+    fs::permissions(roots.file("secret"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(roots.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(::chown(shared.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string image = shared.file("card.Kelpt");
+    FakeVolumeBackend backend;
+    backend.script.blocks = patternBlocks(8);
+    SwappingDumpWindow window;
+    window.dialogAnswer = image;
+    window.swapAtStatus = "3 blocks read";
+    window.swap = [&] {
+        fs::rename(image, shared.file("moved away"));
+        fs::create_symlink(roots.file("secret"), image);
+        ASSERT_EQ(::lchown(image.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    };
+
+    card::runCardDump(window, backend);
+
+    ASSERT_FALSE(window.swap) << "the first pass ended before the swap";
+    if (window.messages == Messages{{"done", "image"}}) {
+        EXPECT_EQ(fileTypeAt(image), S_IFREG);
+        EXPECT_EQ(readWholeFile(image), imageFileOf(backend.script.blocks));
+    } else {
+        EXPECT_EQ(window.messages.size(), 1u);
+    }
+    for (const auto& entry : fs::directory_iterator(shared.path())) {
+        // The other user's own link leads to root's file; what the dump left does not.
+        if (fs::is_symlink(entry.symlink_status()) || !entry.is_regular_file()) continue;
+        EXPECT_FALSE(holdsBytes(readWholeFile(entry.path()), secretsFirstBlock)) << entry.path() << " holds root's file";
+    }
+    EXPECT_EQ(readWholeFile(roots.file("secret")), secret);
 }
 
 // The copy behind the dump's second pass where the kernel cannot copy from

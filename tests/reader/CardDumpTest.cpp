@@ -103,6 +103,7 @@ struct OpenFailure {
     std::optional<std::string> openingDrive;
     std::optional<std::int32_t> mediaType;
     ShownMessage report;
+    std::optional<std::uint64_t> cardBlocks = std::nullopt; // the card's size; nothing: unknown
     friend std::ostream& operator<<(std::ostream& out, const OpenFailure& f) { return out << f.name; }
 };
 
@@ -114,6 +115,7 @@ TEST_P(CardDumpOpenFailureTest, IsReportedBeforeAnyDialogAndTouchesNothing) {
     FakeCardDump dump(5);
     dump.backend.script.drive = failure.openingDrive;
     dump.backend.script.mediaType = failure.mediaType;
+    dump.backend.script.sizeBlocks = failure.cardBlocks;
     dump.window.drive = "G";
 
     dump.run(dir.file("card.Kelpt"));
@@ -130,8 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenFailure{"NoSuchDrive", "E", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
                       OpenFailure{"GeometryFails", "G", std::nullopt, {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}},
                       OpenFailure{"FixedDisk", "G", card::kMediaTypeFixed,
-                                  {"your system does not recognize a removable media at >G", "ERROR"}}),
+                                  {"your system does not recognize a removable media at >G", "ERROR"}},
+                      // A header counts 2^31 - 1 blocks at most: a larger card is
+                      // refused before a terabyte is read, not after.
+                      OpenFailure{"CardTooLargeForAHeader", "G", card::kMediaTypeRemovable,
+                                  {"MMC card too large for an image file", "ERROR"}, std::uint64_t{1} << 31}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CardDump, CardOfTheLargestCountAHeaderHoldsIsDumped) {
+    TempDir dir;
+    FakeCardDump dump(3);
+    dump.backend.script.sizeBlocks = (std::uint64_t{1} << 31) - 1; // what the card says of itself
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.imageBytes());
+}
 
 TEST(CardDump, CancelledDialogCreatesNothing) {
     TempDir dir;

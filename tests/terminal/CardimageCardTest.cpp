@@ -4,8 +4,10 @@
 // in the files, and what the terminal shows.
 
 #include "DeviceTest.h"
+#include "FileWatch.h"
 #include "FakeVolume.h"
 #include "ImageHeader.h"
+#include "KernelNameOrder.h"
 #include "LoopCard.h"
 #include "OwnedFd.h"
 #include "ProgramRun.h"
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +93,15 @@ TEST_F(CardimageCardTest, WritesTheImageWhenToldToByYes) {
     EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
 }
 
+TEST_F(CardimageCardTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"dump", "E", dir.file("dump.Kelpt")}}) {
+        const PipedRun run = runWithOutputTo("/dev/full", arguments, environment());
+        EXPECT_EQ(run.exitCode, 1) << arguments.front();
+        EXPECT_EQ(run.err, "cardimage: the results could not be written to standard output\n");
+    }
+}
+
 // One block of the card changed behind the image's back, through the device.
 void changeCardBlock(const LoopCard& card, std::uint64_t block) {
     const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
@@ -126,10 +139,12 @@ TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n");
 }
 
-TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
+// Every refusal comes before the card's file systems are unmounted: the image
+// is looked at first.
+TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> image;
+        std::optional<std::vector<std::uint8_t>> image; // nothing: no file of that name
         std::vector<std::string> options;
         std::string err;
     };
@@ -139,14 +154,21 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
         {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
          "cardimage: not writing " + dir.file("IMAGE") + " onto E: " + card->deviceName() +
              ", 1.8 MB: there is no terminal to confirm it on; give --yes\n"},
+        {"mistyped name", std::nullopt, {"--yes"}, "ERROR: image file does not open\n"},
         {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n"},
         {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
          "ERROR: image larger than MMC card\n"},
     };
+    const MountedFileSystem mounted(card->devicePath(), "ext2");
+    // Read-only, so that the file system itself writes nothing more to the
+    // card (a sync anywhere on the machine would update its superblock).
+    ASSERT_EQ(::mount(nullptr, mounted.mountPoint().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(mounted.isMounted());
     const std::vector<std::uint8_t> before = card->contents();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeWholeFile(dir.file("IMAGE"), c.image);
+        std::filesystem::remove(dir.file("IMAGE"));
+        if (c.image) writeWholeFile(dir.file("IMAGE"), *c.image);
         std::vector<std::string> arguments{"write"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.insert(arguments.end(), {dir.file("IMAGE"), "E"});
@@ -155,7 +177,8 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWas) {
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.err, c.err);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(card->contents(), before);
+        EXPECT_TRUE(mounted.isMounted());
+        EXPECT_TRUE(card->contents() == before);
     }
 }
 
@@ -180,6 +203,23 @@ TEST_F(CardimageCardTest, AskedOnATerminalWritesOnlyAfterYes) {
     EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
 }
 
+// The image's name is the user's own bytes: the question shows them inert,
+// so that nothing in them can erase or rewrite the disk's name above.
+TEST_F(CardimageCardTest, QuestionShowsTheImagesNameInert) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const std::string image = dir.file("x\x1b[1A\x1b[2K\xc2\x9b" "2K.Kelpt");
+    writeWholeFile(image, imageFileOf(patternBlocks(10, 1)));
+
+    const TerminalRun declined = runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "n\n"}});
+
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_NE(declined.screen.find("is overwritten with " + dir.file("x\\x1b[1A\\x1b[2K\\u009b2K.Kelpt") + ". Write?"),
+              std::string::npos)
+        << declined.screen;
+    EXPECT_EQ(declined.screen.find("\x1b["), std::string::npos);
+    EXPECT_EQ(card->contents(), before);
+}
+
 TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     const TerminalRun onTerminal = runOnTerminal({"dump", "E", dir.file("dump.Kelpt")}, environment());
     EXPECT_EQ(onTerminal.exitCode, 0);
@@ -196,6 +236,106 @@ TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     const PipedRun onPipe = run({"write", "-y", dir.file("card.Kelpt"), "E"});
     EXPECT_EQ(onPipe.err, "");
     EXPECT_EQ(onPipe.out, "done\n");
+}
+
+// A disk that becomes removable while the question waits, and sorts before
+// the card (a stick plugged in), moves the letters: the disk the question
+// named must be the disk written, or none, and the newcomer stays untouched.
+class CardimageLettersMoveTest : public DeviceTest {};
+
+TEST_F(CardimageLettersMoveTest, WritesTheDiskTheQuestionNamedOrNone) {
+    LoopCard first({.blocks = 256});
+    LoopCard second({.blocks = 256});
+    const bool firstSortsFirst = card::kernelNameLess(first.deviceName(), second.deviceName());
+    const LoopCard& newcomer = firstSortsFirst ? first : second;
+    const LoopCard& named = firstSortsFirst ? second : first;
+    TempDir dir;
+    const auto blocks = patternBlocks(40, 9);
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(blocks));
+    for (const std::string& drive : {std::string("E"), named.devicePath()}) {
+        SCOPED_TRACE(drive);
+        FakeSysfs::Disk absent;
+        absent.name = newcomer.deviceName();
+        absent.listedRemovable = false;
+        FakeSysfs::Disk card;
+        card.name = named.deviceName();
+        const FakeSysfs sysfs({absent, card});
+        const std::vector<std::uint8_t> newcomerBefore = newcomer.contents();
+        const std::vector<std::uint8_t> namedBefore = named.contents();
+        const auto plugIn = [&] { writeWholeFile(sysfs.root() / "block" / newcomer.deviceName() / "removable", {'1'}); };
+
+        const TerminalRun run = runOnTerminal({"write", dir.file("card.Kelpt"), drive},
+                                              {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}}, {{"[y/N]", "y\n"}}, plugIn);
+
+        EXPECT_EQ(run.screen.rfind("Everything on E: " + named.deviceName() + ",", 0), 0u) << run.screen;
+        EXPECT_TRUE(newcomer.contents() == newcomerBefore) << "the disk that appeared was written";
+        if (run.exitCode == 0) {
+            EXPECT_TRUE(named.contents() == cardBytesAfterWrite(namedBefore, blocks));
+        } else {
+            EXPECT_TRUE(named.contents() == namedBefore);
+        }
+    }
+}
+
+// An image that ends before the blocks its header announces is written as far
+// as it goes, as the windows write it, but the card then holds no whole image:
+// a script learns it from the exit status, and "done" is no result.
+TEST_F(CardimageCardTest, ShortImageIsNeverReportedAsDone) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const auto blocks = patternBlocks(100, 5);
+    std::vector<std::uint8_t> shortImage = imageFileOf(blocks);
+    shortImage.resize(8 + 60 * card::kBlockSize + 100);
+    writeWholeFile(dir.file("short.Kelpt"), shortImage);
+    const std::string warning = "surprised: unexpected shortness of image file at block 60 , good luck\n";
+
+    const PipedRun written = run({"write", "--yes", dir.file("short.Kelpt"), "E"});
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, warning);
+    std::vector<std::uint8_t> expected(shortImage.begin() + 8, shortImage.end());
+    expected.resize(61 * card::kBlockSize, 0);
+    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
+    EXPECT_EQ(card->contents(), expected);
+
+    const PipedRun verified = run({"verify", dir.file("short.Kelpt"), "E"});
+    EXPECT_EQ(verified.exitCode, 1);
+    EXPECT_EQ(verified.out, "");
+    EXPECT_EQ(verified.err, warning);
+}
+
+using CardimageInterruptedDumpTest = DeviceTest;
+
+// Ended with Ctrl-C's signal as the second pass begins (the raw dump moved
+// aside) and at the first thing that pass shows in the folder: the image's
+// name holds the whole image or nothing, never a header over missing blocks,
+// and without it the raw dump waits under the temporary name.
+TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
+    // Large enough that the second pass takes a while.
+    LoopCard card({.blocks = 65536});
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    const std::vector<std::uint8_t> cardBytes = card.contents();
+    const auto header = card::ImageHeader::forBlockCount(65536).encode();
+    std::vector<std::uint8_t> wholeImage(header.begin(), header.end());
+    wholeImage.insert(wholeImage.end(), cardBytes.begin(), cardBytes.end());
+    for (const bool atFirstSignOfTheImage : {false, true}) {
+        SCOPED_TRACE(atFirstSignOfTheImage ? "at the first sign of the image" : "as the raw dump is moved aside");
+        TempDir dir;
+        FileWatch watch(dir.path(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+        StartedRun dump({"dump", "E", dir.file("card.Kelpt")}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+        ASSERT_TRUE(watch.waitFor("card.Kelpt_t")) << "the first pass never ended";
+        if (atFirstSignOfTheImage) watch.nextName();
+        dump.endWith(SIGINT);
+
+        if (std::filesystem::exists(dir.file("card.Kelpt"))) {
+            EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt")) == wholeImage) << "the image is cut short";
+        } else {
+            EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt_t")) == cardBytes) << "the raw dump is lost";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "card.Kelpt" || name == "card.Kelpt_t") << name << " left behind";
+        }
+    }
 }
 
 class CardimageNotRemovableTest : public DeviceTest {};

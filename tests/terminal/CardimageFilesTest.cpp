@@ -3,12 +3,15 @@
 // command line's exit statuses.
 
 #include "FakeVolume.h"
+#include "FileWatch.h"
 #include "ImageHeader.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -184,10 +187,86 @@ TEST_F(CardimageFilesTest, InfoTellsSizeCheckAndCompleteness) {
     }
 }
 
+// A file name is bytes: it may hold what a terminal obeys, and bytes that are
+// no UTF-8, which JSON cannot carry.
+TEST_F(CardimageFilesTest, InfoShowsAnyFileNameInertAndAsValidJson) {
+    const std::string name = "a\x1b[2K\xff\xc2\x9b\x7f\xc3\xa9.Kelpt";
+    writeWholeFile(dir.file(name), imageFileOf(patternBlocks(2)));
+
+    const PipedRun text = runPiped({"info", dir.file(name)});
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+              "image:    " + dir.file("a\\x1b[2K\\xff\\u009b\\x7f\xc3\xa9.Kelpt") + " (1032 bytes)");
+
+    const PipedRun json = runPiped({"info", "--json", dir.file(name)});
+    EXPECT_EQ(json.out.substr(0, json.out.find(", \"file_bytes\"")),
+              "{\"image\": \"" + dir.file("a\\u001b[2K\\ufffd\\u009b\\u007f\xc3\xa9.Kelpt") + "\"");
+}
+
+// What the conversions say of their files names them inert as well.
+TEST_F(CardimageFilesTest, RefusalsNameTheFilesInert) {
+    fs::create_directory(dir.path() / "out\x1b[2K");
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(2)));
+    const PipedRun run = runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("out\x1b[2K")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ERROR: " + dir.file("out\\x1b[2K") + " is not a regular file\n");
+}
+
 TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
     const PipedRun run = runPiped({"info", dir.file("none.Kelpt")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "ERROR: image file does not open\n");
+}
+
+// Ended by a signal (Ctrl-C, a closed terminal, a termination) while it
+// converts: as the input is first read, and at the first thing that shows in
+// the output's folder. The output's name holds the whole output or nothing,
+// and nothing else is left beside it.
+TEST_F(CardimageFilesTest, SignalDuringAConversionLeavesNoPartOfTheOutput) {
+    const std::vector<card::Block> blocks = patternBlocks(32768, 7);
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(blocks));
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(blocks));
+    struct Conversion {
+        const char* command;
+        const char* input;
+        std::vector<std::uint8_t> whole;
+    };
+    const std::vector<Conversion> conversions{{"to-raw", "card.Kelpt", readWholeFile(dir.file("card.raw"))},
+                                              {"from-raw", "card.raw", readWholeFile(dir.file("card.Kelpt"))}};
+    for (const Conversion& conversion : conversions) {
+        for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+            for (const bool atTheOutput : {false, true}) {
+                SCOPED_TRACE(std::string(conversion.command) + " " + ::strsignal(signal) +
+                             (atTheOutput ? " at the output" : " at the input"));
+                TempDir out;
+                const std::string input = dir.file(conversion.input);
+                FileWatch inputRead(input, IN_ACCESS);
+                FileWatch outputFolder(out.path(), IN_CREATE | IN_MOVED_TO);
+                StartedRun run({conversion.command, input, out.file("output")});
+                ASSERT_TRUE(atTheOutput ? outputFolder.nextName().has_value() : inputRead.nextName().has_value());
+                run.endWith(signal);
+
+                for (const auto& entry : fs::directory_iterator(out.path())) {
+                    EXPECT_EQ(entry.path().filename(), "output") << "left behind";
+                    EXPECT_TRUE(readWholeFile(entry.path()) == conversion.whole) << "the output is cut short";
+                }
+            }
+        }
+    }
+}
+
+// A script that reads the results learns when they were lost.
+TEST_F(CardimageFilesTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(4)));
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(patternBlocks(4)));
+    const std::vector<std::vector<std::string>> commands{{"info", dir.file("card.Kelpt")},
+                                                         {"info", "--json", dir.file("card.Kelpt")},
+                                                         {"to-raw", dir.file("card.Kelpt"), dir.file("out.raw")},
+                                                         {"from-raw", dir.file("card.raw"), dir.file("out.Kelpt")}};
+    for (const auto& arguments : commands) {
+        const PipedRun run = runWithOutputTo("/dev/full", arguments);
+        EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.err, "cardimage: the results could not be written to standard output\n");
+    }
 }
 
 TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {

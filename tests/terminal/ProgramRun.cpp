@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,19 +76,21 @@ void drain(int outFd, std::string& out, int errFd, std::string& err) {
     }
 }
 
-} // namespace
-
-PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment,
-                  const std::string& input) {
+// Standard input from a pipe that holds `input`, standard error on a pipe,
+// standard output on a pipe or, when given, on the file `outputFile`.
+PipedRun runWithStreams(const std::vector<std::string>& arguments, const Environment& environment,
+                        const std::string& input, const std::optional<std::string>& outputFile) {
     Command command(arguments, environment);
     auto in = makePipe();
     auto out = makePipe();
     auto err = makePipe();
+    const OwnedFd file(outputFile ? ::open(outputFile->c_str(), O_WRONLY | O_CLOEXEC) : -1);
+    if (outputFile && file.get() < 0) throw std::runtime_error(*outputFile + " does not open");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(in[0].get(), STDIN_FILENO);
-        ::dup2(out[1].get(), STDOUT_FILENO);
+        ::dup2(outputFile ? file.get() : out[1].get(), STDOUT_FILENO);
         ::dup2(err[1].get(), STDERR_FILENO);
         command.exec();
     }
@@ -103,8 +106,21 @@ PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& 
     return run;
 }
 
+} // namespace
+
+PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment,
+                  const std::string& input) {
+    return runWithStreams(arguments, environment, input, std::nullopt);
+}
+
+PipedRun runWithOutputTo(const std::string& output, const std::vector<std::string>& arguments,
+                         const Environment& environment) {
+    return runWithStreams(arguments, environment, "", output);
+}
+
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment,
-                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer) {
+                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer,
+                          const std::function<void()>& beforeAnswer) {
     Command command(arguments, environment);
     int master = -1;
     winsize size{};
@@ -124,12 +140,36 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Envir
         run.screen.append(buffer, static_cast<std::size_t>(got));
         if (!answered && run.screen.find(promptAndAnswer->first) != std::string::npos) {
             answered = true;
+            if (beforeAnswer) beforeAnswer();
             const std::string typed = promptAndAnswer->second;
             if (::write(terminal.get(), typed.data(), typed.size()) < 0) throw std::runtime_error("write failed");
         }
     }
     run.exitCode = exitCodeOf(pid);
     return run;
+}
+
+StartedRun::StartedRun(const std::vector<std::string>& arguments, const Environment& environment) {
+    Command command(arguments, environment);
+    const OwnedFd nowhere(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (nowhere.get() < 0) throw std::runtime_error("/dev/null does not open");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(nowhere.get(), stream);
+        command.exec();
+    }
+}
+
+StartedRun::~StartedRun() {
+    if (pid_ > 0) endWith(SIGKILL);
+}
+
+int StartedRun::endWith(int signal) {
+    ::kill(pid_, signal);
+    const int code = exitCodeOf(pid_);
+    pid_ = -1;
+    return code;
 }
 
 } // namespace cardtest

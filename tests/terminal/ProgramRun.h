@@ -3,6 +3,7 @@
 // script) or on a pseudo-terminal (as in a terminal window), the arguments and
 // environment variables given.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@ struct PipedRun {
 // Standard input is a pipe that holds `input` and then ends.
 PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment = {},
                   const std::string& input = "");
+// The same with standard output on the file `output` (/dev/full, say) rather
+// than a pipe; `out` stays empty.
+PipedRun runWithOutputTo(const std::string& output, const std::vector<std::string>& arguments,
+                         const Environment& environment = {});
 
 struct TerminalRun {
     int exitCode = -1;
@@ -28,8 +33,28 @@ struct TerminalRun {
 };
 
 // All three standard streams on one pseudo-terminal; `answer`, when given, is
-// typed once the screen shows `prompt`.
+// typed once the screen shows `prompt`, after `beforeAnswer` has run (what
+// changes while the question waits).
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment = {},
-                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt);
+                          const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt,
+                          const std::function<void()>& beforeAnswer = {});
+
+// cardimage started and left running, its standard streams on /dev/null, for
+// a test that ends it with a signal at a moment of its choosing. Destroying
+// it ends the program, if that has not happened yet, and waits for it.
+class StartedRun {
+public:
+    StartedRun(const std::vector<std::string>& arguments, const Environment& environment = {});
+    ~StartedRun();
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+
+    // Sends the signal and waits for the program's end: its exit code, or
+    // 128 plus the signal that ended it.
+    int endWith(int signal);
+
+private:
+    int pid_ = -1;
+};
 
 } // namespace cardtest

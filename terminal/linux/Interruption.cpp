@@ -1,0 +1,110 @@
+#include "Interruption.h"
+
+#include "Descriptor.h"
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace cardterm {
+namespace {
+
+sigset_t endingSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&signals, signal);
+    return signals;
+}
+
+// Blocks the signals on the calling thread (and on every thread it starts)
+// for as long as it lives, so that they wait for the watch rather than end
+// the program at once.
+class BlockedSignals {
+public:
+    explicit BlockedSignals(const sigset_t& signals) { ::pthread_sigmask(SIG_BLOCK, &signals, &before_); }
+    // A signal that came after the watch ended takes its usual effect here.
+    ~BlockedSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+private:
+    sigset_t before_{};
+};
+
+} // namespace
+
+// The signals are taken on a thread of their own, as a descriptor's reads:
+// that thread may delete files, which a signal handler may not safely do.
+class DeletedOnInterruption::Watch {
+public:
+    Watch()
+        : signals_(endingSignals()), blocked_(signals_),
+          signalFd_(::signalfd(-1, &signals_, SFD_CLOEXEC)), stopFd_(::eventfd(0, EFD_CLOEXEC)) {
+        if (signalFd_.get() < 0 || stopFd_.get() < 0) throw std::runtime_error("signals cannot be watched");
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watch() {
+        const std::uint64_t one = 1;
+        while (::write(stopFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    void add(std::string path) {
+        const std::lock_guard lock(mutex_);
+        paths_.push_back(std::move(path));
+    }
+
+private:
+    void watch() {
+        pollfd ready[2] = {{signalFd_.get(), POLLIN, 0}, {stopFd_.get(), POLLIN, 0}};
+        int result = 0;
+        while ((result = ::poll(ready, 2, -1)) < 0 && errno == EINTR) {
+        }
+        if (result < 0 || (ready[0].revents & POLLIN) == 0) return;
+        signalfd_siginfo received{};
+        if (::read(signalFd_.get(), &received, sizeof received) != sizeof received) return;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const std::string& path : paths_) card::deleteFile(path);
+        }
+        endBy(static_cast<int>(received.ssi_signo));
+    }
+
+    [[noreturn]] static void endBy(int signal) {
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+    sigset_t signals_;
+    BlockedSignals blocked_;
+    card::Descriptor signalFd_;
+    card::Descriptor stopFd_;
+    std::thread thread_;
+};
+
+DeletedOnInterruption::DeletedOnInterruption() : watch_(std::make_unique<Watch>()) {}
+DeletedOnInterruption::~DeletedOnInterruption() = default;
+void DeletedOnInterruption::add(std::string path) { watch_->add(std::move(path)); }
+
+} // namespace cardterm
