@@ -128,6 +128,15 @@ long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pa
     return 0;
 }
 
+std::optional<std::uint32_t> WindowsDeviceHandle::diskNumber() {
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
+                           nullptr))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(number.DeviceNumber);
+}
+
 std::optional<std::int32_t> WindowsDeviceHandle::queryMediaType() {
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;

@@ -61,6 +61,10 @@ public:
     // released once its last write is on the card, before it closes.
     void holdVolumes(HeldVolumes volumes) { heldVolumes_ = std::move(volumes); }
 
+    // The number of the disk the handle belongs to, or nothing when the
+    // system does not tell it.
+    virtual std::optional<std::uint32_t> diskNumber();
+
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;

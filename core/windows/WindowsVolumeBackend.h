@@ -10,7 +10,9 @@
 #include "WindowsDeviceHandle.h"
 #include "WindowsSystem.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +30,18 @@ public:
                                   std::shared_ptr<WindowsSystem> system = makeKernelSystem());
 
     std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
+    // As openDevice(), for a card named earlier by its disk number: refused,
+    // before anything on it is taken, when the device the letter leads to by
+    // now is another disk's (a reader unplugged and another device given the
+    // letter meanwhile).
+    std::unique_ptr<DeviceHandle> openHeldDisk(std::string_view driveText, std::uint32_t diskNumber, AccessMode mode);
     // A line for each letter from E on whose drive is removable, empty for the others.
     std::vector<std::string> describeDrives() override;
 
 private:
+    std::unique_ptr<DeviceHandle> open(std::string_view driveText, AccessMode mode,
+                                       std::optional<std::uint32_t> heldDiskNumber);
+
     LockRetrySchedule lockRetries_;
     Pause pause_;
     std::shared_ptr<WindowsSystem> system_;

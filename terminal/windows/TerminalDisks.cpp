@@ -1,6 +1,7 @@
 #include "TerminalDisks.h"
 
 #include "DriveLines.h"
+#include "WindowsVolumeBackend.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -39,7 +40,7 @@ std::optional<std::uint64_t> diskNumberBehind(const std::string& driveText) {
 // administrator directly. A device path \\.\E: or E: names drive E.
 class WindowsTerminalDisks : public TerminalDisks {
 public:
-    WindowsTerminalDisks() : backend_(card::makeSystemVolumeBackend(nullptr)) {}
+    WindowsTerminalDisks() : backend_(std::make_unique<card::WindowsVolumeBackend>()) {}
 
     card::VolumeBackend& backend() override { return *backend_; }
 
@@ -54,8 +55,8 @@ public:
     }
 
     std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
-        if (disk.number && diskNumberBehind(disk.driveText) != disk.number) return nullptr;
-        return backend_->openDevice(disk.driveText, mode);
+        if (!disk.number) return backend_->openDevice(disk.driveText, mode);
+        return backend_->openHeldDisk(disk.driveText, static_cast<std::uint32_t>(*disk.number), mode);
     }
 
 private:
@@ -67,7 +68,7 @@ private:
         return std::string(driveArgument);
     }
 
-    std::unique_ptr<card::VolumeBackend> backend_;
+    std::unique_ptr<card::WindowsVolumeBackend> backend_;
 };
 
 } // namespace

@@ -45,6 +45,12 @@ public:
     ~PlayedBackDisk() override { system_.record("close disk " + path_); }
 
     std::optional<std::int32_t> queryMediaType() override { return card::kMediaTypeRemovable; }
+    // The number at the end of "\\.\PhysicalDriveN".
+    std::optional<std::uint32_t> diskNumber() override {
+        const std::size_t digits = path_.find_last_not_of("0123456789") + 1;
+        if (digits == path_.size()) return std::nullopt;
+        return static_cast<std::uint32_t>(std::stoul(path_.substr(digits)));
+    }
     std::optional<std::uint64_t> sizeInBytes() override {
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(file_, &size)) return std::nullopt;

@@ -3,7 +3,8 @@
 // down, as a real Windows gives them (Wine gives none of them): which disks a
 // volume lies on, whether a lock comes, whether a dismount does. Every call
 // is recorded in the order made. A disk's blocks are an ordinary file, opened
-// through the backend's own handle class and reported as removable media.
+// through the backend's own handle class and reported as removable media, its
+// disk number the one its path ends in.
 
 #include "WindowsDeviceHandle.h"
 #include "WindowsSystem.h"

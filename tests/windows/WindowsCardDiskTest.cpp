@@ -265,6 +265,26 @@ TEST_F(CardDisk, AWriteThatEndsEarlyStillWritesWhatWasTakenBeforeTheRelease) {
     EXPECT_EQ(wholeAtUnlock, (std::vector<bool>{true, true}));
 }
 
+// A card named earlier by its disk number (cardimage's question) opens only
+// while its letter still leads to that disk; otherwise nothing on the disk
+// it leads to now is taken or written.
+TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
+    card::WindowsVolumeBackend writer = backend();
+    EXPECT_TRUE(writer.openHeldDisk("E", 1, AccessMode::Write));
+
+    // The reader unplugged, and the letter given to another removable disk.
+    const std::string otherPath = dir.file("other.bin");
+    cardtest::writeWholeFile(otherPath, before);
+    system->volumes["\\\\.\\E:"] = onDisks({{2, 0, 8 * kMiB}});
+    system->disks["\\\\.\\PhysicalDrive2"] = otherPath;
+    system->calls.clear();
+    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write})
+        EXPECT_FALSE(writer.openHeldDisk("E", 1, mode));
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{});
+    EXPECT_TRUE(cardtest::nothingHoldsOpen(otherPath));
+    EXPECT_TRUE(writer.openHeldDisk("E", 2, AccessMode::Read));
+}
+
 // A card is read from its disk as it is, its volumes left mounted.
 TEST_F(CardDisk, AReadOpensTheDiskAndTakesNothing) {
     const std::vector<card::Block> blocks = cardtest::patternBlocks(5, 9);
