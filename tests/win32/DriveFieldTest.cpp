@@ -12,7 +12,9 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,69 +58,64 @@ TEST_F(DriveFieldTest, StartsWithEOfTheLettersEToZ) {
     EXPECT_EQ(form.driveText(), "E");
 }
 
-TEST_F(DriveFieldTest, TypingOverTheSelectedTextCompletesToTheListItem) {
-    selectAll();
-    startCounting();
-    typeCharacter(edit(), L'f');
-    EXPECT_EQ(text(), L"F");
-    EXPECT_EQ(selectedItem(), kItemF);
-    EXPECT_EQ(handlerRuns, 1) << "the selected item changed";
-
-    // The same letter again changes no item: the handler does not run.
-    selectAll();
-    startCounting();
-    typeCharacter(edit(), L'F');
-    EXPECT_EQ(text(), L"F");
-    EXPECT_EQ(handlerRuns, 0);
-}
-
-TEST_F(DriveFieldTest, ALetterTypedSecondIsDropped) {
-    caretToEnd();
-    startCounting();
-    typeCharacter(edit(), L'g');
-    EXPECT_EQ(text(), L"E");
-    EXPECT_EQ(selectedItem(), kItemE);
-    EXPECT_EQ(handlerRuns, 1);
-}
-
-TEST_F(DriveFieldTest, DeletingEmptiesTheFieldAndALetterOutsideTheListIsUpperCased) {
-    selectAll();
-    startCounting();
-    pressKey(form.handle(), edit(), VK_BACK);
-    EXPECT_EQ(text(), L"");
-    EXPECT_EQ(handlerRuns, 1);
-    EXPECT_EQ(form.driveText(), "");
-
-    startCounting();
-    typeCharacter(edit(), L'c');
-    EXPECT_EQ(text(), L"C");
-    EXPECT_EQ(handlerRuns, 1);
-}
-
-TEST_F(DriveFieldTest, PastingThreeLettersLeavesTheFirstAndTheThird) {
-    putOnClipboard(form.handle(), L"xyz");
-    selectAll();
-    startCounting();
-    SendMessageW(edit(), WM_PASTE, 0, 0);
-    pumpMessages();
-    EXPECT_EQ(text(), L"XZ");
-    EXPECT_EQ(handlerRuns, 1);
-
-    SetWindowTextW(edit(), L"E");
-    caretToEnd();
-    startCounting();
-    SendMessageW(edit(), WM_PASTE, 0, 0);
-    pumpMessages();
-    EXPECT_EQ(text(), L"EYZ");
-    EXPECT_EQ(handlerRuns, 1);
-}
-
-TEST_F(DriveFieldTest, ArrowDownMovesToTheNextLetterAndRunsTheHandlerOnce) {
-    startCounting();
-    pressKey(form.handle(), edit(), VK_DOWN);
-    EXPECT_EQ(text(), L"F");
-    EXPECT_EQ(selectedItem(), kItemF);
-    EXPECT_EQ(handlerRuns, 1);
+// The keys and pastes that reach the real edit control: what each leaves in
+// the field, which item is selected, and how often the handler ran. (The
+// rule itself, for every text, is the core's.)
+TEST_F(DriveFieldTest, KeysAndPastesReachTheRuleOnceEach) {
+    const auto type = [this](wchar_t c) { return [this, c] { typeCharacter(edit(), c); }; };
+    const auto press = [this](UINT key) { return [this, key] { pressKey(form.handle(), edit(), key); }; };
+    const auto paste = [this](const wchar_t* text) {
+        return [this, text] {
+            putOnClipboard(form.handle(), text);
+            SendMessageW(edit(), WM_PASTE, 0, 0);
+            pumpMessages();
+        };
+    };
+    const auto emptied = [this] {
+        selectAll();
+        pressKey(form.handle(), edit(), VK_BACK);
+    };
+    const auto showing = [this](const wchar_t* letter) {
+        return [this, letter] {
+            SendMessageW(combo(), CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(letter));
+            pumpMessages();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before; // with the field showing E
+        std::function<void()> where;  // the selection or caret
+        std::function<void()> input;
+        std::wstring text;
+        int item; // -1: none
+        int handlerRuns;
+    };
+    const auto all = [this] { selectAll(); };
+    const auto end = [this] { caretToEnd(); };
+    const auto nothing = [] {};
+    const std::vector<Case> cases{
+        {"f typed over the selected text picks F", nothing, all, type(L'f'), L"F", kItemF, 1},
+        {"the same letter again changes no item", showing(L"F"), all, type(L'F'), L"F", kItemF, 0},
+        {"a letter typed second is dropped", nothing, end, type(L'g'), L"E", kItemE, 1},
+        {"backspace over the selection empties the field", nothing, all, press(VK_BACK), L"", -1, 1},
+        {"a letter outside the list is upper-cased", emptied, end, type(L'c'), L"C", -1, 1},
+        {"xyz pasted over the whole text", nothing, all, paste(L"xyz"), L"XZ", -1, 1},
+        {"xyz pasted behind E", nothing, end, paste(L"xyz"), L"EYZ", -1, 1},
+        {"arrow down moves to the next letter", nothing, end, press(VK_DOWN), L"F", kItemF, 1},
+    };
+    for (const Case& c : cases) {
+        showing(L"E")();
+        c.before();
+        c.where();
+        startCounting();
+        c.input();
+        EXPECT_EQ(text(), c.text) << c.name;
+        if (c.item >= 0) {
+            EXPECT_EQ(selectedItem(), c.item) << c.name;
+        }
+        EXPECT_EQ(handlerRuns, c.handlerRuns) << c.name;
+        EXPECT_EQ(form.driveText(), std::string(c.text.begin(), c.text.end())) << c.name;
+    }
 }
 
 TEST_F(DriveFieldTest, PickingFromTheOpenListLeavesThatLetter) {
@@ -178,7 +175,7 @@ TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
         return grey;
     };
     EXPECT_TRUE(screenSettles([&] { return greyPixels(kItemF) > 20; })) << greyPixels(kItemF) << " grey pixels";
-    EXPECT_EQ(greyPixels(kItemE + 2), 0);
+    EXPECT_EQ(greyPixels(kItemE), 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
     pumpMessages();
 }

@@ -17,6 +17,7 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -212,7 +213,11 @@ TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel
             item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
             item.state = LVIS_SELECTED | LVIS_FOCUSED;
             SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
-            Sleep(300);
+            // The dialog tells its owner of the selection in its own time:
+            // the label is read until it shows the file (or ten seconds pass).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (windowText(control("lbFileName")) != file && std::chrono::steady_clock::now() < deadline)
+                Sleep(10);
         },
         [&] { EXPECT_FALSE(form.showSaveDialog()); });
     SetCurrentDirectoryW(previous);

@@ -149,7 +149,9 @@ void answerModal(const wchar_t* windowClass, const std::function<void(HWND)>& an
             Search search{windowClass};
             EnumWindows(&findProcessWindow, reinterpret_cast<LPARAM>(&search));
             if (search.found) {
-                Sleep(200); // let it finish laying itself out
+                // Answered once its thread dispatches messages to it: the
+                // modal loop runs, so the window has finished its set-up.
+                SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_NORMAL, 10000, nullptr);
                 answer(search.found);
                 PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
                 return;

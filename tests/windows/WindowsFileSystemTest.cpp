@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,17 +21,21 @@ using cardtest::utf8Path;
 
 class WideNamedFiles : public testing::Test {
 protected:
+    // A name the ANSI code page can spell would be reached by a narrow call
+    // as well, and no test here could tell it from a wide one: each skips
+    // with the reason then. CI (CARD_REQUIRE_DEVICE_TESTS) runs under Wine's
+    // Western code page, which has no spelling for it, so there it fails.
+    void SetUp() override {
+        if (cardtest::lacksAnsiSpelling(image.filename())) return;
+        const char* reason = "this system's ANSI code page spells the name, so narrow calls cannot be told apart";
+        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+
     cardtest::TempDir dir;
     fs::path image = dir.path() / fs::path(cardtest::kWideImageName);
     std::vector<std::uint8_t> contents{0x76, 0x0d, 0x00, 0x00, 0xa4, 0x08, 0x00, 0x00, 0xc3, 0xa9};
 };
-
-// Otherwise a narrow-character call would reach the file as well, and the
-// tests below would not tell it from a wide one.
-TEST_F(WideNamedFiles, NameHasNoAnsiSpellingHere) {
-    if (!cardtest::lacksAnsiSpelling(image.filename()))
-        GTEST_SKIP() << "this system's ANSI code page spells the name";
-}
 
 TEST_F(WideNamedFiles, StreamWritesAndReadsUnderTheRealName) {
     card::FileStream out = card::openStream(utf8Path(image), "wb");

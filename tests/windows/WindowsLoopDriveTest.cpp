@@ -5,7 +5,10 @@
 // afterwards. Run without that set-up, every test here skips.
 //
 // The card file's block b holds loopCardBlock(b, 1) to begin with; the tests
-// leave blocks [0, kWrittenBlocks) holding loopCardBlock(b, 2).
+// leave blocks [0, kWrittenBlocks) holding loopCardBlock(b, 2). Drive G: is a
+// card of its own, read-only, its block b holding loopCardBlock(b, 3), for the
+// tests that read whole cards: none of them depends on what the writing tests
+// leave on E:, or on the order the tests run in.
 //
 // Drive F: is a second loop device, holding a file system that Linux has
 // mounted: Wine's dismount of a volume really unmounts it. The script checks
@@ -71,20 +74,21 @@ protected:
 TEST_F(LoopDrive, IsARemovableDriveAndItsLineSaysSo) {
     EXPECT_EQ(::GetDriveTypeW(L"E:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
     const std::vector<std::string> lines = backend.describeDrives();
-    ASSERT_EQ(lines.size(), 2u) << "E and F are the removable drives of the test's Wine prefix";
+    ASSERT_EQ(lines.size(), 3u) << "E, F and G are the removable drives of the test's Wine prefix";
     // Wine answers the disk number, not the size or make queries; the label
     // is the drive folder's.
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("(Disk [0-9]+, )?size unknown, \"CARDTEST\""))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("(Disk [0-9]+, )?size unknown"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("(Disk [0-9]+, )?size unknown"))) << lines[2];
 }
 
 TEST_F(LoopDrive, ReadsTheCardsBlocksFromItsFirstByte) {
-    const auto device = backend.openDevice("E", AccessMode::Read);
+    const auto device = backend.openDevice("G", AccessMode::Read);
     ASSERT_TRUE(device);
     card::Block buffer{};
     for (std::size_t b = 0; b < kCardBlocks; ++b) {
         ASSERT_EQ(device->readBlock(buffer).status, BlockRead::Status::Block) << "block " << b;
-        ASSERT_EQ(buffer, loopCardBlock(b, 1)) << "block " << b;
+        ASSERT_EQ(buffer, loopCardBlock(b, 3)) << "block " << b;
     }
     // Wine reads nothing at the device's end, which is the end of the volume.
     EXPECT_EQ(device->readBlock(buffer).status, BlockRead::Status::EndOfVolume);
@@ -103,7 +107,7 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
         EXPECT_EQ(sink.shown, expected);
     }
     RecordingSink sink;
-    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "G", AccessMode::Write, sink));
+    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "H", AccessMode::Write, sink)) << "H: names no drive";
     const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
     EXPECT_EQ(cardFileBytes(), before);

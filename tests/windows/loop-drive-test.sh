@@ -2,7 +2,8 @@
 # Runs windows_loop_drive_test.exe against a real block device: a loop device
 # with known bytes, which the drive E: of a Wine prefix of the test's own
 # stands for ("e::" device link; the drive marked as a floppy, so that Windows
-# calls it removable; "e:" a folder whose label file names it CARDTEST).
+# calls it removable; "e:" a folder whose label file names it CARDTEST), and
+# a read-only loop device of its own behind G: for the tests that only read.
 # Afterwards the card's bytes are checked from the Linux side, and the read
 # and write requests that reached the loop device from the system calls Wine
 # made on it (strace). Needs root for losetup; skips (exit 77) otherwise.
@@ -24,6 +25,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/loop-drive-test.XXXXXX")
 loop=""
+read_loop=""
 mounted_loop=""
 # The prefix is the test's own, so that its drive E: disturbs no other test;
 # so is its wineserver, which is all that is stopped here.
@@ -39,6 +41,7 @@ cleanup() {
   ! mountpoint -q "$work/mounted" || umount "$work/mounted"
   detach "$mounted_loop" "$work/mounted.img"
   detach "$loop" "$work/card.img"
+  detach "$read_loop" "$work/read-card.img"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,6 +61,11 @@ written_blocks=5000
 pattern "$card_blocks" 1 0 >"$work/card.img"
 loop=$(losetup --find --show "$work/card.img")
 echo "card: $loop"
+# Drive G: a card of its own for the tests that only read, so that none of
+# them depends on what the writing tests leave on E:.
+pattern "$card_blocks" 3 0 >"$work/read-card.img"
+read_loop=$(losetup --find --show --read-only "$work/read-card.img")
+echo "card to read: $read_loop"
 # Drive F: a file system mounted on Linux.
 truncate -s 4M "$work/mounted.img"
 mke2fs -q -F "$work/mounted.img"
@@ -75,7 +83,10 @@ ln -s "$loop" "$WINEPREFIX/dosdevices/e::"
 mkdir "$work/f-root"
 ln -s "$work/f-root" "$WINEPREFIX/dosdevices/f:"
 ln -s "$mounted_loop" "$WINEPREFIX/dosdevices/f::"
-for drive in e: f:; do
+mkdir "$work/g-root"
+ln -s "$work/g-root" "$WINEPREFIX/dosdevices/g:"
+ln -s "$read_loop" "$WINEPREFIX/dosdevices/g::"
+for drive in e: f: g:; do
   wine reg add 'HKLM\Software\Wine\Drives' /v "$drive" /d floppy /f >/dev/null 2>&1
 done
 wineserver -w
@@ -84,8 +95,8 @@ wineserver -w
 # it show them: "pread64|pwrite64 OFFSET SIZE" (the size asked for) in the
 # order made, from the traces of every thread (strace -ff); requests that
 # moved nothing (the read that finds the card's end) are left out.
-device_requests() { # trace-prefix call
-  python3 - "$loop" "$2" "$1".* <<'PY'
+device_requests() { # trace-prefix call device
+  python3 - "$3" "$2" "$1".* <<'PY'
 import re, sys
 device, call, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
 pattern = re.compile(r'^(\w+)\(\d+<' + re.escape(device) + r'>, .*, (\d+), (\d+)\) += (\d+)')
@@ -100,11 +111,11 @@ for offset, size in requests:
 PY
 }
 # Fails the test unless the requests are exactly OFFSET SIZE ... in order.
-expect_requests() { # trace-prefix call what offset size...
-  local prefix=$1 call=$2 what=$3 actual expected
-  shift 3
+expect_requests() { # trace-prefix call device what offset size...
+  local prefix=$1 call=$2 device=$3 what=$4 actual expected
+  shift 4
   expected=$(printf '%s %s\n' "$@" | sed "s/^/$call /")
-  actual=$(device_requests "$prefix" "$call")
+  actual=$(device_requests "$prefix" "$call" "$device")
   if [[ $actual == "$expected" ]]; then
     echo "$what"
   else
@@ -122,19 +133,17 @@ CARDTEST_LOOP_CARD_FILE=$(winepath -w "$work/card.img" 2>/dev/null)
 export CARDTEST_LOOP_CARD_FILE
 mkdir "$work/trace"
 mib=1048576
-# The read of the whole card, before anything is written to it: MiB
-# requests, the last one meeting the card's end (Wine does not tell the
-# card's length, so that request asks for a whole MiB too).
-traced "$work/trace/read" wine "$exe" --gtest_filter='*ReadsTheCardsBlocksFromItsFirstByte' </dev/null >/dev/null ||
-  status=$?
-wineserver -w
-expect_requests "$work/trace/read" pread64 "the card was read in MiB requests to its end" \
-  0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib
 traced "$work/trace/all" wine "$exe" </dev/null || status=$?
 wineserver -w
-# The write: whole MiB requests, the last one short, the card's first MiB
-# last; then the 16 blocks of the locked handle's test, in one request.
-expect_requests "$work/trace/all" pwrite64 "the card was written in MiB requests, the first MiB last" \
+# The read of the whole card G:: MiB requests, the last one meeting the
+# card's end (Wine does not tell the card's length, so that request asks for
+# a whole MiB too).
+expect_requests "$work/trace/all" pread64 "$read_loop" "the card was read in MiB requests to its end" \
+  0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib
+# The write onto E:: whole MiB requests, the last one short, the card's
+# first MiB last; then the 16 blocks of the locked handle's test, in one
+# request.
+expect_requests "$work/trace/all" pwrite64 "$loop" "the card was written in MiB requests, the first MiB last" \
   $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192
 
 if mountpoint -q "$work/mounted"; then
