@@ -9,9 +9,12 @@
 #include <io.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <type_traits>
+#include <vector>
 
 namespace card {
 namespace {
@@ -55,12 +58,17 @@ int descriptorFlagsFor(const StreamMode& mode) {
     return (!mode.writing ? _O_RDONLY : mode.readingToo ? _O_RDWR : _O_WRONLY) | _O_BINARY;
 }
 
-// Opened with the sharing that _wfopen gives; a new file for writing, or an
-// existing one that is emptied only once it proved regular. Writing opens a
-// link at the name as itself, and so refuses it.
+// Shared as _wfopen shares, and for renaming too: the dump moves its raw
+// dump aside while it holds it open, to read it back through that same open
+// file whatever the names lead to meanwhile.
+constexpr DWORD kStreamSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A new file for writing, or an existing one that is emptied only once it
+// proved regular. Writing opens a link at the name as itself, and so
+// refuses it.
 FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
     const HANDLE opened =
-        ::CreateFileW(path.c_str(), accessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, dispositionFor(mode),
+        ::CreateFileW(path.c_str(), accessFor(mode), kStreamSharing, nullptr, dispositionFor(mode),
                       FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (opened == INVALID_HANDLE_VALUE) return FileHandle();
     FileHandle file(opened);
@@ -74,6 +82,32 @@ struct SearchCloser {
 };
 using SearchHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, SearchCloser>;
 
+// The stream over the handle, which then owns it.
+FileStream streamOver(FileHandle file, const StreamMode& mode) {
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), descriptorFlagsFor(mode));
+    if (descriptor < 0) return nullptr;
+    file.release(); // the descriptor owns the handle now
+    std::FILE* stream = ::_fdopen(descriptor, mode.streamMode());
+    if (!stream) ::_close(descriptor);
+    return withStreamBuffer(stream);
+}
+
+HANDLE handleOf(std::FILE* stream) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))); }
+
+bool markForDeletion(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// ".NAME.unnamed-N" beside `path`, a name for a file that is not to be seen.
+std::optional<std::wstring> hiddenNameBeside(const std::wstring& path, unsigned number) {
+    const std::size_t folderEnd = path.find_last_of(L"\\/");
+    const std::size_t nameStart = folderEnd == std::wstring::npos ? 0 : folderEnd + 1;
+    if (nameStart == path.size()) return std::nullopt;
+    return path.substr(0, nameStart) + L"." + path.substr(nameStart) + L".unnamed-" + std::to_wstring(number);
+}
+
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
@@ -84,12 +118,7 @@ FileStream openStream(const std::string& path, const char* mode) {
     // program started later.
     FileHandle file = openRegularFile(*widePath, wanted);
     if (!file) return nullptr;
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), descriptorFlagsFor(wanted));
-    if (descriptor < 0) return nullptr;
-    file.release(); // the descriptor owns the handle now
-    std::FILE* stream = ::_fdopen(descriptor, wanted.streamMode());
-    if (!stream) ::_close(descriptor);
-    return withStreamBuffer(stream);
+    return streamOver(std::move(file), wanted);
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
@@ -97,9 +126,50 @@ bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)
 // NTFS writes its folders' entries through its own log.
 void syncFolderOf(const std::string&) {}
 
-// Windows has no files without a name: the caller makes a hidden one.
-FileStream createUnnamedFileBeside(const std::string&) { return FileStream(); }
-bool nameUnnamedFile(std::FILE*, const std::string&) { return false; }
+// Windows has no files without a name. A hidden one, marked for deletion
+// from the start, stands in: the system deletes it when its last handle
+// closes, when the process ends too, however it ends, unless it was named.
+FileStream createUnnamedFileBeside(const std::string& path) {
+    const auto widePath = toWide(path);
+    if (!widePath) return nullptr;
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::optional<std::wstring> hidden = hiddenNameBeside(*widePath, random());
+        if (!hidden) return nullptr;
+        const HANDLE created = ::CreateFileW(hidden->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kStreamSharing,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        FileHandle file(created);
+        if (!markForDeletion(file.get(), true)) {
+            file.reset();
+            ::DeleteFileW(hidden->c_str());
+            return nullptr;
+        }
+        return streamOver(std::move(file), StreamMode("w+b"));
+    }
+    return nullptr;
+}
+
+// Renamed through its own handle, never by a name that may lead elsewhere.
+bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
+    const auto widePath = toWide(path);
+    if (!widePath || widePath->empty() || std::fflush(stream) != 0) return false;
+    const HANDLE file = handleOf(stream);
+    if (!markForDeletion(file, false)) return false;
+    const std::size_t nameBytes = widePath->size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> info(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    rename->ReplaceIfExists = FALSE; // a file or a link at the name stays, and the naming fails
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, widePath->data(), nameBytes);
+    if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(info.size())) != 0) return true;
+    markForDeletion(file, true);
+    return false;
+}
 
 bool isExistingFile(const std::string& path) {
     const auto widePath = toWide(path);

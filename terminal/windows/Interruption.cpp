@@ -2,8 +2,9 @@
 
 namespace cardterm {
 
-// Windows ends a console program at Ctrl-C through a handler that has no
-// room for the files' names short of global state; the files stay there.
+// On Windows the files a run makes out of sight are marked for deletion from
+// the start (the file services' unnamed files): the system deletes them as
+// the process ends, by Ctrl-C too, so there is nothing to watch for here.
 class DeletedOnInterruption::Watch {};
 
 DeletedOnInterruption::DeletedOnInterruption() = default;

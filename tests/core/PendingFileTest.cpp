@@ -35,14 +35,19 @@ TEST(PendingFile, IsNamedOnlyWhereTheNamingAllowsAndLeavesNothingElse) {
         Naming naming;
         bool named;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"free name", AtTheName::Nothing, Naming::WithoutReplacing, true},
         {"free name, replacing", AtTheName::Nothing, Naming::Replacing, true},
         {"file there", AtTheName::File, Naming::WithoutReplacing, false},
-        {"link there", AtTheName::LinkToAFile, Naming::WithoutReplacing, false},
         {"file there, replacing", AtTheName::File, Naming::Replacing, true},
-        {"link there, replacing: the link goes, not what it leads to", AtTheName::LinkToAFile, Naming::Replacing, true},
     };
+#ifndef _WIN32
+    // Wine, where the Windows build is tested, makes no symbolic links; a
+    // link at the name is refused there when a stream opens it.
+    cases.push_back({"link there", AtTheName::LinkToAFile, Naming::WithoutReplacing, false});
+    cases.push_back(
+        {"link there, replacing: the link goes, not what it leads to", AtTheName::LinkToAFile, Naming::Replacing, true});
+#endif
     const std::vector<std::uint8_t> contents{'n', 'e', 'w'};
     const std::vector<std::uint8_t> earlier{'o', 'l', 'd'};
     for (const Case& c : cases) {
