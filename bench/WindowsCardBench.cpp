@@ -6,6 +6,7 @@
 //
 //   windows_card_bench DEVICE_PATH IMAGE_PATH write|read
 
+#include "FileSystem.h"
 #include "ImageHeader.h"
 #include "WindowsDeviceHandle.h"
 
@@ -15,11 +16,6 @@
 #include <string>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Blocks moved, or -1 after a failure that has been told.
 long long writeImage(card::WindowsDeviceHandle& device, std::FILE* image) {
@@ -64,7 +60,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool writing = direction == "write";
-    const File image(std::fopen(argv[2], writing ? "rb" : "wb"));
+    // Opened as the transfers open their image files, with their buffer.
+    const card::FileStream image = card::openStream(argv[2], writing ? "rb" : "wb");
     if (!image) {
         std::fprintf(stderr, "cannot open the image %s\n", argv[2]);
         return 1;
