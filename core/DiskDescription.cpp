@@ -1,5 +1,6 @@
 #include "DiskDescription.h"
 
+#include "DriveLetters.h"
 #include "ShownText.h"
 
 #include <array>
@@ -8,8 +9,6 @@
 namespace card {
 namespace {
 
-constexpr char kFirstDriveLetter = 'E';
-constexpr char kLastDriveLetter = 'Z';
 
 std::string withoutOuterBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");

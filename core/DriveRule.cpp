@@ -1,10 +1,12 @@
 #include "DriveRule.h"
 
+#include "DriveLetters.h"
+
 namespace card {
 namespace {
 
-constexpr char16_t kFirstListedLetter = u'E';
-constexpr char16_t kLastListedLetter = u'Z';
+constexpr char16_t kFirstListedLetter = kFirstDriveLetter;
+constexpr char16_t kLastListedLetter = kLastDriveLetter;
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }

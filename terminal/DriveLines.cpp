@@ -1,11 +1,9 @@
 #include "DriveLines.h"
 
-#include <cctype>
+#include "DriveLetters.h"
 
 namespace cardterm {
 namespace {
-
-constexpr char kFirstLetter = 'E';
 
 std::string lineOf(char letter, const std::string& description) { return std::string(1, letter) + ": " + description; }
 
@@ -15,22 +13,19 @@ std::string lineOf(char letter, const std::string& description) { return std::st
 // is no removable drive): it gets no line.
 std::vector<std::string> driveLines(card::VolumeBackend& backend) {
     std::vector<std::string> lines;
-    char letter = kFirstLetter;
-    for (const std::string& description : backend.describeDrives()) {
-        if (!description.empty()) lines.push_back(lineOf(letter, description));
-        ++letter;
+    const std::vector<std::string> descriptions = backend.describeDrives();
+    for (std::size_t index = 0; index < descriptions.size(); ++index) {
+        if (!descriptions[index].empty()) lines.push_back(lineOf(card::driveLetterAt(index), descriptions[index]));
     }
     return lines;
 }
 
 std::optional<std::string> driveLineFor(card::VolumeBackend& backend, const std::string& driveText) {
-    if (driveText.size() != 1) return std::nullopt;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveText.front())));
-    if (letter < kFirstLetter || letter > 'Z') return std::nullopt;
+    const std::optional<std::size_t> index = card::driveLetterIndex(driveText);
+    if (!index) return std::nullopt;
     const std::vector<std::string> descriptions = backend.describeDrives();
-    const auto index = static_cast<std::size_t>(letter - kFirstLetter);
-    if (index >= descriptions.size() || descriptions[index].empty()) return std::nullopt;
-    return lineOf(letter, descriptions[index]);
+    if (*index >= descriptions.size() || descriptions[*index].empty()) return std::nullopt;
+    return lineOf(card::driveLetterAt(*index), descriptions[*index]);
 }
 
 } // namespace cardterm

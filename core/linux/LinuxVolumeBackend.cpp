@@ -1,7 +1,8 @@
 #include "LinuxVolumeBackend.h"
 
-#include "SysfsDiskDescription.h"
+#include "DriveLetters.h"
 #include "LinuxDeviceHandle.h"
+#include "SysfsDiskDescription.h"
 #include "SysfsDisks.h"
 #include "SysfsFiles.h"
 
@@ -13,18 +14,11 @@
 
 namespace card {
 
-namespace {
-constexpr char kFirstDriveLetter = 'E';
-}
-
 std::optional<std::string> diskForDriveText(std::string_view driveText,
                                             const std::vector<std::string>& removableDisks) {
-    if (driveText.size() != 1) return std::nullopt;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveText.front())));
-    if (letter < kFirstDriveLetter || letter > 'Z') return std::nullopt;
-    const auto index = static_cast<std::size_t>(letter - kFirstDriveLetter);
-    if (index >= removableDisks.size()) return std::nullopt;
-    return removableDisks[index];
+    const std::optional<std::size_t> index = driveLetterIndex(driveText);
+    if (!index || *index >= removableDisks.size()) return std::nullopt;
+    return removableDisks[*index];
 }
 
 std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
@@ -106,7 +100,7 @@ int LinuxVolumeBackend::openDescriptor(const std::filesystem::path& device, Acce
 std::vector<std::string> LinuxVolumeBackend::describeDrives() {
     std::vector<std::string> lines;
     for (const std::string& disk : listRemovableDisks(roots_.sysfs)) {
-        if (lines.size() == static_cast<std::size_t>('Z' - kFirstDriveLetter + 1)) break;
+        if (lines.size() == kDriveLetterCount) break;
         lines.push_back(formatDiskDescription(describeDisk(roots_, disk)));
     }
     return lines;

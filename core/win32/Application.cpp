@@ -1,7 +1,6 @@
 #include "Application.h"
 
 #include "ExceptionText.h"
-#include "ProgramMain.h"
 #include "MessageBox.h"
 #include "WideText.h"
 

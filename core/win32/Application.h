@@ -32,6 +32,10 @@ bool runHandler(const std::function<void()>& handler);
 // gives exit code 1.
 int runGuarded(const std::function<int()>& startUp);
 
+// The classes of the common controls the windows use (version 6 through the
+// programs' manifest).
+void initCommonControls();
+
 // The message loop of the main window, with Tab, Space and Enter taken by the
 // window's controls as in a dialog; returns when the window has gone.
 void runMessageLoop(HWND mainWindow);

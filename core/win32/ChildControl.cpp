@@ -1,7 +1,7 @@
 #include "ChildControl.h"
 
 #include "Dpi.h"
-#include "MainWindow.h"
+#include "ControlHost.h"
 #include "WideText.h"
 
 #include <stdexcept>
@@ -9,7 +9,7 @@
 
 namespace cardwin32 {
 
-ChildControl::ChildControl(MainWindow& window, const card::Control& row, const wchar_t* windowClass, DWORD style,
+ChildControl::ChildControl(ControlHost& window, const card::Control& row, const wchar_t* windowClass, DWORD style,
                            DWORD exStyle, HWND parent)
     : window_(window), row_(row) {
     const int id = window.table().controlId(row.name);

@@ -14,7 +14,7 @@
 
 namespace cardwin32 {
 
-class MainWindow;
+class ControlHost;
 
 class ChildControl {
 public:
@@ -44,7 +44,7 @@ public:
 protected:
     // Creates the control's window, a child of `parent` (the main window when
     // null), with the row's text and control ID.
-    ChildControl(MainWindow& window, const card::Control& row, const wchar_t* windowClass, DWORD style,
+    ChildControl(ControlHost& window, const card::Control& row, const wchar_t* windowClass, DWORD style,
                  DWORD exStyle = 0, HWND parent = nullptr);
 
     // Lays the control out at the window's DPI: the last step of a derived
@@ -54,7 +54,7 @@ protected:
     // The row's place at `dpi`, in the parent's client coordinates.
     RECT scaledPlace(UINT dpi) const;
 
-    MainWindow& window_;
+    ControlHost& window_;
 
 private:
     const card::Control& row_;

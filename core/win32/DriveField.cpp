@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "DriveRule.h"
 #include "Dpi.h"
-#include "MainWindow.h"
+#include "ControlHost.h"
 #include "WideText.h"
 
 #include <commctrl.h>
@@ -35,7 +35,7 @@ std::u16string localeUpperCase(std::u16string_view text) {
 
 } // namespace
 
-DriveField::DriveField(MainWindow& window, const card::Control& row)
+DriveField::DriveField(ControlHost& window, const card::Control& row)
     : ChildControl(window, row, WC_COMBOBOXW,
                    WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED |
                        CBS_HASSTRINGS) {

@@ -32,7 +32,7 @@ namespace cardwin32 {
 
 class DriveField : public ChildControl {
 public:
-    DriveField(MainWindow& window, const card::Control& row);
+    DriveField(ControlHost& window, const card::Control& row);
     ~DriveField() override;
 
     std::function<void()> onUserChange;

@@ -10,7 +10,7 @@ const std::wstring kBlank = L" ";
 
 } // namespace
 
-FitLabel::FitLabel(MainWindow& window, const card::Control& row)
+FitLabel::FitLabel(ControlHost& window, const card::Control& row)
     : ChildControl(window, row, L"STATIC", WS_VISIBLE | SS_LEFTNOWORDWRAP) {
     placeAtWindowDpi();
 }

@@ -17,7 +17,7 @@ namespace cardwin32 {
 
 class FitLabel : public ChildControl {
 public:
-    FitLabel(MainWindow& window, const card::Control& row);
+    FitLabel(ControlHost& window, const card::Control& row);
 
     void setFittedText(const std::wstring& text);
     std::wstring text() const;

@@ -17,6 +17,7 @@
 //   frame_.applyTabOrder();
 //   frame_.show();
 
+#include "ControlHost.h"
 #include "UniqueHandles.h"
 #include "WindowFonts.h"
 #include "WindowTable.h"
@@ -34,18 +35,18 @@ class ChildControl;
 // The icon's resource ID in both programs' resource scripts.
 inline constexpr int kProgramIconId = 1;
 
-class MainWindow {
+class MainWindow final : public ControlHost {
 public:
     explicit MainWindow(const card::WindowTable& table);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    HWND handle() const { return window_.get(); }
-    const card::WindowTable& table() const { return table_; }
-    UINT dpi() const { return dpi_; }
-    const WindowFonts& fonts() const { return *fonts_; }
-    HBRUSH silverBrush() const { return silver_.get(); }
+    HWND handle() const override { return window_.get(); }
+    const card::WindowTable& table() const override { return table_; }
+    UINT dpi() const override { return dpi_; }
+    const WindowFonts& fonts() const override { return *fonts_; }
+    HBRUSH silverBrush() const override { return silver_.get(); }
 
     // Tab and the z-order of the controls follow the table's tab order; the
     // labels lie under all other controls.
@@ -58,9 +59,8 @@ public:
     // control's text changed, that control alone.
     void repaintPending();
 
-    // For ChildControl: controls join when made and leave when destroyed.
-    void adopt(ChildControl& control);
-    void release(ChildControl& control);
+    void adopt(ChildControl& control) override;
+    void release(ChildControl& control) override;
     ChildControl* controlOf(HWND window) const;
     ChildControl* controlWithId(int id) const;
 

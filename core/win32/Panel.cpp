@@ -1,7 +1,7 @@
 #include "Panel.h"
 
 #include "Application.h"
-#include "MainWindow.h"
+#include "ControlHost.h"
 #include "WideText.h"
 
 #include <commctrl.h>
@@ -27,7 +27,7 @@ const wchar_t* registeredPanelClass(WNDPROC procedure) {
 
 } // namespace
 
-Panel::Panel(MainWindow& window, const card::Control& row)
+Panel::Panel(ControlHost& window, const card::Control& row)
     : ChildControl(window, row, registeredPanelClass(&Panel::procedure), WS_CLIPCHILDREN) {
     SetWindowLongPtrW(handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     placeAtWindowDpi();
@@ -74,7 +74,7 @@ LRESULT CALLBACK Panel::procedure(HWND panel, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(panel, message, wParam, lParam);
 }
 
-ProgressBar::ProgressBar(MainWindow& window, const card::Control& row, HWND panel)
+ProgressBar::ProgressBar(ControlHost& window, const card::Control& row, HWND panel)
     : ChildControl(window, row, PROGRESS_CLASSW, WS_VISIBLE | PBS_SMOOTH, 0, panel) {
     SendMessageW(handle(), PBM_SETRANGE32, 0, 100);
     SendMessageW(handle(), PBM_SETPOS, 0, 0);

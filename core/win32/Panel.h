@@ -12,7 +12,7 @@ namespace cardwin32 {
 
 class Panel : public ChildControl {
 public:
-    Panel(MainWindow& window, const card::Control& row);
+    Panel(ControlHost& window, const card::Control& row);
     ~Panel() override;
 
     void setVisible(bool visible);
@@ -30,7 +30,7 @@ private:
 // The bar inside the panel: range 0 to 100, position 0, filled continuously.
 class ProgressBar : public ChildControl {
 public:
-    ProgressBar(MainWindow& window, const card::Control& row, HWND panel);
+    ProgressBar(ControlHost& window, const card::Control& row, HWND panel);
 
     void setPosition(int position);
     int position() const;

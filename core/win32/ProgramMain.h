@@ -17,10 +17,6 @@
 
 namespace cardwin32 {
 
-// The classes of the common controls the windows use (version 6 through the
-// programs' manifest).
-void initCommonControls();
-
 template <class Form>
 int runProgram(std::unique_ptr<card::VolumeBackend> backend) {
     return runGuarded([&backend] {

@@ -2,7 +2,7 @@
 
 namespace cardwin32 {
 
-PushButton::PushButton(MainWindow& window, const card::Control& row)
+PushButton::PushButton(ControlHost& window, const card::Control& row)
     : ChildControl(window, row, L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON) {
     placeAtWindowDpi();
 }

@@ -15,7 +15,7 @@ namespace cardwin32 {
 
 class PushButton : public ChildControl {
 public:
-    PushButton(MainWindow& window, const card::Control& row);
+    PushButton(ControlHost& window, const card::Control& row);
 
     std::function<void()> onClick;
 

@@ -1,16 +1,19 @@
 #pragma once
-// The seam between the core's UTF-8 texts and Win32's UTF-16 ones.
+// Texts between the core (UTF-8, and char16_t for the drive rule) and Win32's
+// WCHAR strings.
+
+#include "Utf16Text.h"
 
 #include <string>
 #include <string_view>
 
 namespace cardwin32 {
 
-std::wstring wideFromUtf8(std::string_view text);
-std::string utf8FromWide(std::wstring_view text);
+using card::utf8FromWide;
+using card::wideFromUtf8;
 
 // Win32's WCHAR and the core's char16_t are both UTF-16 code units.
-std::u16string u16FromWide(std::wstring_view text);
-std::wstring wideFromU16(std::u16string_view text);
+inline std::u16string u16FromWide(std::wstring_view text) { return {text.begin(), text.end()}; }
+inline std::wstring wideFromU16(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 } // namespace cardwin32

@@ -3,6 +3,8 @@
 
 #include "FileSystem.h"
 
+#include "Utf16Text.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -18,17 +20,6 @@
 
 namespace card {
 namespace {
-
-std::optional<std::wstring> toWide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          length);
-    return wide;
-}
 
 bool hasWildcard(const std::wstring& path) { return path.find_first_of(L"*?") != std::wstring::npos; }
 
@@ -111,7 +102,7 @@ std::optional<std::wstring> hiddenNameBeside(const std::wstring& path, unsigned 
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
-    const auto widePath = toWide(path);
+    const auto widePath = exactWideFromUtf8(path);
     if (!widePath) return nullptr;
     const StreamMode wanted(mode);
     // Handles from CreateFileW are not inherited: no stream leaks into a
@@ -130,7 +121,7 @@ void syncFolderOf(const std::string&) {}
 // from the start, stands in: the system deletes it when its last handle
 // closes, when the process ends too, however it ends, unless it was named.
 FileStream createUnnamedFileBeside(const std::string& path) {
-    const auto widePath = toWide(path);
+    const auto widePath = exactWideFromUtf8(path);
     if (!widePath) return nullptr;
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -155,7 +146,7 @@ FileStream createUnnamedFileBeside(const std::string& path) {
 
 // Renamed through its own handle, never by a name that may lead elsewhere.
 bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
-    const auto widePath = toWide(path);
+    const auto widePath = exactWideFromUtf8(path);
     if (!widePath || widePath->empty() || std::fflush(stream) != 0) return false;
     const HANDLE file = handleOf(stream);
     if (!markForDeletion(file, false)) return false;
@@ -172,7 +163,7 @@ bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
 }
 
 bool isExistingFile(const std::string& path) {
-    const auto widePath = toWide(path);
+    const auto widePath = exactWideFromUtf8(path);
     // A wildcard would make the search match other names; no file has one in its name.
     if (!widePath || widePath->empty() || hasWildcard(*widePath)) return false;
     WIN32_FIND_DATAW found{};
@@ -183,13 +174,13 @@ bool isExistingFile(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) {
-    const auto widePath = toWide(path);
+    const auto widePath = exactWideFromUtf8(path);
     return widePath && ::DeleteFileW(widePath->c_str()) != 0;
 }
 
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-    const auto wideFrom = toWide(from);
-    const auto wideTo = toWide(to);
+    const auto wideFrom = exactWideFromUtf8(from);
+    const auto wideTo = exactWideFromUtf8(to);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
     return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
 }

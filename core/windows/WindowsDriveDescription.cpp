@@ -1,6 +1,7 @@
 #include "WindowsDriveDescription.h"
 
 #include "QuietDriveErrors.h"
+#include "Utf16Text.h"
 #include "WindowsDeviceHandle.h"
 
 #include <windows.h>
@@ -33,15 +34,6 @@ std::string stringAt(std::span<const std::uint8_t> bytes, std::uint32_t offset) 
     if (offset == 0 || offset >= bytes.size()) return {};
     const auto begin = bytes.begin() + offset;
     return trimmedText(std::string(begin, std::find(begin, bytes.end(), std::uint8_t{0})));
-}
-
-std::string utf8Of(const wchar_t* text) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(length) - 1);
-    return utf8;
 }
 
 bool meansNoMedium(DWORD error) { return error == ERROR_NOT_READY || error == ERROR_NO_MEDIA_IN_DRIVE; }
@@ -99,7 +91,7 @@ void addLabel(const std::wstring& root, DiskDescription& disk) {
     if (!::GetVolumeInformationW(root.c_str(), label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr,
                                  nullptr, nullptr, 0))
         return;
-    if (std::string text = utf8Of(label.data()); !text.empty()) disk.labels.push_back(std::move(text));
+    if (std::string text = utf8FromWide(label.data()); !text.empty()) disk.labels.push_back(std::move(text));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TerminalDisks.h"
 
 #include "DesktopDisks.h"
+#include "DriveLetters.h"
 #include "LinuxVolumeBackend.h"
 #include "SysfsDiskDescription.h"
 #include "SysfsDisks.h"
@@ -72,7 +73,7 @@ public:
         const std::optional<dev_t> number = blockDeviceNumber(roots_.dev / disk);
         if (!number) return std::nullopt;
         const card::DiskDescription description = card::describeDisk(roots_, disk);
-        const std::string letter(1, char('E' + *index));
+        const std::string letter(1, card::driveLetterAt(*index));
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
         return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number};
@@ -84,8 +85,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLetters = 'Z' - 'E' + 1;
-
     static std::optional<std::size_t> letterIndex(std::string_view driveText, const std::vector<std::string>& disks) {
         const std::optional<std::string> disk = card::diskForDriveText(driveText, disks);
         if (!disk) return std::nullopt;
@@ -97,7 +96,7 @@ private:
     std::optional<std::size_t> indexOfDevice(const std::filesystem::path& device,
                                              const std::vector<std::string>& disks) const {
         const std::optional<dev_t> number = blockDeviceNumber(device);
-        for (std::size_t index = 0; number && index < disks.size() && index < kLetters; ++index) {
+        for (std::size_t index = 0; number && index < disks.size() && index < card::kDriveLetterCount; ++index) {
             if (blockDeviceNumber(roots_.dev / disks[index]) == number) return index;
         }
         return std::nullopt;
