@@ -210,6 +210,7 @@ struct CardSizeRow {
     std::int32_t announced;
     std::size_t blocksInFile;
     bool refused;
+    const char* statusText; // written out here, apart from the code that makes it
 };
 void PrintTo(const CardSizeRow& row, std::ostream* out) { *out << row.name; }
 
@@ -220,7 +221,7 @@ TEST_P(CardWriteCardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
     backend.script.sizeBlocks = row.cardBlocks;
     useImage(imageBytes(ImageHeader::forBlockCount(row.announced), patternBlocks(row.blocksInFile)));
     run();
-    EXPECT_EQ(window.statusText, card::imageSizeText(row.announced));
+    EXPECT_EQ(window.statusText, row.statusText);
     expectVolumeClosed();
     if (!row.refused) {
         EXPECT_EQ(window.messages.back(), kDone);
@@ -235,14 +236,17 @@ TEST_P(CardWriteCardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CardWriteCardSizeTest,
-    ::testing::Values(CardSizeRow{"OneBlockLarger", 100, 101, 101, true},
-                      CardSizeRow{"ExactlyTheCard", 100, 100, 100, false},
-                      CardSizeRow{"Smaller", 100, 3, 3, false},
+    ::testing::Values(CardSizeRow{"OneBlockLarger", 100, 101, 101, true, "101 block image"},
+                      CardSizeRow{"ExactlyTheCard", 100, 100, 100, false, "100 block image"},
+                      CardSizeRow{"Smaller", 100, 3, 3, false, "3 block image"},
                       // The announced count decides, not what the file holds.
-                      CardSizeRow{"LargerAnnouncedShortFile", 100, 101, 2, true},
-                      CardSizeRow{"SizeUnknown", std::nullopt, 101, 101, false},
-                      CardSizeRow{"ZeroBlocksOnEmptyCard", 0, 0, 0, false},
-                      CardSizeRow{"LargestCount", 100, kInt32Max, 1, true}),
+                      CardSizeRow{"LargerAnnouncedShortFile", 100, 101, 2, true, "101 block image"},
+                      CardSizeRow{"SizeUnknown", std::nullopt, 101, 101, false, "101 block image"},
+                      CardSizeRow{"ZeroBlocksOnEmptyCard", 0, 0, 0, false, "0 block image"},
+                      // The Eprom's count keeps its longer label whether it fits or not.
+                      CardSizeRow{"EpromImageOnItsCard", 3446, 3446, 3446, false, "3446 block image 128k Eprom"},
+                      CardSizeRow{"EpromImageTooLarge", 3445, 3446, 3446, true, "3446 block image 128k Eprom"},
+                      CardSizeRow{"LargestCount", 100, kInt32Max, 1, true, "2147483647 block image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardWriteTest, DataBehindTheAnnouncedBlocksIsNeverWritten) {
