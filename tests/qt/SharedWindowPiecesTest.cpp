@@ -201,7 +201,7 @@ private slots:
         label.setFittedText("1234 blocks read");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20); // let the first full paint pass
+        cardtest::paintWhatIsPending(window);
 
         cardtest::PaintRecorder recorder(window);
         const QRect longer = label.geometry();
@@ -339,7 +339,7 @@ private slots:
         reference.place("reference", inPanels ? QPoint(10, 5) : QPoint(10, 40), cardui::largeBoldFont(), "");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        cardtest::paintWhatIsPending(window);
 
         QStringList texts = {"1 blocks read", "2 blocks read", "9 blocks read", "10 blocks read", "11 blocks read",
                              "19 blocks read", "20 blocks read", "99 blocks read"};
@@ -370,7 +370,7 @@ private slots:
         status.place("status", {50, 20}, cardui::largeBoldFont(), "1234 blocks read");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        cardtest::paintWhatIsPending(window);
         status.setFittedText("1235 blocks read");
         status.repaintChanged();
         QVERIFY(status.drawsCountFromLaidOutGlyphs());
