@@ -38,6 +38,7 @@ const QString kPickFileText = QString::fromUtf8("\xe6\x89\x93\xe5\xbc\x80\xe6\x9
 const QString kLabel1Text = QString::fromUtf8("\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6\xef\xbc\x9a\x20\x20\x20");
 const QString kNoFileText = QString::fromUtf8("\xe5\xb0\x9a\xe6\x9c\xaa\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6\x20\x20\x20\x20\x20\x20\x20\x20");
 const QString kLabel2Text = QString::fromUtf8("\x4d\x4d\x43\xe5\x8d\xa1\xe6\x89\x80\xe5\x9c\xa8\xe7\x9b\x98\xef\xbc\x9a\x20\x20\x20\x20\x20\x20\x20\x20");
+const QString kLabel4Text = "Quillon writes a card image file onto an MMC card";
 const QString kFilterText = QString::fromUtf8("\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\x8f\xe6\x96\x87\xe4\xbb\xb6\x20\x28\x2a\x2e\x4b\x65\x6c\x70\x74\x29");
 
 constexpr QSize kClientSize{548, 169};
@@ -176,11 +177,9 @@ private slots:
             {form.lbFileName, "lbFileName", {144, 16}, kNoFileText, cardui::largeBoldFont()},
             {form.Label2, "Label2", {8, 56}, kLabel2Text, cardui::largeBoldFont()},
             {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
-            {form.Label4, "Label4", {250, 0}, form.Label4.text(), cardui::windowFont()},
+            {form.Label4, "Label4", {250, 0}, kLabel4Text, cardui::windowFont()},
         };
         CARDTEST_CHECK(cardtest::verifyLabelRows(labels, kClientSize.width()));
-        QVERIFY(!form.Label4.text().isEmpty());
-        QVERIFY(!form.Label4.text().contains('\n'));
 
         QCOMPARE(form.cbDrive.geometry(), QRect(150, 48, 49, 28));
         QCOMPARE(form.cbDrive.currentText(), "E");
@@ -567,7 +566,7 @@ private slots:
             TForm1& form = *shown.form;
             QVERIFY(QTest::qWaitForWindowExposed(&form));
             pickFile(form, shown.imagePath());
-            QTest::qWait(20);
+            cardtest::paintWhatIsPending(form);
 
             cardtest::PaintRecorder button(form.btPickFile);
             cardtest::PaintRecorder bar(form.ProgressBar1);
