@@ -228,7 +228,7 @@ TEST_F(CardDumpOnSmallDiskTest, DeviceNodeUnderEitherNameIsLeftAlone) {
 // follow the link there (its owner owns the folder); the dump must not.
 TEST_F(CardDumpDeviceTest, LinkOfAnotherUserInTheirSharedFolderIsNotFollowed) {
     const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    CARDTEST_DEVICE_PRECONDITION(nobody != nullptr, "no user nobody");
     TempDir shared;
     TempDir roots;
     const std::vector<std::uint8_t> precious{1, 2, 3};
@@ -270,7 +270,7 @@ bool holdsBytes(const std::vector<std::uint8_t>& haystack, const std::vector<std
 
 TEST_F(CardDumpDeviceTest, NameSwappedForALinkDuringTheFirstPassLeaksNothing) {
     const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    CARDTEST_DEVICE_PRECONDITION(nobody != nullptr, "no user nobody");
     TempDir shared;
     TempDir roots;
     // Larger than the card, so that the second pass finds all it wants in it.
@@ -375,7 +375,7 @@ TEST_F(CardDumpOnSmallDiskTest, ReadOnlyFolderLeavesAnEarlierImageAsItWas) {
 TEST_F(CardDumpOnSmallDiskTest, TemporaryFileThatCannotBeDeletedKeepsTheRawDump) {
     SmallDisk disk("size=64k");
     writeWholeFile(disk.file("card.Kelpt_t"), {7, 7, 7});
-    if (!makeImmutable(disk.file("card.Kelpt_t"))) GTEST_SKIP() << "tmpfs here has no immutable files";
+    CARDTEST_DEVICE_PRECONDITION(makeImmutable(disk.file("card.Kelpt_t")), "tmpfs here has no immutable files");
     FakeCardDump dump(5);
 
     dump.run(disk.file("card.Kelpt"));

@@ -370,7 +370,8 @@ TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
     const Bytes before = card.contents();
     CardWatcher watcher(card.devicePath());
     const int blockSizeBefore = watcher.blockSize();
-    if (blockSizeBefore == static_cast<int>(card::kBlockSize)) GTEST_SKIP() << "the card's block size is already 512";
+    CARDTEST_DEVICE_PRECONDITION(blockSizeBefore != static_cast<int>(card::kBlockSize),
+                                 "the card's block size is already 512");
     FakeSysfs sysfs = sysfsWithCardAsE(card);
     card::LinuxVolumeBackend backend(sysfs.roots());
     const auto blocks = patternBlocks(8000, 3);
