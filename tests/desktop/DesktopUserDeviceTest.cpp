@@ -17,8 +17,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -62,8 +60,8 @@ protected:
         std::string log;
     };
     static Transfer transfer(const UDisksStack& stack, const std::string& verb, const FakeSysfs& sysfs,
-                             const std::string& image) {
-        const CommandResult run = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, verb, sysfs.root().string(), "E", image});
+                             const std::string& image, const std::string& drive = "E") {
+        const CommandResult run = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, verb, sysfs.root().string(), drive, image});
         Transfer result;
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {
@@ -165,30 +163,33 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + card::kBlockSize, before.begin()));
 }
 
-// The system's own disks are never a drive, whoever asks: the user's listing
-// through the real sysfs names removable disks and memory cards only.
-TEST_F(DesktopUserTest, SystemDiskIsNeverOffered) {
+// The system's own disks are never a drive, whoever asks and whatever the
+// service would grant: a fixed disk beside the card gets no letter, so it is
+// neither listed nor reached by the letter it would have had.
+TEST_F(DesktopUserTest, SystemDiskIsNeverOfferedNorReached) {
+    LoopCard systemDisk({.blocks = 64});
     LoopCard card({.blocks = 64});
-    UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
-    const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", "/sys"});
-    ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+    const std::vector<std::uint8_t> systemBefore = systemDisk.contents();
+    UDisksStack stack({systemDisk, card}, {.grantedDevices = {systemDisk.devicePath(), card.devicePath()}});
+    FakeSysfs::Disk fixed;
+    fixed.name = systemDisk.deviceName();
+    fixed.listedRemovable = false;
+    fixed.deviceRemovable = false;
+    FakeSysfs::Disk removable;
+    removable.name = card.deviceName();
+    const FakeSysfs sysfs({fixed, removable});
+    letEveryoneRead(sysfs);
+    const std::string image = images.file("image.Kelpt");
+    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0x5a)));
 
-    struct stat root {};
-    ASSERT_EQ(::stat("/", &root), 0);
-    std::error_code error;
-    fs::path rootDevice = fs::canonical("/sys/dev/block/" + std::to_string(major(root.st_dev)) + ":" +
-                                            std::to_string(minor(root.st_dev)),
-                                        error);
-    if (!error && fs::exists(rootDevice / "partition")) rootDevice = rootDevice.parent_path();
-    std::istringstream lines(listing.output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string disk = line.substr(3, line.find(',') - 3);
-        if (!error) {
-            EXPECT_NE(disk, rootDevice.filename().string()) << "the system disk has a letter";
-        }
-        const bool removable = std::ifstream("/sys/block/" + disk + "/removable").get() == '1';
-        EXPECT_TRUE(removable || disk.starts_with("mmcblk")) << line;
-    }
+    const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", sysfs.root().string()});
+    ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+    EXPECT_TRUE(listing.output.starts_with("E: " + card.deviceName() + ", ")) << listing.output;
+    EXPECT_EQ(std::count(listing.output.begin(), listing.output.end(), '\n'), 1) << listing.output;
+
+    const Transfer write = transfer(stack, "write", sysfs, image, "F");
+    EXPECT_EQ(write.output, kOpenError) << write.log;
+    EXPECT_TRUE(systemDisk.contents() == systemBefore) << "the system disk was written";
 }
 
 // The drop-down's line for a real card, its label from udev's record as the
