@@ -165,6 +165,28 @@ TEST_F(CardVolumeDeviceTest, ReadingAMountedCardLeavesItMounted) {
     EXPECT_TRUE(mounted.isMounted());
 }
 
+// A card split in two, both file systems mounted, one of them busy: as root
+// every mount is checked before any goes, so the write is refused with both
+// still mounted, whichever of them is in use.
+TEST_F(CardVolumeDeviceTest, BusyMountBesideAnotherRefusesTheWriteWithBothStillMounted) {
+    for (const int busy : {1, 2}) {
+        SCOPED_TRACE("partition " + std::to_string(busy) + " busy");
+        LoopCard card({.blocks = 8192, .randomContents = false, .partitioned = true, .partitions = 2});
+        MountedFileSystem first(card.partitionPath(1), "ext2");
+        MountedFileSystem second(card.partitionPath(2), "ext2");
+        std::ofstream heldOpen((busy == 1 ? first : second).mountPoint() / "photo.jpg");
+        ASSERT_TRUE(heldOpen.is_open());
+        FakeSysfs sysfs = sysfsWithCardAsE(card);
+        card::LinuxVolumeBackend backend(sysfs.roots());
+
+        EXPECT_FALSE(open(backend, "E", AccessMode::Write));
+        EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+        EXPECT_TRUE(first.isMounted());
+        EXPECT_TRUE(second.isMounted());
+        messages.shown.clear();
+    }
+}
+
 // A built-in eMMC chip is named like a memory card, and is often the system
 // disk: its boot areas tell it apart, wherever its name was found.
 TEST_F(CardVolumeDeviceTest, EmmcChipBehindTheDescriptorIsNotRemovable) {

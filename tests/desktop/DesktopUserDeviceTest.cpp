@@ -163,6 +163,54 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + card::kBlockSize, before.begin()));
 }
 
+// A card split in two, both file systems mounted, one of them busy: through
+// the service the newest mount goes first, and one that is unmounted before
+// the busy one is met stays unmounted; the write is refused either way and
+// the card keeps its bytes.
+struct TwoMountsCase {
+    const char* name;
+    int busy;            // the partition with a file held open
+    bool newerUnmounted; // the second partition, mounted last
+};
+std::ostream& operator<<(std::ostream& out, const TwoMountsCase& c) { return out << c.name; }
+
+class TwoMountsTest : public DesktopUserTest, public ::testing::WithParamInterface<TwoMountsCase> {};
+
+TEST_P(TwoMountsTest, OneBusyRefusesTheWriteAndWhatWasUnmountedStaysSo) {
+    const TwoMountsCase& c = GetParam();
+    LoopCard card({.blocks = 8192, .randomContents = false, .partitioned = true, .partitions = 2});
+    for (const int number : {1, 2}) {
+        MountedFileSystem formatted(card.partitionPath(number), "ext4"); // before the stack, which learns of it once
+        ASSERT_EQ(std::system(("umount '" + formatted.mountPoint().string() + "'").c_str()), 0);
+    }
+    const std::vector<std::uint8_t> before = card.contents();
+    UDisksStack stack({card}, {.grantedDevices = {card.devicePath(), card.partitionPath(1), card.partitionPath(2)}});
+    const std::string older = "/mnt/first";
+    const std::string newer = "/mnt/second";
+    stack.mountFileSystem(card.partitionPath(1), older);
+    stack.mountFileSystem(card.partitionPath(2), newer);
+    std::ofstream heldOpen(stack.pathInNamespace((c.busy == 1 ? older : newer) + "/photo.jpg"));
+    ASSERT_TRUE(heldOpen.is_open());
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    letEveryoneRead(sysfs);
+    const std::string image = images.file("image.Kelpt");
+    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
+
+    const Transfer write = transfer(stack, "write", sysfs, image);
+
+    EXPECT_EQ(write.output, kOpenError) << write.log;
+    EXPECT_TRUE(stack.isMounted(older));
+    EXPECT_EQ(stack.isMounted(newer), !c.newerUnmounted);
+    const std::vector<std::uint8_t> after = card.contents();
+    // The partition table and what lies before the first partition: the
+    // image would have replaced them first.
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 2048 * card::kBlockSize, before.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, TwoMountsTest,
+                         ::testing::Values(TwoMountsCase{"OlderBusy", 1, true}, TwoMountsCase{"NewerBusy", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The system's own disks are never a drive, whoever asks and whatever the
 // service would grant: a fixed disk beside the card gets no letter, so it is
 // neither listed nor reached by the letter it would have had.
