@@ -2,6 +2,7 @@
 // the transfer program runs as an unprivileged user beside a private UDisks2
 // stack whose polkit grants it exactly the test's loop cards (or nothing),
 // and the cards' bytes are checked from outside.
+#include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "LoopCard.h"
 #include "TempDir.h"
@@ -31,14 +32,6 @@ const std::string kMessagePrefix = "message: ";
 
 // Folders the test user must reach: a sysfs tree, and the images.
 void openToEveryone(const fs::path& dir, fs::perms perms) { fs::permissions(dir, perms, fs::perm_options::replace); }
-
-std::vector<std::uint8_t> imageOf(const std::vector<std::uint8_t>& cardBytes) {
-    const auto count = static_cast<std::int32_t>(cardBytes.size() / card::kBlockSize);
-    const auto header = card::ImageHeader::forBlockCount(count).encode();
-    std::vector<std::uint8_t> image(header.size() + cardBytes.size());
-    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(header.begin(), header.end(), image.begin()));
-    return image;
-}
 
 class DesktopUserTest : public UDisksDeviceTest {
 protected:
@@ -88,7 +81,7 @@ TEST_F(DesktopUserTest, GrantedUserDumpsOneCardAndWritesItOntoAnotherByteExact) 
 
     const Transfer dump = transfer(stack, "dump", sourceSysfs, image);
     ASSERT_EQ(dump.output, kDone) << dump.log;
-    EXPECT_TRUE(readWholeFile(image) == imageOf(source.contents())) << "the image differs from the card";
+    EXPECT_TRUE(readWholeFile(image) == imageFileOf(source.contents())) << "the image differs from the card";
 
     const Transfer write = transfer(stack, "write", targetSysfs, image);
     ASSERT_EQ(write.output, kWritten) << write.log;
@@ -102,7 +95,7 @@ TEST_F(DesktopUserTest, UserWithoutGrantIsRefusedAndTheCardStaysAsItWas) {
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     letEveryoneRead(sysfs);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(256 * card::kBlockSize, 0x5a)));
+    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(256 * card::kBlockSize, 0x5a)));
 
     EXPECT_EQ(transfer(stack, "dump", sysfs, images.file("new.Kelpt")).output, kOpenError);
     EXPECT_FALSE(fs::exists(images.file("new.Kelpt")));
@@ -127,7 +120,7 @@ TEST_P(MountedCardTest, IsUnmountedThroughTheServiceAndWritten) {
     letEveryoneRead(sysfs);
     const std::vector<std::uint8_t> blocks(4096 * card::kBlockSize, 0xc3);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(blocks));
+    writeWholeFile(image, imageFileOf(blocks));
 
     const Transfer write = transfer(stack, "write", sysfs, image);
     ASSERT_EQ(write.output, kWritten) << write.log;
@@ -152,7 +145,7 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     letEveryoneRead(sysfs);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
+    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
 
     const Transfer write = transfer(stack, "write", sysfs, image);
     EXPECT_EQ(write.output, kOpenError) << write.log;
@@ -194,7 +187,7 @@ TEST_P(TwoMountsTest, OneBusyRefusesTheWriteAndWhatWasUnmountedStaysSo) {
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     letEveryoneRead(sysfs);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
+    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
 
     const Transfer write = transfer(stack, "write", sysfs, image);
 
@@ -228,7 +221,7 @@ TEST_F(DesktopUserTest, SystemDiskIsNeverOfferedNorReached) {
     const FakeSysfs sysfs({fixed, removable});
     letEveryoneRead(sysfs);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0x5a)));
+    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0x5a)));
 
     const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", sysfs.root().string()});
     ASSERT_EQ(listing.exitStatus, 0) << listing.output;

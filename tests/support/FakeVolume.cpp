@@ -111,10 +111,14 @@ std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks) 
 }
 
 std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const std::vector<std::uint8_t> data = bytesOfBlocks(blocks);
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    return imageFileOf(bytesOfBlocks(blocks));
+}
+
+std::vector<std::uint8_t> imageFileOf(const std::vector<std::uint8_t>& cardBytes) {
+    const auto count = static_cast<std::int32_t>(cardBytes.size() / card::kBlockSize);
+    const auto header = card::ImageHeader::forBlockCount(count).encode();
+    std::vector<std::uint8_t> bytes(header.size() + cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(header.begin(), header.end(), bytes.begin()));
     return bytes;
 }
 

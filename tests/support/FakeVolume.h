@@ -67,5 +67,7 @@ std::vector<card::Block> patternBlocks(std::size_t count, std::uint32_t seed = 1
 std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks);
 // A well-formed image file of these blocks: header, then the blocks.
 std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks);
+// The same of a card's bytes as they lie on it (whole blocks).
+std::vector<std::uint8_t> imageFileOf(const std::vector<std::uint8_t>& cardBytes);
 
 } // namespace cardtest
