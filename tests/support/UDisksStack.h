@@ -66,6 +66,9 @@ public:
     using Environment = std::map<std::string, std::string>;
     CommandResult runAsRoot(const std::vector<std::string>& argv, const Environment& extra = {}) const;
     CommandResult runAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
+    // The command line that runAsUser runs, for a test that starts it its own
+    // way (on a pseudo-terminal, say); the variables are set by env(1) in it.
+    std::vector<std::string> commandAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
 
     // Mounts a card's file system inside the namespace (creating the mount
     // point) and returns once udisksd lists that mount point, so that a
@@ -85,7 +88,7 @@ public:
     std::string log() const;
 
 private:
-    CommandResult runInNamespace(std::vector<std::string> command, const Environment& extra) const;
+    std::vector<std::string> commandInNamespace(const std::vector<std::string>& argv, const Environment& extra) const;
     void prepareFolder(const Options& options);
     void start(const std::vector<std::reference_wrapper<const LoopCard>>& cards);
     void waitUntilReady();
