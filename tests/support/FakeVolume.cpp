@@ -114,12 +114,24 @@ std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks) {
     return imageFileOf(bytesOfBlocks(blocks));
 }
 
+namespace {
+
+std::vector<std::uint8_t> headerThen(const card::ImageHeader& header, const std::vector<std::uint8_t>& cardBytes) {
+    const auto encoded = header.encode();
+    std::vector<std::uint8_t> bytes(encoded.size() + cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(encoded.begin(), encoded.end(), bytes.begin()));
+    return bytes;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> imageFileOf(const std::vector<std::uint8_t>& cardBytes) {
     const auto count = static_cast<std::int32_t>(cardBytes.size() / card::kBlockSize);
-    const auto header = card::ImageHeader::forBlockCount(count).encode();
-    std::vector<std::uint8_t> bytes(header.size() + cardBytes.size());
-    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(header.begin(), header.end(), bytes.begin()));
-    return bytes;
+    return headerThen(card::ImageHeader::forBlockCount(count), cardBytes);
+}
+
+std::vector<std::uint8_t> imageFileWithHeader(const card::ImageHeader& header, const std::vector<card::Block>& blocks) {
+    return headerThen(header, bytesOfBlocks(blocks));
 }
 
 } // namespace cardtest

@@ -4,6 +4,7 @@
 // fails a read, a write, the flush or a read back at a chosen point with a
 // chosen error number. It can also be a card that lies about its size.
 
+#include "ImageHeader.h"
 #include "VolumeBackend.h"
 
 #include <atomic>
@@ -69,5 +70,8 @@ std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks);
 std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks);
 // The same of a card's bytes as they lie on it (whole blocks).
 std::vector<std::uint8_t> imageFileOf(const std::vector<std::uint8_t>& cardBytes);
+// Any header, well-formed or not, followed by the blocks: an image file whose
+// header may announce another count than it holds, or fail its check.
+std::vector<std::uint8_t> imageFileWithHeader(const card::ImageHeader& header, const std::vector<card::Block>& blocks);
 
 } // namespace cardtest

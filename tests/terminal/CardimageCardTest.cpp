@@ -73,11 +73,7 @@ TEST_F(CardimageCardTest, DumpsTheWholeCardByLetterOrByDevicePath) {
         EXPECT_EQ(dumped.out, "done\n");
         // Nothing but the result when standard error is no terminal.
         EXPECT_EQ(dumped.err, "");
-        const auto header = card::ImageHeader::forBlockCount(kCardBlocks).encode();
-        std::vector<std::uint8_t> expected(header.begin(), header.end());
-        const auto contents = card->contents();
-        expected.insert(expected.end(), contents.begin(), contents.end());
-        EXPECT_EQ(readWholeFile(dir.file("dump.Kelpt")), expected);
+        EXPECT_EQ(readWholeFile(dir.file("dump.Kelpt")), imageFileOf(card->contents()));
     }
 }
 
@@ -314,9 +310,7 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
     LoopCard card({.blocks = 65536});
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     const std::vector<std::uint8_t> cardBytes = card.contents();
-    const auto header = card::ImageHeader::forBlockCount(65536).encode();
-    std::vector<std::uint8_t> wholeImage(header.begin(), header.end());
-    wholeImage.insert(wholeImage.end(), cardBytes.begin(), cardBytes.end());
+    const std::vector<std::uint8_t> wholeImage = imageFileOf(cardBytes);
     for (const bool atFirstSignOfTheImage : {false, true}) {
         SCOPED_TRACE(atFirstSignOfTheImage ? "at the first sign of the image" : "as the raw dump is moved aside");
         TempDir dir;

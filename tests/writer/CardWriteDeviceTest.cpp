@@ -48,11 +48,7 @@ protected:
 };
 
 void writeImageFile(const std::string& path, const std::vector<card::Block>& blocks) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const auto data = cardtest::bytesOfBlocks(blocks);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    writeWholeFile(path, bytes);
+    writeWholeFile(path, cardtest::imageFileOf(blocks));
 }
 
 TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {

@@ -43,11 +43,11 @@ const QString kFilterText = QString::fromUtf8("\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\
 
 constexpr QSize kClientSize{548, 169};
 
+// The image file of the blocks, cut short before block `cutAtBlock`.
 std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::size_t cutAtBlock = SIZE_MAX) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    for (std::size_t i = 0; i < blocks.size() && i < cutAtBlock; ++i)
-        bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
+    const std::size_t kept = std::min(cutAtBlock, blocks.size());
+    std::vector<std::uint8_t> bytes = cardtest::imageFileOf(blocks);
+    bytes.resize(bytes.size() - (blocks.size() - kept) * card::kBlockSize);
     return bytes;
 }
 
