@@ -114,6 +114,18 @@ std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks) {
     return imageFileOf(bytesOfBlocks(blocks));
 }
 
+std::vector<std::uint8_t> cardAfterWrite(const std::vector<std::uint8_t>& before,
+                                         const std::vector<std::uint8_t>& written) {
+    std::vector<std::uint8_t> card = written;
+    if (before.size() > written.size())
+        card.insert(card.end(), before.begin() + static_cast<std::ptrdiff_t>(written.size()), before.end());
+    return card;
+}
+
+std::vector<std::uint8_t> cardAfterWrite(const std::vector<std::uint8_t>& before, const std::vector<card::Block>& written) {
+    return cardAfterWrite(before, bytesOfBlocks(written));
+}
+
 namespace {
 
 std::vector<std::uint8_t> headerThen(const card::ImageHeader& header, const std::vector<std::uint8_t>& cardBytes) {
