@@ -31,7 +31,6 @@ using cardtest::SeenModal;
 
 namespace {
 
-
 // The image file of the blocks, cut short before block `cutAtBlock`.
 std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::size_t cutAtBlock = SIZE_MAX) {
     const std::size_t kept = std::min(cutAtBlock, blocks.size());
