@@ -4,6 +4,7 @@
 #include "DeviceTest.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
+#include "RecordingWindows.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,7 @@ using card::BlockRead;
 using card::CardVolume;
 namespace fs = std::filesystem;
 
-struct Message {
-    std::string text;
-    std::string caption;
-    friend bool operator==(const Message&, const Message&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Message& m) {
-        return out << '"' << m.text << "\" / \"" << m.caption << '"';
-    }
-};
-
-class MessageLog : public card::MessageBoxSink {
-public:
-    void showMessage(const std::string& text, const std::string& caption) override { shown.push_back({text, caption}); }
-    std::vector<Message> shown;
-};
+using Message = ShownMessage;
 
 const Message kDriveOpenError{"MMC drive open error", "ERROR"};
 const Message kGeometryFailed{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"};
@@ -95,7 +83,7 @@ protected:
         return volume;
     }
 
-    MessageLog messages;
+    RecordingMessageSink messages;
 };
 
 TEST_F(CardVolumeDeviceTest, DriveLettersFollowKernelNameOrderOfRemovableDisks) {
