@@ -64,8 +64,22 @@ protected:
         return result;
     }
 
+    // A small image written onto the card, as drive E, by the test user.
+    Transfer writeSmallImage(const UDisksStack& stack, const LoopCard& card) const {
+        const FakeSysfs sysfs = sysfsWithCardAsE(card);
+        letEveryoneRead(sysfs);
+        const std::string image = images.file("image.Kelpt");
+        writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
+        return transfer(stack, "write", sysfs, image);
+    }
+
     TempDir images;
 };
+
+// A photo still open on a card's file system keeps it busy.
+std::ofstream photoHeldOpen(const UDisksStack& stack, const std::string& mountPoint) {
+    return std::ofstream(stack.pathInNamespace(mountPoint + "/photo.jpg"));
+}
 
 TEST_F(DesktopUserTest, GrantedUserDumpsOneCardAndWritesItOntoAnotherByteExact) {
     LoopCard source({.blocks = 3000});
@@ -139,15 +153,10 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
     const std::string mountPoint = "/mnt/card";
     stack.mountFileSystem(card.devicePath(), mountPoint);
-    // A photo still open on the card keeps its file system busy.
-    std::ofstream heldOpen(stack.pathInNamespace(mountPoint + "/photo.jpg"));
+    std::ofstream heldOpen = photoHeldOpen(stack, mountPoint);
     ASSERT_TRUE(heldOpen.is_open());
-    const FakeSysfs sysfs = sysfsWithCardAsE(card);
-    letEveryoneRead(sysfs);
-    const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
 
-    const Transfer write = transfer(stack, "write", sysfs, image);
+    const Transfer write = writeSmallImage(stack, card);
     EXPECT_EQ(write.output, kOpenError) << write.log;
     EXPECT_TRUE(stack.isMounted(mountPoint));
     const std::vector<std::uint8_t> after = card.contents();
@@ -182,14 +191,10 @@ TEST_P(TwoMountsTest, OneBusyRefusesTheWriteAndWhatWasUnmountedStaysSo) {
     const std::string newer = "/mnt/second";
     stack.mountFileSystem(card.partitionPath(1), older);
     stack.mountFileSystem(card.partitionPath(2), newer);
-    std::ofstream heldOpen(stack.pathInNamespace((c.busy == 1 ? older : newer) + "/photo.jpg"));
+    std::ofstream heldOpen = photoHeldOpen(stack, c.busy == 1 ? older : newer);
     ASSERT_TRUE(heldOpen.is_open());
-    const FakeSysfs sysfs = sysfsWithCardAsE(card);
-    letEveryoneRead(sysfs);
-    const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
 
-    const Transfer write = transfer(stack, "write", sysfs, image);
+    const Transfer write = writeSmallImage(stack, card);
 
     EXPECT_EQ(write.output, kOpenError) << write.log;
     EXPECT_TRUE(stack.isMounted(older));

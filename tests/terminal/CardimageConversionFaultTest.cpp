@@ -47,12 +47,18 @@ protected:
         writeWholeFile(inputs.file("card.raw"), bytesOfBlocks(blocks));
     }
 
-    // The names in the output's folder.
-    static std::vector<std::string> namesIn(const fs::path& folder) {
+    // The run failed with `error`, and its folder holds the older output as
+    // it was and nothing else (a file system's own lost+found aside).
+    static void expectRefusedWithTheOlderOutputKept(const PipedRun& run, const std::string& error,
+                                                    const fs::path& folder) {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ERROR: " + error + "\n");
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         std::erase(names, "lost+found");
-        return names;
+        EXPECT_EQ(names, std::vector<std::string>{"output"});
+        EXPECT_TRUE(readWholeFile(folder / "output") == kOlderOutput) << "the older output was changed";
     }
 
     TempDir inputs;
@@ -68,11 +74,7 @@ TEST_F(CardimageConversionFaultTest, FullDiskLeavesNoPartAndTheOlderOutputUntouc
 
         const PipedRun run = runPiped({conversion.command, inputs.file(conversion.input), output});
 
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ERROR: cannot copy into " + output + "\n");
-        EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"output"});
-        EXPECT_TRUE(readWholeFile(output) == kOlderOutput) << "the older output was changed";
+        expectRefusedWithTheOlderOutputKept(run, "cannot copy into " + output, disk.path());
         EXPECT_EQ(disk.freeBytes(), freeBefore) << "a part of the output still takes room";
     }
 }
@@ -148,11 +150,7 @@ TEST_F(CardimageFailedSyncTest, OutputThatCannotBeForcedToDiskIsNeverPutUnderIts
 
         const PipedRun run = runPiped({conversion.command, inputs.file(conversion.input), output});
 
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ERROR: cannot write " + output + "\n");
-        EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"output"});
-        EXPECT_TRUE(readWholeFile(output) == kOlderOutput) << "the older output was changed";
+        expectRefusedWithTheOlderOutputKept(run, "cannot write " + output, disk.path());
     }
 }
 
