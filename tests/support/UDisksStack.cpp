@@ -26,6 +26,7 @@ namespace {
 constexpr auto kStartTimeout = 60s;
 constexpr auto kStopTimeout = 15s;
 constexpr auto kMountTimeout = 10s;
+constexpr auto kLogTimeout = 10s;
 constexpr auto kPollInterval = 50ms;
 
 const std::vector<std::string> kGrantedActions{
@@ -292,6 +293,15 @@ std::string UDisksStack::busAddress() const {
 }
 
 std::string UDisksStack::log() const { return readText(dir_.path() / "stack.log"); }
+
+bool UDisksStack::waitForLog(const std::string& text, std::size_t from) const {
+    const auto deadline = std::chrono::steady_clock::now() + kLogTimeout;
+    while (log().find(text, from) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
 
 std::vector<std::string> UDisksStack::commandInNamespace(const std::vector<std::string>& argv,
                                                         const Environment& extra) const {

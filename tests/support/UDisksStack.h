@@ -86,6 +86,10 @@ public:
 
     // The daemons' standard error so far, to show when a test fails.
     std::string log() const;
+    // Waits until the log holds `text` from offset `from` on, for what the
+    // daemons note in their own time (a client that left the bus); false
+    // when it does not within a few seconds.
+    bool waitForLog(const std::string& text, std::size_t from = 0) const;
 
 private:
     std::vector<std::string> commandInNamespace(const std::vector<std::string>& argv, const Environment& extra) const;

@@ -77,7 +77,7 @@ TEST_F(CardimagePasswordPromptTest, OnATerminalThePromptIsRegisteredAsAFallbackF
     const std::string registration = log.substr(registered, log.find('\n', registered) - registered);
     EXPECT_NE(registration.find("pkttyagent --process "), std::string::npos) << registration;
     EXPECT_NE(registration.find(" --fallback"), std::string::npos) << registration;
-    EXPECT_NE(log.find(kUnregistered, registered), std::string::npos) << "the prompt outlived the program:\n" << log;
+    EXPECT_TRUE(stack->waitForLog(kUnregistered, registered)) << "the prompt outlived the program:\n" << stack->log();
 }
 
 TEST_F(CardimagePasswordPromptTest, FromAScriptNoPromptIsRegistered) {
