@@ -9,6 +9,7 @@
 #include "TavrinWindowTable.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
+#include "ShownWindow.h"
 #include "TempDir.h"
 #include "TavrinWindow.h"
 #include "WindowLook.h"
@@ -33,14 +34,8 @@ using cardtest::SeenModal;
 namespace {
 
 // A shown window over a fake card of `blocks` blocks as drive E.
-struct ShownForm {
-    explicit ShownForm(std::size_t blocks = 4) {
-        backend.script.blocks = cardtest::patternBlocks(blocks);
-        form = std::make_unique<TForm1>(backend);
-        form->show();
-    }
-    cardtest::FakeVolumeBackend backend;
-    std::unique_ptr<TForm1> form;
+struct ShownForm : cardtest::ShownWindow<TForm1> {
+    explicit ShownForm(std::size_t blocks = 4) : ShownWindow(blocks) {}
 };
 
 QString pathIn(const cardtest::TempDir& dir, const char* name) { return QString::fromStdString(dir.file(name)); }

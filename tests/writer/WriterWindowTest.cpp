@@ -9,6 +9,7 @@
 #include "QuillonWindowTable.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
+#include "ShownWindow.h"
 #include "TempDir.h"
 #include "QuillonWindow.h"
 #include "WindowLook.h"
@@ -85,19 +86,15 @@ private:
 
 // A shown window over a fake card as drive E, with an image file of `blocks`
 // blocks (cut short at `cutAtBlock`) ready in a folder of its own.
-struct ShownForm {
+struct ShownForm : cardtest::ShownWindow<TForm1> {
     explicit ShownForm(std::size_t blocks = 3, std::size_t cutAtBlock = SIZE_MAX)
         : blocks(cardtest::patternBlocks(blocks)) {
         cardtest::writeWholeFile(dir.file("card.Kelpt"), imageOf(this->blocks, cutAtBlock));
-        form = std::make_unique<TForm1>(backend);
-        form->show();
     }
     QString imagePath() const { return QString::fromStdString(dir.file("card.Kelpt")); }
 
     cardtest::TempDir dir;
     std::vector<card::Block> blocks;
-    cardtest::FakeVolumeBackend backend;
-    std::unique_ptr<TForm1> form;
 };
 
 // Confirms the file with the open-file button. Only one answerer may be alive
