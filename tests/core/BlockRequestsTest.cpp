@@ -180,9 +180,7 @@ TEST(BlockRequestsWrite, WritesInMiBRequestsTheFirstLast) {
         }
         EXPECT_EQ(cardBytes.log, c.requests) << c.name;
         EXPECT_TRUE(cardBytes.aligned) << c.name;
-        std::vector<std::uint8_t> onCard = image;
-        onCard.insert(onCard.end(), before.begin() + static_cast<std::ptrdiff_t>(image.size()), before.end());
-        EXPECT_EQ(cardBytes.bytes, onCard) << c.name;
+        EXPECT_EQ(cardBytes.bytes, cardtest::cardAfterWrite(before, image)) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "DeviceTest.h"
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
+#include "RecordingWindows.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,7 @@ using card::BlockRead;
 using card::CardVolume;
 namespace fs = std::filesystem;
 
-struct Message {
-    std::string text;
-    std::string caption;
-    friend bool operator==(const Message&, const Message&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Message& m) {
-        return out << '"' << m.text << "\" / \"" << m.caption << '"';
-    }
-};
-
-class MessageLog : public card::MessageBoxSink {
-public:
-    void showMessage(const std::string& text, const std::string& caption) override { shown.push_back({text, caption}); }
-    std::vector<Message> shown;
-};
+using Message = ShownMessage;
 
 const Message kDriveOpenError{"MMC drive open error", "ERROR"};
 const Message kGeometryFailed{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"};
@@ -95,7 +83,7 @@ protected:
         return volume;
     }
 
-    MessageLog messages;
+    RecordingMessageSink messages;
 };
 
 TEST_F(CardVolumeDeviceTest, DriveLettersFollowKernelNameOrderOfRemovableDisks) {
@@ -163,6 +151,28 @@ TEST_F(CardVolumeDeviceTest, ReadingAMountedCardLeavesItMounted) {
     EXPECT_TRUE(open(backend, "E", AccessMode::Read));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(mounted.isMounted());
+}
+
+// A card split in two, both file systems mounted, one of them busy: as root
+// every mount is checked before any goes, so the write is refused with both
+// still mounted, whichever of them is in use.
+TEST_F(CardVolumeDeviceTest, BusyMountBesideAnotherRefusesTheWriteWithBothStillMounted) {
+    for (const int busy : {1, 2}) {
+        SCOPED_TRACE("partition " + std::to_string(busy) + " busy");
+        LoopCard card({.blocks = 8192, .randomContents = false, .partitioned = true, .partitions = 2});
+        MountedFileSystem first(card.partitionPath(1), "ext2");
+        MountedFileSystem second(card.partitionPath(2), "ext2");
+        std::ofstream heldOpen((busy == 1 ? first : second).mountPoint() / "photo.jpg");
+        ASSERT_TRUE(heldOpen.is_open());
+        FakeSysfs sysfs = sysfsWithCardAsE(card);
+        card::LinuxVolumeBackend backend(sysfs.roots());
+
+        EXPECT_FALSE(open(backend, "E", AccessMode::Write));
+        EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+        EXPECT_TRUE(first.isMounted());
+        EXPECT_TRUE(second.isMounted());
+        messages.shown.clear();
+    }
 }
 
 // A built-in eMMC chip is named like a memory card, and is often the system

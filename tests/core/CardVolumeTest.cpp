@@ -1,5 +1,6 @@
 #include "CardVolume.h"
 #include "FakeVolume.h"
+#include "RecordingWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,13 @@ struct Report {
     }
 };
 
-class RecordingSink : public card::MessageBoxSink {
-public:
-    explicit RecordingSink(const FakeVolumeRecord& record) : record_(record) {}
-    void showMessage(const std::string& text, const std::string& caption) override {
-        reports.push_back({text, caption, record_.closes});
-    }
+// What the sink was shown, each with the closes before it.
+std::vector<Report> reportsOf(const RecordingMessageSink& sink) {
     std::vector<Report> reports;
-
-private:
-    const FakeVolumeRecord& record_;
-};
+    for (std::size_t i = 0; i < sink.shown.size(); ++i)
+        reports.push_back({sink.shown[i].text, sink.shown[i].caption, sink.closesWhenShown[i]});
+    return reports;
+}
 
 struct OpenCase {
     const char* name;
@@ -53,11 +50,11 @@ TEST_P(CardVolumeOpenTest, ShowsOneReportThenLetsTheHandleGo) {
     FakeVolumeBackend backend;
     backend.script.drive = c.openingDrive;
     backend.script.mediaType = c.mediaType;
-    RecordingSink sink(backend.record);
+    RecordingMessageSink sink(backend.record);
 
     std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "G", AccessMode::Read, sink);
 
-    EXPECT_EQ(sink.reports, c.expected);
+    EXPECT_EQ(reportsOf(sink), c.expected);
     EXPECT_EQ(volume.has_value(), c.expected.empty());
     if (volume) {
         EXPECT_TRUE(volume->isOpen());
@@ -84,17 +81,17 @@ TEST(CardVolumeOpen, NotRemovableReportCarriesTheDriveTextVerbatim) {
     FakeVolumeBackend backend;
     backend.script.drive = "f ";
     backend.script.mediaType = card::kMediaTypeFixed;
-    RecordingSink sink(backend.record);
+    RecordingMessageSink sink(backend.record);
 
     EXPECT_FALSE(CardVolume::openAndCheck(backend, "f ", AccessMode::Write, sink));
-    EXPECT_EQ(sink.reports,
+    EXPECT_EQ(reportsOf(sink),
               (std::vector<Report>{{"your system does not recognize a removable media at >f ", "ERROR", 0}}));
 }
 
 TEST(CardVolumeOpen, PassesTheAccessModeToThePlatform) {
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
         FakeVolumeBackend backend;
-        RecordingSink sink(backend.record);
+        RecordingMessageSink sink(backend.record);
         ASSERT_TRUE(CardVolume::openAndCheck(backend, "E", mode, sink));
         EXPECT_EQ(backend.record.lastMode, mode);
     }
@@ -108,7 +105,7 @@ TEST(CardVolumeBlocks, PassesErrorNumbersThrough) {
     backend.script.failWriteAt = 1;
     backend.script.writeError = EROFS;
     backend.script.flushError = EIO;
-    RecordingSink sink(backend.record);
+    RecordingMessageSink sink(backend.record);
     std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "E", AccessMode::Read, sink);
     ASSERT_TRUE(volume);
 
@@ -125,13 +122,13 @@ TEST(CardVolumeBlocks, PassesErrorNumbersThrough) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.errorNumber, EROFS);
     EXPECT_EQ(volume->flushToCard(), EIO);
-    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_TRUE(reportsOf(sink).empty());
 }
 
 TEST(CardVolumeClose, ClosesOnceAndRefusesBlocksAfterwards) {
     FakeVolumeBackend backend;
     backend.script.blocks = patternBlocks(2);
-    RecordingSink sink(backend.record);
+    RecordingMessageSink sink(backend.record);
     std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "E", AccessMode::Read, sink);
     ASSERT_TRUE(volume);
 
@@ -156,7 +153,7 @@ TEST(CardVolumeClose, ClosesOnceAndRefusesBlocksAfterwards) {
 
 TEST(CardVolumeClose, LeavingTheScopeClosesExactlyOnceEvenAfterAMove) {
     FakeVolumeBackend backend;
-    RecordingSink sink(backend.record);
+    RecordingMessageSink sink(backend.record);
     {
         std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "E", AccessMode::Write, sink);
         ASSERT_TRUE(volume);

@@ -2,6 +2,7 @@
 // the transfer program runs as an unprivileged user beside a private UDisks2
 // stack whose polkit grants it exactly the test's loop cards (or nothing),
 // and the cards' bytes are checked from outside.
+#include "FakeVolume.h"
 #include "ImageHeader.h"
 #include "LoopCard.h"
 #include "TempDir.h"
@@ -17,8 +18,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -33,14 +32,6 @@ const std::string kMessagePrefix = "message: ";
 
 // Folders the test user must reach: a sysfs tree, and the images.
 void openToEveryone(const fs::path& dir, fs::perms perms) { fs::permissions(dir, perms, fs::perm_options::replace); }
-
-std::vector<std::uint8_t> imageOf(const std::vector<std::uint8_t>& cardBytes) {
-    const auto count = static_cast<std::int32_t>(cardBytes.size() / card::kBlockSize);
-    const auto header = card::ImageHeader::forBlockCount(count).encode();
-    std::vector<std::uint8_t> image(header.size() + cardBytes.size());
-    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(header.begin(), header.end(), image.begin()));
-    return image;
-}
 
 class DesktopUserTest : public UDisksDeviceTest {
 protected:
@@ -62,8 +53,8 @@ protected:
         std::string log;
     };
     static Transfer transfer(const UDisksStack& stack, const std::string& verb, const FakeSysfs& sysfs,
-                             const std::string& image) {
-        const CommandResult run = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, verb, sysfs.root().string(), "E", image});
+                             const std::string& image, const std::string& drive = "E") {
+        const CommandResult run = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, verb, sysfs.root().string(), drive, image});
         Transfer result;
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {
@@ -73,8 +64,22 @@ protected:
         return result;
     }
 
+    // A small image written onto the card, as drive E, by the test user.
+    Transfer writeSmallImage(const UDisksStack& stack, const LoopCard& card) const {
+        const FakeSysfs sysfs = sysfsWithCardAsE(card);
+        letEveryoneRead(sysfs);
+        const std::string image = images.file("image.Kelpt");
+        writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
+        return transfer(stack, "write", sysfs, image);
+    }
+
     TempDir images;
 };
+
+// A photo still open on a card's file system keeps it busy.
+std::ofstream photoHeldOpen(const UDisksStack& stack, const std::string& mountPoint) {
+    return std::ofstream(stack.pathInNamespace(mountPoint + "/photo.jpg"));
+}
 
 TEST_F(DesktopUserTest, GrantedUserDumpsOneCardAndWritesItOntoAnotherByteExact) {
     LoopCard source({.blocks = 3000});
@@ -90,7 +95,7 @@ TEST_F(DesktopUserTest, GrantedUserDumpsOneCardAndWritesItOntoAnotherByteExact) 
 
     const Transfer dump = transfer(stack, "dump", sourceSysfs, image);
     ASSERT_EQ(dump.output, kDone) << dump.log;
-    EXPECT_TRUE(readWholeFile(image) == imageOf(source.contents())) << "the image differs from the card";
+    EXPECT_TRUE(readWholeFile(image) == imageFileOf(source.contents())) << "the image differs from the card";
 
     const Transfer write = transfer(stack, "write", targetSysfs, image);
     ASSERT_EQ(write.output, kWritten) << write.log;
@@ -104,7 +109,7 @@ TEST_F(DesktopUserTest, UserWithoutGrantIsRefusedAndTheCardStaysAsItWas) {
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     letEveryoneRead(sysfs);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(256 * card::kBlockSize, 0x5a)));
+    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(256 * card::kBlockSize, 0x5a)));
 
     EXPECT_EQ(transfer(stack, "dump", sysfs, images.file("new.Kelpt")).output, kOpenError);
     EXPECT_FALSE(fs::exists(images.file("new.Kelpt")));
@@ -129,7 +134,7 @@ TEST_P(MountedCardTest, IsUnmountedThroughTheServiceAndWritten) {
     letEveryoneRead(sysfs);
     const std::vector<std::uint8_t> blocks(4096 * card::kBlockSize, 0xc3);
     const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(blocks));
+    writeWholeFile(image, imageFileOf(blocks));
 
     const Transfer write = transfer(stack, "write", sysfs, image);
     ASSERT_EQ(write.output, kWritten) << write.log;
@@ -148,15 +153,10 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
     const std::string mountPoint = "/mnt/card";
     stack.mountFileSystem(card.devicePath(), mountPoint);
-    // A photo still open on the card keeps its file system busy.
-    std::ofstream heldOpen(stack.pathInNamespace(mountPoint + "/photo.jpg"));
+    std::ofstream heldOpen = photoHeldOpen(stack, mountPoint);
     ASSERT_TRUE(heldOpen.is_open());
-    const FakeSysfs sysfs = sysfsWithCardAsE(card);
-    letEveryoneRead(sysfs);
-    const std::string image = images.file("image.Kelpt");
-    writeWholeFile(image, imageOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0xc3)));
 
-    const Transfer write = transfer(stack, "write", sysfs, image);
+    const Transfer write = writeSmallImage(stack, card);
     EXPECT_EQ(write.output, kOpenError) << write.log;
     EXPECT_TRUE(stack.isMounted(mountPoint));
     const std::vector<std::uint8_t> after = card.contents();
@@ -165,30 +165,77 @@ TEST_F(DesktopUserTest, BusyMountedCardIsRefusedAndStaysMounted) {
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + card::kBlockSize, before.begin()));
 }
 
-// The system's own disks are never a drive, whoever asks: the user's listing
-// through the real sysfs names removable disks and memory cards only.
-TEST_F(DesktopUserTest, SystemDiskIsNeverOffered) {
-    LoopCard card({.blocks = 64});
-    UDisksStack stack({card}, {.grantedDevices = {card.devicePath()}});
-    const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", "/sys"});
-    ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+// A card split in two, both file systems mounted, one of them busy: through
+// the service the newest mount goes first, and one that is unmounted before
+// the busy one is met stays unmounted; the write is refused either way and
+// the card keeps its bytes.
+struct TwoMountsCase {
+    const char* name;
+    int busy;            // the partition with a file held open
+    bool newerUnmounted; // the second partition, mounted last
+};
+std::ostream& operator<<(std::ostream& out, const TwoMountsCase& c) { return out << c.name; }
 
-    struct stat root {};
-    ASSERT_EQ(::stat("/", &root), 0);
-    std::error_code error;
-    fs::path rootDevice = fs::canonical("/sys/dev/block/" + std::to_string(major(root.st_dev)) + ":" +
-                                            std::to_string(minor(root.st_dev)),
-                                        error);
-    if (!error && fs::exists(rootDevice / "partition")) rootDevice = rootDevice.parent_path();
-    std::istringstream lines(listing.output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string disk = line.substr(3, line.find(',') - 3);
-        if (!error) {
-            EXPECT_NE(disk, rootDevice.filename().string()) << "the system disk has a letter";
-        }
-        const bool removable = std::ifstream("/sys/block/" + disk + "/removable").get() == '1';
-        EXPECT_TRUE(removable || disk.starts_with("mmcblk")) << line;
+class TwoMountsTest : public DesktopUserTest, public ::testing::WithParamInterface<TwoMountsCase> {};
+
+TEST_P(TwoMountsTest, OneBusyRefusesTheWriteAndWhatWasUnmountedStaysSo) {
+    const TwoMountsCase& c = GetParam();
+    LoopCard card({.blocks = 8192, .randomContents = false, .partitioned = true, .partitions = 2});
+    for (const int number : {1, 2}) {
+        MountedFileSystem formatted(card.partitionPath(number), "ext4"); // before the stack, which learns of it once
+        ASSERT_EQ(std::system(("umount '" + formatted.mountPoint().string() + "'").c_str()), 0);
     }
+    const std::vector<std::uint8_t> before = card.contents();
+    UDisksStack stack({card}, {.grantedDevices = {card.devicePath(), card.partitionPath(1), card.partitionPath(2)}});
+    const std::string older = "/mnt/first";
+    const std::string newer = "/mnt/second";
+    stack.mountFileSystem(card.partitionPath(1), older);
+    stack.mountFileSystem(card.partitionPath(2), newer);
+    std::ofstream heldOpen = photoHeldOpen(stack, c.busy == 1 ? older : newer);
+    ASSERT_TRUE(heldOpen.is_open());
+
+    const Transfer write = writeSmallImage(stack, card);
+
+    EXPECT_EQ(write.output, kOpenError) << write.log;
+    EXPECT_TRUE(stack.isMounted(older));
+    EXPECT_EQ(stack.isMounted(newer), !c.newerUnmounted);
+    const std::vector<std::uint8_t> after = card.contents();
+    // The partition table and what lies before the first partition: the
+    // image would have replaced them first.
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 2048 * card::kBlockSize, before.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, TwoMountsTest,
+                         ::testing::Values(TwoMountsCase{"OlderBusy", 1, true}, TwoMountsCase{"NewerBusy", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The system's own disks are never a drive, whoever asks and whatever the
+// service would grant: a fixed disk beside the card gets no letter, so it is
+// neither listed nor reached by the letter it would have had.
+TEST_F(DesktopUserTest, SystemDiskIsNeverOfferedNorReached) {
+    LoopCard systemDisk({.blocks = 64});
+    LoopCard card({.blocks = 64});
+    const std::vector<std::uint8_t> systemBefore = systemDisk.contents();
+    UDisksStack stack({systemDisk, card}, {.grantedDevices = {systemDisk.devicePath(), card.devicePath()}});
+    FakeSysfs::Disk fixed;
+    fixed.name = systemDisk.deviceName();
+    fixed.listedRemovable = false;
+    fixed.deviceRemovable = false;
+    FakeSysfs::Disk removable;
+    removable.name = card.deviceName();
+    const FakeSysfs sysfs({fixed, removable});
+    letEveryoneRead(sysfs);
+    const std::string image = images.file("image.Kelpt");
+    writeWholeFile(image, imageFileOf(std::vector<std::uint8_t>(64 * card::kBlockSize, 0x5a)));
+
+    const CommandResult listing = stack.runAsUser({CARDTEST_TRANSFER_AS_USER, "describe", sysfs.root().string()});
+    ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+    EXPECT_TRUE(listing.output.starts_with("E: " + card.deviceName() + ", ")) << listing.output;
+    EXPECT_EQ(std::count(listing.output.begin(), listing.output.end(), '\n'), 1) << listing.output;
+
+    const Transfer write = transfer(stack, "write", sysfs, image, "F");
+    EXPECT_EQ(write.output, kOpenError) << write.log;
+    EXPECT_TRUE(systemDisk.contents() == systemBefore) << "the system disk was written";
 }
 
 // The drop-down's line for a real card, its label from udev's record as the

@@ -72,17 +72,13 @@ class SharedWindowPiecesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The rule itself is the core's table (DriveRuleTest); here only what
+    // Qt's own upper-casing brings to it.
     void driveRule_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("ruled");
-        QTest::newRow("empty") << "" << "";
         QTest::newRow("lower-case letter") << "f" << "F";
-        QTest::newRow("letter not in the list") << "c" << "C";
-        QTest::newRow("upper-case letter") << "K" << "K";
-        QTest::newRow("second letter dropped") << "Eg" << "E";
-        QTest::newRow("pasted over the text") << "xyz" << "XZ";
-        QTest::newRow("pasted behind E") << "Exyz" << "EYZ";
-        QTest::newRow("digits and blanks") << "e 1" << "E1";
+        QTest::newRow("sharp s grows to two letters") << QString::fromUtf8("\xc3\x9fx") << "SX";
         // A letter outside the basic plane is one character, not two halves.
         QTest::newRow("surrogate pair first") << QString::fromUcs4(U"\U00010428x") << QString::fromUcs4(U"\U00010400");
         QTest::newRow("surrogate pair second") << QString::fromUcs4(U"e\U00010428x")
@@ -201,7 +197,7 @@ private slots:
         label.setFittedText("1234 blocks read");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20); // let the first full paint pass
+        cardtest::paintWhatIsPending(window);
 
         cardtest::PaintRecorder recorder(window);
         const QRect longer = label.geometry();
@@ -339,7 +335,7 @@ private slots:
         reference.place("reference", inPanels ? QPoint(10, 5) : QPoint(10, 40), cardui::largeBoldFont(), "");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        cardtest::paintWhatIsPending(window);
 
         QStringList texts = {"1 blocks read", "2 blocks read", "9 blocks read", "10 blocks read", "11 blocks read",
                              "19 blocks read", "20 blocks read", "99 blocks read"};
@@ -370,7 +366,7 @@ private slots:
         status.place("status", {50, 20}, cardui::largeBoldFont(), "1234 blocks read");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        cardtest::paintWhatIsPending(window);
         status.setFittedText("1235 blocks read");
         status.repaintChanged();
         QVERIFY(status.drawsCountFromLaidOutGlyphs());

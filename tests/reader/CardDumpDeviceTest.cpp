@@ -8,13 +8,13 @@
 #include "LinuxVolumeBackend.h"
 #include "LoopCard.h"
 #include "RecordingWindows.h"
+#include "SmallDisk.h"
 #include "NotRegularFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,9 +22,6 @@
 #include <pwd.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -76,40 +73,6 @@ TEST_F(CardDumpDeviceTest, FixedDiskIsReportedBeforeAnyDialog) {
     EXPECT_EQ(window.dialogsShown, 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
-
-// A tmpfs of the test's own, so that a full or read-only disk is real. It goes
-// with everything on it when the test ends.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& options) : options_(options) {
-        if (::mount("tmpfs", mountPoint_.path().c_str(), "tmpfs", 0, options_.c_str()) != 0)
-            throw std::system_error(errno, std::generic_category(), "mount -t tmpfs -o " + options_);
-    }
-    ~SmallDisk() { ::umount2(mountPoint_.path().c_str(), MNT_DETACH); }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    std::string file(const std::string& name) const { return mountPoint_.file(name); }
-    const fs::path& path() const { return mountPoint_.path(); }
-
-    std::uint64_t freeBytes() const { return stats().f_bavail * stats().f_frsize; }
-    std::uint64_t freeFiles() const { return stats().f_ffree; }
-
-    void makeReadOnly() {
-        if (::mount(nullptr, mountPoint_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options_.c_str()) != 0)
-            throw std::system_error(errno, std::generic_category(), "remount read-only");
-    }
-
-private:
-    struct statvfs stats() const {
-        struct statvfs info {};
-        if (::statvfs(mountPoint_.path().c_str(), &info) != 0) throw std::system_error(errno, std::generic_category());
-        return info;
-    }
-
-    TempDir mountPoint_;
-    std::string options_;
-};
 
 // Sets the immutable flag: not even root may delete, rename or replace the file.
 bool makeImmutable(const std::string& path) {
@@ -228,7 +191,7 @@ TEST_F(CardDumpOnSmallDiskTest, DeviceNodeUnderEitherNameIsLeftAlone) {
 // follow the link there (its owner owns the folder); the dump must not.
 TEST_F(CardDumpDeviceTest, LinkOfAnotherUserInTheirSharedFolderIsNotFollowed) {
     const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    CARDTEST_DEVICE_PRECONDITION(nobody != nullptr, "no user nobody");
     TempDir shared;
     TempDir roots;
     const std::vector<std::uint8_t> precious{1, 2, 3};
@@ -270,7 +233,7 @@ bool holdsBytes(const std::vector<std::uint8_t>& haystack, const std::vector<std
 
 TEST_F(CardDumpDeviceTest, NameSwappedForALinkDuringTheFirstPassLeaksNothing) {
     const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    CARDTEST_DEVICE_PRECONDITION(nobody != nullptr, "no user nobody");
     TempDir shared;
     TempDir roots;
     // Larger than the card, so that the second pass finds all it wants in it.
@@ -375,7 +338,7 @@ TEST_F(CardDumpOnSmallDiskTest, ReadOnlyFolderLeavesAnEarlierImageAsItWas) {
 TEST_F(CardDumpOnSmallDiskTest, TemporaryFileThatCannotBeDeletedKeepsTheRawDump) {
     SmallDisk disk("size=64k");
     writeWholeFile(disk.file("card.Kelpt_t"), {7, 7, 7});
-    if (!makeImmutable(disk.file("card.Kelpt_t"))) GTEST_SKIP() << "tmpfs here has no immutable files";
+    CARDTEST_DEVICE_PRECONDITION(makeImmutable(disk.file("card.Kelpt_t")), "tmpfs here has no immutable files");
     FakeCardDump dump(5);
 
     dump.run(disk.file("card.Kelpt"));

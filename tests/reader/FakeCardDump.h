@@ -5,7 +5,6 @@
 
 #include "CardDump.h"
 #include "FakeVolume.h"
-#include "ImageHeader.h"
 #include "RecordingWindows.h"
 
 #include <algorithm>
@@ -39,22 +38,13 @@ public:
 
     // The card's first `count` blocks, as pass one writes them.
     std::vector<std::uint8_t> rawBytes(std::size_t count) const {
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i < count; ++i)
-            bytes.insert(bytes.end(), backend.script.blocks[i].begin(), backend.script.blocks[i].end());
-        return bytes;
+        const auto& blocks = backend.script.blocks;
+        return bytesOfBlocks({blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count)});
     }
     std::vector<std::uint8_t> rawBytes() const { return rawBytes(backend.script.blocks.size()); }
 
     // The finished image of the whole card.
-    std::vector<std::uint8_t> imageBytes() const {
-        const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(backend.script.blocks.size()));
-        const auto headerBytes = header.encode();
-        std::vector<std::uint8_t> bytes(headerBytes.begin(), headerBytes.end());
-        const std::vector<std::uint8_t> raw = rawBytes();
-        bytes.insert(bytes.end(), raw.begin(), raw.end());
-        return bytes;
-    }
+    std::vector<std::uint8_t> imageBytes() const { return imageFileOf(backend.script.blocks); }
 
     FakeVolumeBackend backend;
     VolumeWatchingDumpWindow window{backend.record};

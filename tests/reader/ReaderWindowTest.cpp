@@ -9,6 +9,7 @@
 #include "TavrinWindowTable.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
+#include "ShownWindow.h"
 #include "TempDir.h"
 #include "TavrinWindow.h"
 #include "WindowLook.h"
@@ -33,14 +34,8 @@ using cardtest::SeenModal;
 namespace {
 
 // A shown window over a fake card of `blocks` blocks as drive E.
-struct ShownForm {
-    explicit ShownForm(std::size_t blocks = 4) {
-        backend.script.blocks = cardtest::patternBlocks(blocks);
-        form = std::make_unique<TForm1>(backend);
-        form->show();
-    }
-    cardtest::FakeVolumeBackend backend;
-    std::unique_ptr<TForm1> form;
+struct ShownForm : cardtest::ShownWindow<TForm1> {
+    explicit ShownForm(std::size_t blocks = 4) : ShownWindow(blocks) {}
 };
 
 QString pathIn(const cardtest::TempDir& dir, const char* name) { return QString::fromStdString(dir.file(name)); }
@@ -76,59 +71,30 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
+        // Title, place and size, each control's place, text and font, the tab order.
+        CARDTEST_CHECK(cardtest::verifyWindowFollowsTable(form, tavrinWindowTable()));
+
+        // What the table does not hold.
         QVERIFY(!form.windowIcon().isNull());
         QCOMPARE(form.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
-
         CARDTEST_CHECK(cardtest::verifyButtonShadowBackground(form, {{600, 100}, {5, 160}}));
         // The save dialog keeps its own background.
         QVERIFY(form.SaveDialog1.palette().color(QPalette::Window).rgb() !=
                 QApplication::palette().color(QPalette::Dark).rgb());
 
-        QCOMPARE(cardtest::declaredControlNames(form), (QStringList{"btStart", "Label1", "lbFileName", "cbDrive",
-                                                                    "Label2", "Label3", "SaveDialog1", "Label4"}));
-
-        QCOMPARE(form.btStart.text(), "Start");
-        QCOMPARE(form.btStart.geometry(), QRect(232, 136, 75, 25));
-        QCOMPARE(form.btStart.font(), cardui::windowFont());
-
-        const cardtest::LabelRow labels[] = {
-            {form.Label1, "Label1", {8, 16}, "Image file:", cardui::largeBoldFont()},
-            {form.lbFileName, "lbFileName", {144, 16}, "no file selected", cardui::largeBoldFont()},
-            {form.Label2, "Label2", {8, 56}, "MMC card drive:", cardui::largeBoldFont()},
-            {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
-            {form.Label4, "Label4", {416, 0}, "Tavrin reads an MMC card into an image file", cardui::windowFont()},
-        };
-        CARDTEST_CHECK(cardtest::verifyLabelRows(labels, 665));
-        QVERIFY(form.Label4.width() > 0);
-
-        QCOMPARE(form.cbDrive.geometry(), QRect(144, 48, 49, 28));
-        QCOMPARE(form.cbDrive.currentText(), "E");
         QCOMPARE(form.cbDrive.count(), 22);
         for (int i = 0; i < 22; ++i) QCOMPARE(form.cbDrive.itemText(i), QString(QChar('E' + i)));
         QVERIFY(form.cbDrive.isEditable());
-        QCOMPARE(form.cbDrive.font(), cardui::largeBoldFont());
         QCOMPARE(form.cbDrive.palette().color(QPalette::Base), QColor(192, 192, 192));
         QCOMPARE(form.cbDrive.palette().color(QPalette::Button), QColor(192, 192, 192));
         QCOMPARE(form.cbDrive.view()->sizeHintForRow(0), 20);
 
-        // Tab order: the start button, then the drive field.
-        QCOMPARE(QApplication::focusWidget(), &form.btStart);
-        QTest::keyClick(&form.btStart, Qt::Key_Tab);
-        QVERIFY(form.cbDrive.hasFocus());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QVERIFY(form.btStart.hasFocus());
-
         QCOMPARE(form.SaveDialog1.acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(form.SaveDialog1.defaultSuffix(), "Kelpt");
         QVERIFY(form.SaveDialog1.testOption(QFileDialog::DontConfirmOverwrite));
         QVERIFY(form.SaveDialog1.testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(!form.SaveDialog1.testOption(QFileDialog::ReadOnly));
         QVERIFY(form.SaveDialog1.isSizeGripEnabled());
         QVERIFY(!form.SaveDialog1.isVisible());
-
-        // What the window shows is what its table, the one any toolkit draws from, says.
-        CARDTEST_CHECK(cardtest::verifyWindowFollowsTable(form, tavrinWindowTable()));
     }
 
     void inputReachesTheControlsAndTheColoursAreDrawn() {

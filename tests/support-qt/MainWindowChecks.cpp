@@ -60,6 +60,10 @@ void verifyControlFollowsTable(const QWidget& window, const card::Control& contr
         QCOMPARE(label->pos(), place.topLeft());
         QCOMPARE(label->text(), qtString(control.text));
         QCOMPARE(label->font(), font);
+        QCOMPARE(label->palette().color(label->foregroundRole()), QApplication::palette().color(QPalette::WindowText));
+        // The trailing blanks are part of the texts and widen the labels.
+        QCOMPARE(label->width(), QFontMetrics(font).horizontalAdvance(label->text().isEmpty() ? " " : label->text()));
+        QVERIFY(label->geometry().right() < window.width());
         break;
     }
     case card::ControlKind::DriveField: {
@@ -118,7 +122,11 @@ void verifyWindowFollowsTable(QWidget& window, const card::WindowTable& table) {
     QStringList declared;
     for (const card::Control& control : table.controls) {
         if (control.parent.empty()) declared << qtString(control.name);
-        CARDTEST_CHECK(verifyControlFollowsTable(window, control));
+        verifyControlFollowsTable(window, control);
+        if (QTest::currentTestFailed()) {
+            qInfo("   In the table's row of %s", qPrintable(qtString(control.name)));
+            return;
+        }
     }
     QCOMPARE(declaredControlNames(window), declared);
     CARDTEST_CHECK(verifyTabOrder(window, table));
@@ -159,31 +167,6 @@ QStringList declaredControlNames(const QWidget& window) {
         if (child->isWidgetType() && !child->objectName().isEmpty()) declared << child->objectName();
     }
     return declared;
-}
-
-namespace {
-
-void verifyLabelRow(const LabelRow& row, int clientWidth) {
-    QCOMPARE(row.label.objectName(), row.name);
-    QCOMPARE(row.label.pos(), row.at);
-    QCOMPARE(row.label.text(), row.text);
-    QCOMPARE(row.label.font(), row.font);
-    QCOMPARE(row.label.palette().color(row.label.foregroundRole()),
-             QApplication::palette().color(QPalette::WindowText));
-    QCOMPARE(row.label.width(), QFontMetrics(row.font).horizontalAdvance(row.text.isEmpty() ? " " : row.text));
-    QVERIFY(row.label.geometry().right() < clientWidth);
-}
-
-} // namespace
-
-void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth) {
-    for (const LabelRow& row : rows) {
-        verifyLabelRow(row, clientWidth);
-        if (QTest::currentTestFailed()) {
-            qInfo("   In the row of %s", row.name);
-            return;
-        }
-    }
 }
 
 void verifyControlsOwnTheirRectangles(const QWidget& window, std::initializer_list<const QWidget*> controls) {

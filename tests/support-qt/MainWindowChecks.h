@@ -22,7 +22,6 @@
 #include <QTest>
 
 #include <initializer_list>
-#include <span>
 
 class QFileDialog;
 class QLabel;
@@ -58,22 +57,11 @@ void verifyButtonShadowBackground(QWidget& window, std::initializer_list<QPoint>
 // declares them.
 QStringList declaredControlNames(const QWidget& window);
 
-struct LabelRow {
-    const QLabel& label;
-    const char* name;
-    QPoint at;
-    QString text;
-    QFont font;
-};
-
-// Each label's name, place, text, font and window-text colour, and a width
-// that fits its text exactly (one blank for an empty text, trailing blanks
-// counted), ending inside a client area `clientWidth` wide.
-void verifyLabelRows(std::span<const LabelRow> rows, int clientWidth);
-
 // The window as its toolkit-free table says: title, place and client size;
 // every control of the table under its name, in its parent, in the declared
 // order, at its place (and size, but for labels), with its text and font;
+// each label in the window-text colour, as wide as its text exactly (one
+// blank for an empty text, trailing blanks counted), ending inside the window;
 // the panel hidden; each file dialog with the table's filter and the default
 // extension; and Tab taking the focus through the table's tab order and back
 // to the first. The window is shown and has the focus on its first control.

@@ -2,6 +2,7 @@
 // Records the region of every paint event its target receives, from its
 // construction on: which repaints a change caused, and where.
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QPaintEvent>
@@ -31,5 +32,14 @@ protected:
         return false;
     }
 };
+
+// Delivers what the window system and the event queue hold, then paints the
+// window's whole dirty area at once: nothing from before is left to be
+// painted, so that the paints recorded from here on are the ones a change
+// causes. Waiting a while instead would count a late paint on a busy machine.
+inline void paintWhatIsPending(QWidget& window) {
+    QCoreApplication::processEvents();
+    window.repaint();
+}
 
 } // namespace cardtest

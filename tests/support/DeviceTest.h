@@ -31,3 +31,15 @@ protected:
 };
 
 } // namespace cardtest
+
+// A precondition of one device test that some machines lack (a user, a file
+// system's feature, the kernel's choice of a block size): without it the test
+// skips with the reason, and fails where device tests are required, as SetUp
+// does for the fixture's own needs.
+#define CARDTEST_DEVICE_PRECONDITION(condition, reason)                      \
+    do {                                                                     \
+        if (!(condition)) {                                                  \
+            if (::cardtest::deviceTestsRequired()) FAIL() << (reason);       \
+            GTEST_SKIP() << (reason);                                        \
+        }                                                                    \
+    } while (false)

@@ -111,11 +111,39 @@ std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks) 
 }
 
 std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const std::vector<std::uint8_t> data = bytesOfBlocks(blocks);
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    return imageFileOf(bytesOfBlocks(blocks));
+}
+
+std::vector<std::uint8_t> cardAfterWrite(const std::vector<std::uint8_t>& before,
+                                         const std::vector<std::uint8_t>& written) {
+    std::vector<std::uint8_t> card = written;
+    if (before.size() > written.size())
+        card.insert(card.end(), before.begin() + static_cast<std::ptrdiff_t>(written.size()), before.end());
+    return card;
+}
+
+std::vector<std::uint8_t> cardAfterWrite(const std::vector<std::uint8_t>& before, const std::vector<card::Block>& written) {
+    return cardAfterWrite(before, bytesOfBlocks(written));
+}
+
+namespace {
+
+std::vector<std::uint8_t> headerThen(const card::ImageHeader& header, const std::vector<std::uint8_t>& cardBytes) {
+    const auto encoded = header.encode();
+    std::vector<std::uint8_t> bytes(encoded.size() + cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.end(), std::copy(encoded.begin(), encoded.end(), bytes.begin()));
     return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> imageFileOf(const std::vector<std::uint8_t>& cardBytes) {
+    const auto count = static_cast<std::int32_t>(cardBytes.size() / card::kBlockSize);
+    return headerThen(card::ImageHeader::forBlockCount(count), cardBytes);
+}
+
+std::vector<std::uint8_t> imageFileWithHeader(const card::ImageHeader& header, const std::vector<card::Block>& blocks) {
+    return headerThen(header, bytesOfBlocks(blocks));
 }
 
 } // namespace cardtest

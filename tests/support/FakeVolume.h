@@ -4,6 +4,7 @@
 // fails a read, a write, the flush or a read back at a chosen point with a
 // chosen error number. It can also be a card that lies about its size.
 
+#include "ImageHeader.h"
 #include "VolumeBackend.h"
 
 #include <atomic>
@@ -67,5 +68,15 @@ std::vector<card::Block> patternBlocks(std::size_t count, std::uint32_t seed = 1
 std::vector<std::uint8_t> bytesOfBlocks(const std::vector<card::Block>& blocks);
 // A well-formed image file of these blocks: header, then the blocks.
 std::vector<std::uint8_t> imageFileOf(const std::vector<card::Block>& blocks);
+// The same of a card's bytes as they lie on it (whole blocks).
+std::vector<std::uint8_t> imageFileOf(const std::vector<std::uint8_t>& cardBytes);
+// A card's bytes after a write: `written` over its first bytes, the rest as
+// they were `before`.
+std::vector<std::uint8_t> cardAfterWrite(const std::vector<std::uint8_t>& before,
+                                         const std::vector<std::uint8_t>& written);
+std::vector<std::uint8_t> cardAfterWrite(const std::vector<std::uint8_t>& before, const std::vector<card::Block>& written);
+// Any header, well-formed or not, followed by the blocks: an image file whose
+// header may announce another count than it holds, or fail its check.
+std::vector<std::uint8_t> imageFileWithHeader(const card::ImageHeader& header, const std::vector<card::Block>& blocks);
 
 } // namespace cardtest

@@ -42,6 +42,23 @@ std::optional<std::string> loopDevicesUnavailable() {
 
 bool deviceTestsRequired() { return std::getenv("CARD_REQUIRE_DEVICE_TESTS") != nullptr; }
 
+namespace {
+
+// sfdisk's input, as a shell command that prints it: the partitions from
+// block 2048 on, of equal size, the last one to the card's end.
+std::string partitionTable(const LoopCard::Options& options) {
+    const std::uint64_t size = (options.blocks - 2048) / static_cast<std::uint64_t>(options.partitions);
+    std::string lines;
+    for (int number = 1; number <= options.partitions; ++number) {
+        const std::uint64_t start = 2048 + size * static_cast<std::uint64_t>(number - 1);
+        const bool last = number == options.partitions;
+        lines += "start=" + std::to_string(start) + (last ? "" : ", size=" + std::to_string(size)) + "\\n";
+    }
+    return "printf '" + lines + "'";
+}
+
+} // namespace
+
 LoopCard::LoopCard(Options options) : backing_(dir_.path() / "card.bin") {
     std::vector<std::uint8_t> bytes(options.blocks * 512, 0);
     if (options.randomContents) {
@@ -49,20 +66,20 @@ LoopCard::LoopCard(Options options) : backing_(dir_.path() / "card.bin") {
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
     }
     writeWholeFile(backing_, bytes);
-    if (options.partitioned) runAndCapture("printf 'start=2048\\n' | sfdisk -q '" + backing_.string() + "'");
+    if (options.partitioned) runAndCapture(partitionTable(options) + " | sfdisk -q '" + backing_.string() + "'");
     name_ = attachLoopDevice(backing_, options.readOnly, options.partitioned, options.sectorSize);
-    if (options.partitioned) waitForPartition();
+    if (options.partitioned) waitForPartition(options.partitions);
 }
 
 // The partition scan at attach time does not always come through at once;
 // asking the kernel to add what the table holds makes it certain.
-void LoopCard::waitForPartition() const {
-    const fs::path partition = fs::path("/sys/block") / name_ / (name_ + "p1");
+void LoopCard::waitForPartition(int number) const {
+    const fs::path partition = fs::path("/sys/block") / name_ / (name_ + "p" + std::to_string(number));
     for (int attempt = 0; attempt < 50 && !fs::exists(partition); ++attempt) {
         std::system(("partx -a " + devicePath() + " >/dev/null 2>&1").c_str());
         ::usleep(20'000);
     }
-    if (!fs::exists(partitionPath())) throw std::runtime_error("no partition device " + partitionPath());
+    if (!fs::exists(partitionPath(number))) throw std::runtime_error("no partition device " + partitionPath(number));
 }
 
 LoopCard::~LoopCard() { detachLoopDevice(name_); }

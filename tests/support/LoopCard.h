@@ -34,6 +34,9 @@ public:
         // A partition table with one partition from block 2048 to the end,
         // as cards come from the shop; the kernel shows it as loopNp1.
         bool partitioned = false;
+        // With partitioned: that many partitions of equal size from block
+        // 2048 on (loopNp1, loopNp2 ...), as a card that a camera split.
+        int partitions = 1;
         // The card's sector size: 4096 for the rare card whose sectors are
         // larger than a block.
         std::uint32_t sectorSize = 512;
@@ -45,12 +48,12 @@ public:
 
     const std::string& deviceName() const { return name_; } // loopN
     std::string devicePath() const { return "/dev/" + name_; }
-    std::string partitionPath() const { return devicePath() + "p1"; }
+    std::string partitionPath(int number = 1) const { return devicePath() + "p" + std::to_string(number); }
     const std::filesystem::path& backingFile() const { return backing_; }
     std::vector<std::uint8_t> contents() const; // read back through the device
 
 private:
-    void waitForPartition() const;
+    void waitForPartition(int number) const;
 
     TempDir dir_;
     std::filesystem::path backing_;

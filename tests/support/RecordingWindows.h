@@ -4,8 +4,11 @@
 
 #include "CardDump.h"
 #include "CardWrite.h"
+#include "FakeVolume.h"
+#include "MessageBoxSink.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,28 @@ struct ShownMessage {
     std::string text;
     std::string caption;
     friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ShownMessage& m) {
+        return out << '"' << m.text << "\" / \"" << m.caption << '"';
+    }
+};
+
+// The message boxes that a card volume shows, in order; with a fake volume's
+// record, also how many times the card had been closed when each came (a
+// report comes before the clean-up).
+class RecordingMessageSink : public card::MessageBoxSink {
+public:
+    RecordingMessageSink() = default;
+    explicit RecordingMessageSink(const FakeVolumeRecord& record) : record_(&record) {}
+    void showMessage(const std::string& text, const std::string& caption) override {
+        shown.push_back({text, caption});
+        closesWhenShown.push_back(record_ ? record_->closes : 0);
+    }
+
+    std::vector<ShownMessage> shown;
+    std::vector<int> closesWhenShown;
+
+private:
+    const FakeVolumeRecord* record_ = nullptr;
 };
 
 class RecordingDumpWindow : public card::DumpWindow {

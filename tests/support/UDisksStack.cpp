@@ -26,6 +26,7 @@ namespace {
 constexpr auto kStartTimeout = 60s;
 constexpr auto kStopTimeout = 15s;
 constexpr auto kMountTimeout = 10s;
+constexpr auto kLogTimeout = 10s;
 constexpr auto kPollInterval = 50ms;
 
 const std::vector<std::string> kGrantedActions{
@@ -293,20 +294,33 @@ std::string UDisksStack::busAddress() const {
 
 std::string UDisksStack::log() const { return readText(dir_.path() / "stack.log"); }
 
-CommandResult UDisksStack::runInNamespace(std::vector<std::string> command, const Environment& extra) const {
+bool UDisksStack::waitForLog(const std::string& text, std::size_t from) const {
+    const auto deadline = std::chrono::steady_clock::now() + kLogTimeout;
+    while (log().find(text, from) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+std::vector<std::string> UDisksStack::commandInNamespace(const std::vector<std::string>& argv,
+                                                        const Environment& extra) const {
     Environment environment{{"DBUS_SYSTEM_BUS_ADDRESS", busAddress()}};
     for (const auto& [name, value] : extra) environment[name] = value;
     // Entering a mount namespace moves a process to its root folder; keep ours.
-    command.insert(command.begin(), {"nsenter", "--target", std::to_string(anchor_), "--mount",
-                                     "--wd=" + fs::current_path().string(), "--"});
-    return run(command, environmentWith(environment));
+    std::vector<std::string> command{"nsenter", "--target", std::to_string(anchor_), "--mount",
+                                     "--wd=" + fs::current_path().string(), "--", "env"};
+    for (const auto& [name, value] : environment) command.push_back(name + "=" + value);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
 }
 
 CommandResult UDisksStack::runAsRoot(const std::vector<std::string>& argv, const Environment& extra) const {
-    return runInNamespace(argv, extra);
+    return run(commandInNamespace(argv, extra), environmentWith({}));
 }
 
-CommandResult UDisksStack::runAsUser(const std::vector<std::string>& argv, const Environment& extra) const {
+std::vector<std::string> UDisksStack::commandAsUser(const std::vector<std::string>& argv,
+                                                    const Environment& extra) const {
     const auto user = userIds(testUser()).value();
     std::vector<std::string> command{"setpriv", "--reuid=" + std::to_string(user.uid),
                                      "--regid=" + std::to_string(user.gid), "--clear-groups", "--"};
@@ -314,7 +328,11 @@ CommandResult UDisksStack::runAsUser(const std::vector<std::string>& argv, const
     Environment environment{
         {"HOME", (dir_.path() / "home").string()}, {"USER", testUser()}, {"LOGNAME", testUser()}};
     for (const auto& [name, value] : extra) environment[name] = value;
-    return runInNamespace(command, environment);
+    return commandInNamespace(command, environment);
+}
+
+CommandResult UDisksStack::runAsUser(const std::vector<std::string>& argv, const Environment& extra) const {
+    return run(commandAsUser(argv, extra), environmentWith({}));
 }
 
 void UDisksStack::mountFileSystem(const std::string& device, const std::string& mountPoint) const {

@@ -66,6 +66,9 @@ public:
     using Environment = std::map<std::string, std::string>;
     CommandResult runAsRoot(const std::vector<std::string>& argv, const Environment& extra = {}) const;
     CommandResult runAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
+    // The command line that runAsUser runs, for a test that starts it its own
+    // way (on a pseudo-terminal, say); the variables are set by env(1) in it.
+    std::vector<std::string> commandAsUser(const std::vector<std::string>& argv, const Environment& extra = {}) const;
 
     // Mounts a card's file system inside the namespace (creating the mount
     // point) and returns once udisksd lists that mount point, so that a
@@ -83,9 +86,13 @@ public:
 
     // The daemons' standard error so far, to show when a test fails.
     std::string log() const;
+    // Waits until the log holds `text` from offset `from` on, for what the
+    // daemons note in their own time (a client that left the bus); false
+    // when it does not within a few seconds.
+    bool waitForLog(const std::string& text, std::size_t from = 0) const;
 
 private:
-    CommandResult runInNamespace(std::vector<std::string> command, const Environment& extra) const;
+    std::vector<std::string> commandInNamespace(const std::vector<std::string>& argv, const Environment& extra) const;
     void prepareFolder(const Options& options);
     void start(const std::vector<std::reference_wrapper<const LoopCard>>& cards);
     void waitUntilReady();

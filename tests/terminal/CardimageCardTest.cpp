@@ -26,13 +26,6 @@ using namespace cardtest;
 
 constexpr std::uint64_t kCardBlocks = 3446;
 
-std::vector<std::uint8_t> cardBytesAfterWrite(const std::vector<std::uint8_t>& before,
-                                              const std::vector<card::Block>& image) {
-    std::vector<std::uint8_t> expected = bytesOfBlocks(image);
-    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
-    return expected;
-}
-
 class CardimageCardTest : public DeviceTest {
 protected:
     void SetUp() override {
@@ -73,11 +66,7 @@ TEST_F(CardimageCardTest, DumpsTheWholeCardByLetterOrByDevicePath) {
         EXPECT_EQ(dumped.out, "done\n");
         // Nothing but the result when standard error is no terminal.
         EXPECT_EQ(dumped.err, "");
-        const auto header = card::ImageHeader::forBlockCount(kCardBlocks).encode();
-        std::vector<std::uint8_t> expected(header.begin(), header.end());
-        const auto contents = card->contents();
-        expected.insert(expected.end(), contents.begin(), contents.end());
-        EXPECT_EQ(readWholeFile(dir.file("dump.Kelpt")), expected);
+        EXPECT_EQ(readWholeFile(dir.file("dump.Kelpt")), imageFileOf(card->contents()));
     }
 }
 
@@ -90,7 +79,7 @@ TEST_F(CardimageCardTest, WritesTheImageWhenToldToByYes) {
     EXPECT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(written.out, "done\n");
     EXPECT_EQ(written.err, "");
-    EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
+    EXPECT_EQ(card->contents(), cardAfterWrite(before, blocks));
 }
 
 TEST_F(CardimageCardTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
@@ -200,7 +189,7 @@ TEST_F(CardimageCardTest, AskedOnATerminalWritesOnlyAfterYes) {
     std::string shown = question;
     for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 2)) shown.insert(at, "\r");
     EXPECT_EQ(confirmed.screen.rfind(shown, 0), 0u) << confirmed.screen;
-    EXPECT_EQ(card->contents(), cardBytesAfterWrite(before, blocks));
+    EXPECT_EQ(card->contents(), cardAfterWrite(before, blocks));
 }
 
 // The image's name is the user's own bytes: the question shows them inert,
@@ -270,7 +259,7 @@ TEST_F(CardimageLettersMoveTest, WritesTheDiskTheQuestionNamedOrNone) {
         EXPECT_EQ(run.screen.rfind("Everything on E: " + named.deviceName() + ",", 0), 0u) << run.screen;
         EXPECT_TRUE(newcomer.contents() == newcomerBefore) << "the disk that appeared was written";
         if (run.exitCode == 0) {
-            EXPECT_TRUE(named.contents() == cardBytesAfterWrite(namedBefore, blocks));
+            EXPECT_TRUE(named.contents() == cardAfterWrite(namedBefore, blocks));
         } else {
             EXPECT_TRUE(named.contents() == namedBefore);
         }
@@ -292,10 +281,9 @@ TEST_F(CardimageCardTest, ShortImageIsNeverReportedAsDone) {
     EXPECT_EQ(written.exitCode, 1);
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(written.err, warning);
-    std::vector<std::uint8_t> expected(shortImage.begin() + 8, shortImage.end());
-    expected.resize(61 * card::kBlockSize, 0);
-    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
-    EXPECT_EQ(card->contents(), expected);
+    std::vector<std::uint8_t> blocksWritten(shortImage.begin() + 8, shortImage.end());
+    blocksWritten.resize(61 * card::kBlockSize, 0);
+    EXPECT_EQ(card->contents(), cardAfterWrite(before, blocksWritten));
 
     const PipedRun verified = run({"verify", dir.file("short.Kelpt"), "E"});
     EXPECT_EQ(verified.exitCode, 1);
@@ -314,9 +302,7 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
     LoopCard card({.blocks = 65536});
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     const std::vector<std::uint8_t> cardBytes = card.contents();
-    const auto header = card::ImageHeader::forBlockCount(65536).encode();
-    std::vector<std::uint8_t> wholeImage(header.begin(), header.end());
-    wholeImage.insert(wholeImage.end(), cardBytes.begin(), cardBytes.end());
+    const std::vector<std::uint8_t> wholeImage = imageFileOf(cardBytes);
     for (const bool atFirstSignOfTheImage : {false, true}) {
         SCOPED_TRACE(atFirstSignOfTheImage ? "at the first sign of the image" : "as the raw dump is moved aside");
         TempDir dir;

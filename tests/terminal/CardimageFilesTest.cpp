@@ -22,11 +22,7 @@ using namespace cardtest;
 namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> imageWithHeader(card::ImageHeader header, std::size_t blocks, std::uint32_t seed = 3) {
-    const auto encoded = header.encode();
-    std::vector<std::uint8_t> bytes(encoded.begin(), encoded.end());
-    const auto data = bytesOfBlocks(patternBlocks(blocks, seed));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
+    return imageFileWithHeader(header, patternBlocks(blocks, seed));
 }
 
 class CardimageFilesTest : public ::testing::Test {

@@ -23,7 +23,9 @@ struct Command {
     std::vector<std::string> environmentStrings;
     std::vector<char*> envp;
 
-    Command(const std::vector<std::string>& arguments, const Environment& environment) {
+    Command(const std::vector<std::string>& arguments, const Environment& environment,
+            const std::vector<std::string>& launcher = {}) {
+        strings = launcher;
         strings.push_back(CARDIMAGE_PROGRAM);
         strings.insert(strings.end(), arguments.begin(), arguments.end());
         for (std::string& text : strings) argv.push_back(text.data());
@@ -34,7 +36,7 @@ struct Command {
         envp.push_back(nullptr);
     }
     [[noreturn]] void exec() {
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
 };
@@ -78,9 +80,10 @@ void drain(int outFd, std::string& out, int errFd, std::string& err) {
 
 // Standard input from a pipe that holds `input`, standard error on a pipe,
 // standard output on a pipe or, when given, on the file `outputFile`.
-PipedRun runWithStreams(const std::vector<std::string>& arguments, const Environment& environment,
-                        const std::string& input, const std::optional<std::string>& outputFile) {
-    Command command(arguments, environment);
+PipedRun runWithStreams(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
+                        const Environment& environment, const std::string& input,
+                        const std::optional<std::string>& outputFile) {
+    Command command(arguments, environment, launcher);
     auto in = makePipe();
     auto out = makePipe();
     auto err = makePipe();
@@ -110,18 +113,30 @@ PipedRun runWithStreams(const std::vector<std::string>& arguments, const Environ
 
 PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment,
                   const std::string& input) {
-    return runWithStreams(arguments, environment, input, std::nullopt);
+    return runWithStreams({}, arguments, environment, input, std::nullopt);
+}
+
+PipedRun runPipedThrough(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
+                         const Environment& environment, const std::string& input) {
+    return runWithStreams(launcher, arguments, environment, input, std::nullopt);
 }
 
 PipedRun runWithOutputTo(const std::string& output, const std::vector<std::string>& arguments,
                          const Environment& environment) {
-    return runWithStreams(arguments, environment, "", output);
+    return runWithStreams({}, arguments, environment, "", output);
 }
 
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment,
                           const std::optional<std::pair<std::string, std::string>>& promptAndAnswer,
                           const std::function<void()>& beforeAnswer) {
-    Command command(arguments, environment);
+    return runOnTerminalThrough({}, arguments, environment, promptAndAnswer, beforeAnswer);
+}
+
+TerminalRun runOnTerminalThrough(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
+                                 const Environment& environment,
+                                 const std::optional<std::pair<std::string, std::string>>& promptAndAnswer,
+                                 const std::function<void()>& beforeAnswer) {
+    Command command(arguments, environment, launcher);
     int master = -1;
     winsize size{};
     size.ws_row = 24;

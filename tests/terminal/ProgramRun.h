@@ -22,6 +22,10 @@ struct PipedRun {
 // Standard input is a pipe that holds `input` and then ends.
 PipedRun runPiped(const std::vector<std::string>& arguments, const Environment& environment = {},
                   const std::string& input = "");
+// The same with cardimage started through `launcher`, a command line that runs
+// the one behind it (as another user, in another namespace ...).
+PipedRun runPipedThrough(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
+                         const Environment& environment = {}, const std::string& input = "");
 // The same with standard output on the file `output` (/dev/full, say) rather
 // than a pipe; `out` stays empty.
 PipedRun runWithOutputTo(const std::string& output, const std::vector<std::string>& arguments,
@@ -38,6 +42,11 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment = {},
                           const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt,
                           const std::function<void()>& beforeAnswer = {});
+// The same started through a launcher, as runPipedThrough.
+TerminalRun runOnTerminalThrough(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
+                                 const Environment& environment = {},
+                                 const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt,
+                                 const std::function<void()>& beforeAnswer = {});
 
 // cardimage started and left running, its standard streams on /dev/null, for
 // a test that ends it with a signal at a moment of its choosing. Destroying

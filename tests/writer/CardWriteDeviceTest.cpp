@@ -48,11 +48,7 @@ protected:
 };
 
 void writeImageFile(const std::string& path, const std::vector<card::Block>& blocks) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    const auto data = cardtest::bytesOfBlocks(blocks);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    writeWholeFile(path, bytes);
+    writeWholeFile(path, cardtest::imageFileOf(blocks));
 }
 
 TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {
@@ -74,8 +70,7 @@ TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {
 
     ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     EXPECT_EQ(window.statusText, "3000 block image");
-    std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
-    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
+    const std::vector<std::uint8_t> expected = cardtest::cardAfterWrite(before, blocks);
     // The file behind the loop device is the card itself: it holds the blocks
     // only once the system's cache has been flushed to it.
     EXPECT_TRUE(readWholeFile(card.backingFile()) == expected) << "blocks still cached when done was shown";

@@ -74,9 +74,8 @@ Bytes firstBlocksOf(const Bytes& bytes, std::uint64_t blocks) {
 // The card as it should be after the first `blocks` blocks of `image` were
 // written over `before`.
 Bytes cardAfterWriting(const Bytes& before, const std::vector<card::Block>& image, std::uint64_t blocks) {
-    Bytes expected = bytesOfBlocks({image.begin(), image.begin() + static_cast<std::ptrdiff_t>(blocks)});
-    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(expected.size()), before.end());
-    return expected;
+    const auto end = image.begin() + static_cast<std::ptrdiff_t>(blocks);
+    return cardAfterWrite(before, std::vector<card::Block>(image.begin(), end));
 }
 
 int blockSizeOf(int fd) {
@@ -370,7 +369,8 @@ TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
     const Bytes before = card.contents();
     CardWatcher watcher(card.devicePath());
     const int blockSizeBefore = watcher.blockSize();
-    if (blockSizeBefore == static_cast<int>(card::kBlockSize)) GTEST_SKIP() << "the card's block size is already 512";
+    CARDTEST_DEVICE_PRECONDITION(blockSizeBefore != static_cast<int>(card::kBlockSize),
+                                 "the card's block size is already 512");
     FakeSysfs sysfs = sysfsWithCardAsE(card);
     card::LinuxVolumeBackend backend(sysfs.roots());
     const auto blocks = patternBlocks(8000, 3);

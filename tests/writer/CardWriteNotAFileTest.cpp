@@ -5,7 +5,6 @@
 // through a symbolic link still writes.
 #include "CardWrite.h"
 #include "FakeVolume.h"
-#include "ImageHeader.h"
 #include "RecordingWindows.h"
 #include "NotRegularFiles.h"
 #include "TempDir.h"
@@ -31,12 +30,7 @@ struct Row {
 };
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-std::vector<std::uint8_t> imageOfBlocks(std::size_t count) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(count)).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    for (const card::Block& block : patternBlocks(count)) bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
-}
+std::vector<std::uint8_t> imageOfBlocks(std::size_t count) { return imageFileOf(patternBlocks(count)); }
 
 class CardWriteNotAFileTest : public ::testing::TestWithParam<Row> {
 protected:

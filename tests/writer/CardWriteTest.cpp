@@ -35,12 +35,6 @@ std::vector<std::uint8_t> headerBytes(ImageHeader header) {
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::uint8_t> imageBytes(ImageHeader header, const std::vector<Block>& blocks) {
-    std::vector<std::uint8_t> bytes = headerBytes(header);
-    for (const Block& block : blocks) bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
-}
-
 std::size_t blocksReadBack(const FakeVolumeRecord& record) {
     std::size_t bytes = 0;
     for (const ReadBackCall& call : record.readBacks) bytes += call.bytes;
@@ -104,7 +98,7 @@ protected:
         window.confirmedPath = imagePath;
     }
     void useImage(const std::vector<Block>& blocks) {
-        useImage(imageBytes(ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())), blocks));
+        useImage(imageFileWithHeader(ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())), blocks));
     }
 
     void run() { card::runCardWrite(window, backend); }
@@ -142,7 +136,7 @@ TEST_P(CardWriteHeaderTest, IsRefusedBeforeAnythingReachesTheCard) {
 std::vector<std::uint8_t> offByOneCheck() {
     ImageHeader header = ImageHeader::forBlockCount(2);
     header.iCheck += 1;
-    return imageBytes(header, patternBlocks(2));
+    return imageFileWithHeader(header, patternBlocks(2));
 }
 
 std::vector<std::uint8_t> firstBytesOf(ImageHeader header, std::size_t count) {
@@ -161,12 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"SevenBytes", firstBytesOf(ImageHeader::forBlockCount(1), 7), "image header failed (iCheck)"},
         BadHeader{"CheckOffByOne", offByOneCheck(), "image header failed (iCheck & iLastBlock)"},
         // The check belongs to the header; blocks behind it do not make a wrong one right.
-        BadHeader{"CheckOfAnotherCount", imageBytes({2, ImageHeader::forBlockCount(3).iCheck}, patternBlocks(2)),
+        BadHeader{"CheckOfAnotherCount", imageFileWithHeader({2, ImageHeader::forBlockCount(3).iCheck}, patternBlocks(2)),
                   "image header failed (iCheck & iLastBlock)"},
         // A count below zero with its matching check value: damaged all the same.
-        BadHeader{"CountMinusOne", imageBytes(ImageHeader::forBlockCount(-1), patternBlocks(2)),
+        BadHeader{"CountMinusOne", imageFileWithHeader(ImageHeader::forBlockCount(-1), patternBlocks(2)),
                   "image header failed (iLastBlock)"},
-        BadHeader{"CountMinusFive", imageBytes(ImageHeader::forBlockCount(-5), patternBlocks(2)),
+        BadHeader{"CountMinusFive", imageFileWithHeader(ImageHeader::forBlockCount(-5), patternBlocks(2)),
                   "image header failed (iLastBlock)"},
         BadHeader{"SmallestCount", headerBytes(ImageHeader::forBlockCount(kInt32Min)),
                   "image header failed (iLastBlock)"}),
@@ -210,6 +204,7 @@ struct CardSizeRow {
     std::int32_t announced;
     std::size_t blocksInFile;
     bool refused;
+    const char* statusText; // written out here, apart from the code that makes it
 };
 void PrintTo(const CardSizeRow& row, std::ostream* out) { *out << row.name; }
 
@@ -218,9 +213,9 @@ class CardWriteCardSizeTest : public CardWriteTest, public ::testing::WithParamI
 TEST_P(CardWriteCardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
     const CardSizeRow& row = GetParam();
     backend.script.sizeBlocks = row.cardBlocks;
-    useImage(imageBytes(ImageHeader::forBlockCount(row.announced), patternBlocks(row.blocksInFile)));
+    useImage(imageFileWithHeader(ImageHeader::forBlockCount(row.announced), patternBlocks(row.blocksInFile)));
     run();
-    EXPECT_EQ(window.statusText, card::imageSizeText(row.announced));
+    EXPECT_EQ(window.statusText, row.statusText);
     expectVolumeClosed();
     if (!row.refused) {
         EXPECT_EQ(window.messages.back(), kDone);
@@ -235,19 +230,22 @@ TEST_P(CardWriteCardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CardWriteCardSizeTest,
-    ::testing::Values(CardSizeRow{"OneBlockLarger", 100, 101, 101, true},
-                      CardSizeRow{"ExactlyTheCard", 100, 100, 100, false},
-                      CardSizeRow{"Smaller", 100, 3, 3, false},
+    ::testing::Values(CardSizeRow{"OneBlockLarger", 100, 101, 101, true, "101 block image"},
+                      CardSizeRow{"ExactlyTheCard", 100, 100, 100, false, "100 block image"},
+                      CardSizeRow{"Smaller", 100, 3, 3, false, "3 block image"},
                       // The announced count decides, not what the file holds.
-                      CardSizeRow{"LargerAnnouncedShortFile", 100, 101, 2, true},
-                      CardSizeRow{"SizeUnknown", std::nullopt, 101, 101, false},
-                      CardSizeRow{"ZeroBlocksOnEmptyCard", 0, 0, 0, false},
-                      CardSizeRow{"LargestCount", 100, kInt32Max, 1, true}),
+                      CardSizeRow{"LargerAnnouncedShortFile", 100, 101, 2, true, "101 block image"},
+                      CardSizeRow{"SizeUnknown", std::nullopt, 101, 101, false, "101 block image"},
+                      CardSizeRow{"ZeroBlocksOnEmptyCard", 0, 0, 0, false, "0 block image"},
+                      // The Eprom's count keeps its longer label whether it fits or not.
+                      CardSizeRow{"EpromImageOnItsCard", 3446, 3446, 3446, false, "3446 block image 128k Eprom"},
+                      CardSizeRow{"EpromImageTooLarge", 3445, 3446, 3446, true, "3446 block image 128k Eprom"},
+                      CardSizeRow{"LargestCount", 100, kInt32Max, 1, true, "2147483647 block image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardWriteTest, DataBehindTheAnnouncedBlocksIsNeverWritten) {
     const auto blocks = patternBlocks(5);
-    useImage(imageBytes(ImageHeader::forBlockCount(3), blocks));
+    useImage(imageFileWithHeader(ImageHeader::forBlockCount(3), blocks));
     run();
     EXPECT_EQ(backend.record.written, std::vector<Block>(blocks.begin(), blocks.begin() + 3));
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
@@ -308,7 +306,7 @@ class CardWriteShortImageTest : public CardWriteTest, public ::testing::WithPara
 TEST_P(CardWriteShortImageTest, WarnsOnceWritesThePartBlockFilledWithZerosAndEndsWithDone) {
     const ShortImage& image = GetParam();
     const auto blocks = patternBlocks(image.wholeBlocks + 1);
-    auto bytes = imageBytes(ImageHeader::forBlockCount(image.announced), blocks);
+    auto bytes = imageFileWithHeader(ImageHeader::forBlockCount(image.announced), blocks);
     bytes.resize(8 + image.wholeBlocks * card::kBlockSize + image.trailingBytes);
     useImage(bytes);
 
@@ -471,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the bytes the file had, which a card that lost it does not hold.
 TEST_F(CardWriteTest, ShortBlockThatTheCardLostIsFound) {
     const auto blocks = patternBlocks(3000);
-    auto bytes = imageBytes(ImageHeader::forBlockCount(3000), blocks);
+    auto bytes = imageFileWithHeader(ImageHeader::forBlockCount(3000), blocks);
     bytes.resize(8 + 2999 * card::kBlockSize + 100);
     useImage(bytes);
     backend.script.sizeBlocks = 4000;
@@ -500,7 +498,7 @@ TEST_P(CardWriteOpenFailureTest, IsReportedBeforeAnyDialogOrFile) {
     window.drive = GetParam().drive;
     backend.script.mediaType = GetParam().mediaType;
     window.dialogAnswer = imagePath; // would be confirmed if the dialog came up
-    writeWholeFile(imagePath, imageBytes(ImageHeader::forBlockCount(1), patternBlocks(1)));
+    writeWholeFile(imagePath, imageFileWithHeader(ImageHeader::forBlockCount(1), patternBlocks(1)));
 
     run();
 
@@ -524,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CardWriteTest, WithoutAConfirmedFileTheDialogChoosesIt) {
     const auto blocks = patternBlocks(2);
-    writeWholeFile(imagePath, imageBytes(ImageHeader::forBlockCount(2), blocks));
+    writeWholeFile(imagePath, imageFileWithHeader(ImageHeader::forBlockCount(2), blocks));
     window.dialogAnswer = imagePath;
 
     run();
@@ -575,7 +573,7 @@ class CardWriteHugeCountTest : public CardWriteTest, public ::testing::WithParam
 TEST_P(CardWriteHugeCountTest, BarStaysWithinItsRangeAndTheRunEnds) {
     const std::int32_t count = GetParam();
     const auto blocks = patternBlocks(3);
-    useImage(imageBytes(ImageHeader::forBlockCount(count), blocks));
+    useImage(imageFileWithHeader(ImageHeader::forBlockCount(count), blocks));
 
     run();
 

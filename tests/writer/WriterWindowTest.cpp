@@ -9,6 +9,7 @@
 #include "QuillonWindowTable.h"
 #include "ModalAnswerer.h"
 #include "PaintRecorder.h"
+#include "ShownWindow.h"
 #include "TempDir.h"
 #include "QuillonWindow.h"
 #include "WindowLook.h"
@@ -31,22 +32,11 @@ using cardtest::SeenModal;
 
 namespace {
 
-// The window's texts as UTF-8 bytes, so that a text retyped or re-encoded in
-// the window's source shows up here.
-const QString kStartText = QString::fromUtf8("\xe5\x86\x99\xe5\x85\xa5");
-const QString kPickFileText = QString::fromUtf8("\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6");
-const QString kLabel1Text = QString::fromUtf8("\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6\xef\xbc\x9a\x20\x20\x20");
-const QString kNoFileText = QString::fromUtf8("\xe5\xb0\x9a\xe6\x9c\xaa\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6\x20\x20\x20\x20\x20\x20\x20\x20");
-const QString kLabel2Text = QString::fromUtf8("\x4d\x4d\x43\xe5\x8d\xa1\xe6\x89\x80\xe5\x9c\xa8\xe7\x9b\x98\xef\xbc\x9a\x20\x20\x20\x20\x20\x20\x20\x20");
-const QString kFilterText = QString::fromUtf8("\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\x8f\xe6\x96\x87\xe4\xbb\xb6\x20\x28\x2a\x2e\x4b\x65\x6c\x70\x74\x29");
-
-constexpr QSize kClientSize{548, 169};
-
+// The image file of the blocks, cut short before block `cutAtBlock`.
 std::vector<std::uint8_t> imageOf(const std::vector<card::Block>& blocks, std::size_t cutAtBlock = SIZE_MAX) {
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())).encode();
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    for (std::size_t i = 0; i < blocks.size() && i < cutAtBlock; ++i)
-        bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
+    const std::size_t kept = std::min(cutAtBlock, blocks.size());
+    std::vector<std::uint8_t> bytes = cardtest::imageFileOf(blocks);
+    bytes.resize(bytes.size() - (blocks.size() - kept) * card::kBlockSize);
     return bytes;
 }
 
@@ -96,19 +86,15 @@ private:
 
 // A shown window over a fake card as drive E, with an image file of `blocks`
 // blocks (cut short at `cutAtBlock`) ready in a folder of its own.
-struct ShownForm {
+struct ShownForm : cardtest::ShownWindow<TForm1> {
     explicit ShownForm(std::size_t blocks = 3, std::size_t cutAtBlock = SIZE_MAX)
         : blocks(cardtest::patternBlocks(blocks)) {
         cardtest::writeWholeFile(dir.file("card.Kelpt"), imageOf(this->blocks, cutAtBlock));
-        form = std::make_unique<TForm1>(backend);
-        form->show();
     }
     QString imagePath() const { return QString::fromStdString(dir.file("card.Kelpt")); }
 
     cardtest::TempDir dir;
     std::vector<card::Block> blocks;
-    cardtest::FakeVolumeBackend backend;
-    std::unique_ptr<TForm1> form;
 };
 
 // Confirms the file with the open-file button. Only one answerer may be alive
@@ -117,18 +103,6 @@ void pickFile(TForm1& form, const QString& path) {
     ModalAnswerer picking;
     picking.chooseFile(path);
     QTest::mouseClick(&form.btPickFile, Qt::LeftButton);
-}
-
-// The widget that Tab moves the focus to from `from`; a field's inner editor
-// counts as the field.
-QWidget* nextTabStop(QWidget& from) {
-    for (QWidget* next = from.nextInFocusChain(); next != &from; next = next->nextInFocusChain()) {
-        if (from.isAncestorOf(next)) continue;
-        if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(from.window())) continue;
-        if (auto* field = qobject_cast<QComboBox*>(next->parentWidget())) return field;
-        return next;
-    }
-    return &from;
 }
 
 } // namespace
@@ -143,55 +117,16 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"QuillonV 0.9", {202, 136}, kClientSize}));
+        // Title, place and size, each control's place, parent, text and font
+        // (the bar in the panel), the tab order.
+        CARDTEST_CHECK(cardtest::verifyWindowFollowsTable(form, quillonWindowTable()));
+
+        // What the table does not hold.
         CARDTEST_CHECK(cardtest::verifyButtonShadowBackground(form, {{500, 70}, {5, 160}}));
-
-        // Controls in the order the window declares them; the bar sits in the panel.
-        QCOMPARE(cardtest::declaredControlNames(form),
-                 (QStringList{"btStart", "OpenDialog1", "Label1", "lbFileName", "cbDrive", "Label2", "Panel1",
-                              "btPickFile", "Label3", "Label4"}));
-        QCOMPARE(form.ProgressBar1.objectName(), "ProgressBar1");
-        QCOMPARE(form.ProgressBar1.parentWidget(), &form.Panel1);
-
-        struct ButtonRow {
-            const QPushButton& button;
-            const char* name;
-            QRect geometry;
-            QString text;
-        };
-        const ButtonRow buttons[] = {
-            {form.btStart, "btStart", {328, 136, 75, 25}, kStartText},
-            {form.btPickFile, "btPickFile", {144, 136, 75, 25}, kPickFileText},
-        };
-        for (const ButtonRow& row : buttons) {
-            QCOMPARE(row.button.objectName(), row.name);
-            QCOMPARE(row.button.geometry(), row.geometry);
-            QCOMPARE(row.button.text(), row.text);
-            QCOMPARE(row.button.font(), cardui::windowFont());
-        }
-
-        // The trailing blanks are part of the texts and widen the labels.
-        const cardtest::LabelRow labels[] = {
-            {form.Label1, "Label1", {8, 16}, kLabel1Text, cardui::largeBoldFont()},
-            {form.lbFileName, "lbFileName", {144, 16}, kNoFileText, cardui::largeBoldFont()},
-            {form.Label2, "Label2", {8, 56}, kLabel2Text, cardui::largeBoldFont()},
-            {form.Label3, "Label3", {216, 56}, "", cardui::largeBoldFont()},
-            {form.Label4, "Label4", {250, 0}, form.Label4.text(), cardui::windowFont()},
-        };
-        CARDTEST_CHECK(cardtest::verifyLabelRows(labels, kClientSize.width()));
-        QVERIFY(!form.Label4.text().isEmpty());
-        QVERIFY(!form.Label4.text().contains('\n'));
-
-        QCOMPARE(form.cbDrive.geometry(), QRect(150, 48, 49, 28));
-        QCOMPARE(form.cbDrive.currentText(), "E");
         QCOMPARE(form.cbDrive.count(), 22);
-
-        QCOMPARE(form.Panel1.geometry(), QRect(8, 88, 529, 41));
-        QVERIFY(form.Panel1.isHidden());
-        QCOMPARE(form.Panel1.text(), "Panel1");
         QVERIFY(form.Panel1.autoFillBackground());
         QCOMPARE(form.Panel1.palette().color(QPalette::Window), cardui::silver());
-        QCOMPARE(form.ProgressBar1.geometry(), QRect(8, 9, 513, 24));
+        QCOMPARE(form.Panel1.focusPolicy(), Qt::NoFocus);
         QCOMPARE(form.ProgressBar1.minimum(), 0);
         QCOMPARE(form.ProgressBar1.maximum(), 100);
         QCOMPARE(form.ProgressBar1.value(), 0);
@@ -199,23 +134,11 @@ private slots:
         // Fusion fills the bar in one piece; the Windows style draws it in blocks.
         QCOMPARE(form.ProgressBar1.style()->name(), "fusion");
 
-        // Tab order: start button, drive field, open-file button; the panel takes no focus.
-        QCOMPARE(QApplication::focusWidget(), &form.btStart);
-        QCOMPARE(nextTabStop(form.btStart), &form.cbDrive);
-        QCOMPARE(nextTabStop(form.cbDrive), &form.btPickFile);
-        QCOMPARE(nextTabStop(form.btPickFile), &form.btStart);
-        QCOMPARE(form.Panel1.focusPolicy(), Qt::NoFocus);
-
         QCOMPARE(form.OpenDialog1.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(form.OpenDialog1.fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(form.OpenDialog1.nameFilters(), QStringList{kFilterText});
-        QCOMPARE(form.OpenDialog1.defaultSuffix(), "Kelpt");
         QVERIFY(form.OpenDialog1.testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(form.OpenDialog1.isSizeGripEnabled());
         QVERIFY(!form.OpenDialog1.isVisible());
-
-        // What the window shows is what its table, the one any toolkit draws from, says.
-        CARDTEST_CHECK(cardtest::verifyWindowFollowsTable(form, quillonWindowTable()));
     }
 
     void inputReachesTheControlsAndTheColoursAreDrawn() {
@@ -567,7 +490,7 @@ private slots:
             TForm1& form = *shown.form;
             QVERIFY(QTest::qWaitForWindowExposed(&form));
             pickFile(form, shown.imagePath());
-            QTest::qWait(20);
+            cardtest::paintWhatIsPending(form);
 
             cardtest::PaintRecorder button(form.btPickFile);
             cardtest::PaintRecorder bar(form.ProgressBar1);
