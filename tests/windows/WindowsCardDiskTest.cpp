@@ -9,6 +9,7 @@
 #include "FakeVolume.h"
 #include "FileBackedVolume.h"
 #include "PlayedBackSystem.h"
+#include "RecordingWindows.h"
 #include "TempDir.h"
 #include "WindowsVolumeBackend.h"
 
@@ -36,11 +37,6 @@ using std::chrono::milliseconds;
 using Calls = std::vector<std::string>;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-struct RecordingSink : card::MessageBoxSink {
-    std::vector<std::pair<std::string, std::string>> shown;
-    void showMessage(const std::string& text, const std::string& caption) override { shown.emplace_back(text, caption); }
-};
 
 PlayedVolume onDisks(std::vector<DiskExtent> extents) { return {{std::move(extents), 0}, {}, 0, true}; }
 PlayedVolume unanswered(unsigned long error) { return {{{}, error}, {}, 0, true}; }
@@ -293,7 +289,7 @@ TEST_F(CardDisk, AReadOpensTheDiskAndTakesNothing) {
         std::copy(blocks[b].begin(), blocks[b].end(), bytes.begin() + static_cast<std::ptrdiff_t>(b * kBlockSize));
     cardtest::writeWholeFile(cardPath, bytes);
     card::WindowsVolumeBackend reader = backend();
-    RecordingSink sink;
+    cardtest::RecordingMessageSink sink;
     std::optional<card::CardVolume> volume = card::CardVolume::openAndCheck(reader, "E", AccessMode::Read, sink);
     ASSERT_TRUE(volume);
     EXPECT_EQ(volume->sizeInBlocks(), 8 * kMiB / kBlockSize);
@@ -311,9 +307,9 @@ TEST_F(CardDisk, AReadOpensTheDiskAndTakesNothing) {
 TEST_F(CardDisk, ALockThatDoesNotComeRefusesTheWriteOpen) {
     volume("card-2").lockAnswers = {ERROR_INVALID_FUNCTION};
     card::WindowsVolumeBackend writer = backend();
-    RecordingSink sink;
+    cardtest::RecordingMessageSink sink;
     EXPECT_FALSE(card::CardVolume::openAndCheck(writer, "E", AccessMode::Write, sink));
-    EXPECT_EQ(sink.shown, (std::vector<std::pair<std::string, std::string>>{{"MMC drive open error", "ERROR"}}));
+    EXPECT_EQ(sink.shown, (std::vector<cardtest::ShownMessage>{{"MMC drive open error", "ERROR"}}));
     EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}), Calls{"unlock \\\\?\\Volume{card-1}"});
     EXPECT_EQ(cardtest::readWholeFile(cardPath), before);
     EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));

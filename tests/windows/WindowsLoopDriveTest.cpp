@@ -17,6 +17,7 @@
 // dismount would not have.
 
 #include "CardVolume.h"
+#include "RecordingWindows.h"
 #include "TempDir.h"
 #include "WindowsVolumeBackend.h"
 
@@ -50,11 +51,6 @@ card::Block loopCardBlock(std::size_t block, unsigned seed) {
         bytes[i] = static_cast<std::uint8_t>((block * 131 + i * 7 + seed * 29 + (block >> 8)) & 0xff);
     return bytes;
 }
-
-struct RecordingSink : card::MessageBoxSink {
-    std::vector<std::pair<std::string, std::string>> shown;
-    void showMessage(const std::string& text, const std::string& caption) override { shown.emplace_back(text, caption); }
-};
 
 class LoopDrive : public testing::Test {
 protected:
@@ -100,15 +96,15 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
     // and nothing is written.
     const std::vector<std::uint8_t> before = cardFileBytes();
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
-        RecordingSink sink;
+        cardtest::RecordingMessageSink sink;
         EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "E", mode, sink));
-        const std::vector<std::pair<std::string, std::string>> expected{
+        const std::vector<cardtest::ShownMessage> expected{
             {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
         EXPECT_EQ(sink.shown, expected);
     }
-    RecordingSink sink;
+    cardtest::RecordingMessageSink sink;
     EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "H", AccessMode::Write, sink)) << "H: names no drive";
-    const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
+    const std::vector<cardtest::ShownMessage> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
     EXPECT_EQ(cardFileBytes(), before);
 }
@@ -180,9 +176,9 @@ TEST_F(LoopDrive, TakesTheVolumeAndWritesThroughTheLockedHandle) {
 // the handle, neither locked nor dismounted, for the card volume to refuse.
 TEST_F(LoopDrive, AMountedVolumeThatFailsTheMediaCheckIsNotDismounted) {
     EXPECT_TRUE(backend.openDevice("F", AccessMode::Write));
-    RecordingSink sink;
+    cardtest::RecordingMessageSink sink;
     EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "F", AccessMode::Write, sink));
-    const std::vector<std::pair<std::string, std::string>> expected{{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
+    const std::vector<cardtest::ShownMessage> expected{{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
 }
 

@@ -4,6 +4,7 @@
 #include "CardVolume.h"
 #include "FakeVolume.h"
 #include "FileBackedVolume.h"
+#include "RecordingWindows.h"
 #include "TempDir.h"
 #include "WindowsVolumeBackend.h"
 
@@ -26,11 +27,6 @@ namespace {
 using card::AccessMode;
 using card::BlockRead;
 using card::kBlockSize;
-
-struct RecordingSink : card::MessageBoxSink {
-    std::vector<std::pair<std::string, std::string>> shown;
-    void showMessage(const std::string& text, const std::string& caption) override { shown.emplace_back(text, caption); }
-};
 
 std::vector<std::uint8_t> bytesOf(const std::vector<card::Block>& blocks, std::size_t tail = 0) {
     std::vector<std::uint8_t> bytes;
@@ -61,10 +57,10 @@ class AbsentDrive : public testing::TestWithParam<DriveCase> {};
 TEST_P(AbsentDrive, ReportsDriveOpenErrorOnly) {
     if (driveExists('Q')) GTEST_SKIP() << "this system has a drive Q";
     card::WindowsVolumeBackend backend;
-    RecordingSink sink;
+    cardtest::RecordingMessageSink sink;
 
     EXPECT_FALSE(card::CardVolume::openAndCheck(backend, GetParam().driveText, GetParam().mode, sink));
-    const std::vector<std::pair<std::string, std::string>> expected{{"MMC drive open error", "ERROR"}};
+    const std::vector<cardtest::ShownMessage> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
 }
 
@@ -84,9 +80,9 @@ TEST_F(FileVolume, GeometryQueryOnOrdinaryFileFailsAndClosesTheHandle) {
     makeCard(bytesOf(cardtest::patternBlocks(2)));
     cardtest::FileBackedVolume backend(cardPath);
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
-        RecordingSink sink;
+        cardtest::RecordingMessageSink sink;
         EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "E", mode, sink));
-        const std::vector<std::pair<std::string, std::string>> expected{
+        const std::vector<cardtest::ShownMessage> expected{
             {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
         EXPECT_EQ(sink.shown, expected);
         EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
@@ -272,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(MediaType, OtherThanRemovableIsRefusedAndClosed) {
     cardtest::FakeVolumeBackend backend;
     backend.script.mediaType = static_cast<std::int32_t>(GetParam());
-    RecordingSink sink;
+    cardtest::RecordingMessageSink sink;
 
     const auto volume = card::CardVolume::openAndCheck(backend, "E", AccessMode::Write, sink);
     if (GetParam() == RemovableMedia) {
@@ -281,7 +277,7 @@ TEST_P(MediaType, OtherThanRemovableIsRefusedAndClosed) {
         return;
     }
     EXPECT_FALSE(volume);
-    const std::vector<std::pair<std::string, std::string>> expected{
+    const std::vector<cardtest::ShownMessage> expected{
         {"your system does not recognize a removable media at >E", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
     EXPECT_EQ(backend.record.closes, 1);
