@@ -58,8 +58,8 @@ void DrivenWindow::activate() const {
     RECT client{};
     ::GetClientRect(window_, &client);
     // The bottom left corner holds no control in either window.
-    clickAt(clientPointOnScreen(window_, 3, client.bottom - 3), window_);
-    if (!waitUntil([&] { return ::GetForegroundWindow() == window_; })) {
+    const POINT corner = clientPointOnScreen(window_, 3, client.bottom - 3);
+    if (!clickUntil(corner, window_, [&] { return ::GetForegroundWindow() == window_; })) {
         throw std::runtime_error("the window did not become the active one");
     }
 }
@@ -68,9 +68,9 @@ void DrivenWindow::clickDriveText() const {
     const HWND field = control("cbDrive");
     RECT rect{};
     ::GetWindowRect(field, &rect);
-    clickAt({rect.left + 10, (rect.top + rect.bottom) / 2}, field);
     // Keys sent next could overtake the click on its way to the window.
-    if (!waitUntil([&] { return focusedControl() == "cbDrive"; })) {
+    if (!clickUntil({rect.left + 10, (rect.top + rect.bottom) / 2}, field,
+                    [&] { return focusedControl() == "cbDrive"; })) {
         throw std::runtime_error("the click did not put the focus into the drive field");
     }
 }

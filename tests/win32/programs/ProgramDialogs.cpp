@@ -113,8 +113,7 @@ HWND waitForFileDialog(DWORD processId) {
 void confirmFileDialog(HWND dialog, const std::wstring& path) {
     const HWND field = fileNameFieldAnywhere(dialog);
     if (!field) throw std::runtime_error("the file dialog has no file name field");
-    click(field);
-    if (!waitUntil([&] { return focusedControlOf(dialog) == field; })) {
+    if (!clickUntil(field, [&] { return focusedControlOf(dialog) == field; })) {
         throw std::runtime_error("the click did not put the focus into the file name field");
     }
     // Everything in the field selected, so that the typed name replaces it.

@@ -2,6 +2,7 @@
 
 #include "Waiting.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -88,6 +89,16 @@ void clickAt(POINT screen, HWND expected) {
 }
 
 void click(HWND control) { clickAt(centreOf(control), control); }
+
+bool clickUntil(POINT screen, HWND expected, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        clickAt(screen, expected);
+        if (waitUntil(done, std::chrono::seconds(4))) return true;
+    }
+    return false;
+}
+
+bool clickUntil(HWND control, const std::function<bool()>& done) { return clickUntil(centreOf(control), control, done); }
 
 void pressKey(WORD virtualKey, bool shift, bool control) {
     std::vector<INPUT> inputs;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string_view>
 
 namespace cardtest {
@@ -19,6 +20,11 @@ POINT clientPointOnScreen(HWND window, int x, int y);
 // click would not reach what the test means to click.
 void clickAt(POINT screen, HWND expected);
 void click(HWND control);
+// Clicks until `done` holds, as a user clicks again when a click did not
+// take: under a busy X server a click now and then never reaches the window.
+// False when five clicks did not do it.
+bool clickUntil(POINT screen, HWND expected, const std::function<bool()>& done);
+bool clickUntil(HWND control, const std::function<bool()>& done);
 
 // One key pressed and let go, with Shift or Ctrl held when asked.
 void pressKey(WORD virtualKey, bool shift = false, bool control = false);
