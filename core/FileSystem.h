@@ -87,11 +87,12 @@ inline bool closeDurably(FileStream& stream) {
 // where the platform needs that.
 void syncFolderOf(const std::string& path);
 
-// A new file, opened "w+b", in the folder of `path` under no name at all,
-// so that it vanishes with the process that made it; an empty stream where
-// the platform or the file system has no such files.
-FileStream createUnnamedFileBeside(const std::string& path);
-// Gives a file from createUnnamedFileBeside() the name `path`; false when
+// A new file, opened "w+b", that vanishes with the process that made it
+// unless it is named: in the folder of `hiddenPath` under no name at all, or,
+// where the platform has no such files (Windows), under `hiddenPath` itself
+// and marked for deletion. An empty stream where neither can be made.
+FileStream createUnnamedFile(const std::string& hiddenPath);
+// Gives a file from createUnnamedFile() the name `path`; false when
 // something already has that name (a link too: nothing is followed).
 bool nameUnnamedFile(std::FILE* stream, const std::string& path);
 

@@ -40,11 +40,12 @@ std::optional<std::string> freeHiddenNameBeside(const std::string& path) {
 }
 
 std::optional<PendingFile> PendingFile::createFor(const std::string& path) {
-    if (FileStream unnamed = createUnnamedFileBeside(path)) return PendingFile(std::move(unnamed), path, "");
+    const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path);
+    if (!hiddenPath) return std::nullopt;
+    if (FileStream unnamed = createUnnamedFile(*hiddenPath)) return PendingFile(std::move(unnamed), path, "");
     // Made anew, so that nothing another user put under the name beforehand
     // is written into.
-    const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path);
-    FileStream hidden = hiddenPath ? openStream(*hiddenPath, "w+bx") : FileStream();
+    FileStream hidden = openStream(*hiddenPath, "w+bx");
     if (!hidden) return std::nullopt;
     return PendingFile(std::move(hidden), path, *hiddenPath);
 }

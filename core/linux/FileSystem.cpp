@@ -92,9 +92,9 @@ void syncFolderOf(const std::string& path) {
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
-FileStream createUnnamedFileBeside(const std::string& path) {
+FileStream createUnnamedFile(const std::string& hiddenPath) {
     // Not every file system has unnamed files (FAT, some network mounts).
-    Descriptor file(::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    Descriptor file(::open(folderOf(hiddenPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (file.get() < 0) return FileStream();
     return streamOver(file, "w+b");
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -91,14 +90,6 @@ bool markForDeletion(HANDLE file, bool deleted) {
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// ".NAME.unnamed-N" beside `path`, a name for a file that is not to be seen.
-std::optional<std::wstring> hiddenNameBeside(const std::wstring& path, unsigned number) {
-    const std::size_t folderEnd = path.find_last_of(L"\\/");
-    const std::size_t nameStart = folderEnd == std::wstring::npos ? 0 : folderEnd + 1;
-    if (nameStart == path.size()) return std::nullopt;
-    return path.substr(0, nameStart) + L"." + path.substr(nameStart) + L".unnamed-" + std::to_wstring(number);
-}
-
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
@@ -117,31 +108,22 @@ bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)
 // NTFS writes its folders' entries through its own log.
 void syncFolderOf(const std::string&) {}
 
-// Windows has no files without a name. A hidden one, marked for deletion
+// Windows has no files without a name. The hidden one, marked for deletion
 // from the start, stands in: the system deletes it when its last handle
 // closes, when the process ends too, however it ends, unless it was named.
-FileStream createUnnamedFileBeside(const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
-    if (!widePath) return nullptr;
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::optional<std::wstring> hidden = hiddenNameBeside(*widePath, random());
-        if (!hidden) return nullptr;
-        const HANDLE created = ::CreateFileW(hidden->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kStreamSharing,
-                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (created == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-            return nullptr;
-        }
-        FileHandle file(created);
-        if (!markForDeletion(file.get(), true)) {
-            file.reset();
-            ::DeleteFileW(hidden->c_str());
-            return nullptr;
-        }
-        return streamOver(std::move(file), StreamMode("w+b"));
+FileStream createUnnamedFile(const std::string& hiddenPath) {
+    const auto wideHidden = exactWideFromUtf8(hiddenPath);
+    if (!wideHidden || wideHidden->empty()) return nullptr;
+    const HANDLE created = ::CreateFileW(wideHidden->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kStreamSharing,
+                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (created == INVALID_HANDLE_VALUE) return nullptr;
+    FileHandle file(created);
+    if (!markForDeletion(file.get(), true)) {
+        file.reset();
+        ::DeleteFileW(wideHidden->c_str());
+        return nullptr;
     }
-    return nullptr;
+    return streamOver(std::move(file), StreamMode("w+b"));
 }
 
 // Renamed through its own handle, never by a name that may lead elsewhere.

@@ -50,6 +50,15 @@ LockAttempt lockAttemptAfter(unsigned long error) {
     }
 }
 
+std::optional<std::uint32_t> diskNumberOf(NativeHandle handle) {
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
+                           nullptr))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(number.DeviceNumber);
+}
+
 void NativeHandleCloser::operator()(NativeHandle handle) const { ::CloseHandle(handle); }
 
 // Positioned reads and writes of the handle: a synchronous handle reads and
@@ -126,15 +135,6 @@ long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pa
     if (!::DeviceIoControl(handle_, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr))
         return static_cast<long>(::GetLastError());
     return 0;
-}
-
-std::optional<std::uint32_t> WindowsDeviceHandle::diskNumber() {
-    STORAGE_DEVICE_NUMBER number{};
-    DWORD returned = 0;
-    if (!::DeviceIoControl(handle_, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
-                           nullptr))
-        return std::nullopt;
-    return static_cast<std::uint32_t>(number.DeviceNumber);
 }
 
 std::optional<std::int32_t> WindowsDeviceHandle::queryMediaType() {

@@ -36,6 +36,11 @@ bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> 
 // someone else for now.
 LockAttempt lockAttemptAfter(unsigned long error);
 
+// The number of the disk an open disk or volume handle belongs to, as
+// IOCTL_STORAGE_GET_DEVICE_NUMBER tells it; nothing when the system does not
+// tell it. The handle may have been opened with no access rights.
+std::optional<std::uint32_t> diskNumberOf(NativeHandle handle);
+
 struct NativeHandleCloser {
     void operator()(NativeHandle handle) const;
 };
@@ -61,9 +66,8 @@ public:
     // released once its last write is on the card, before it closes.
     void holdVolumes(HeldVolumes volumes) { heldVolumes_ = std::move(volumes); }
 
-    // The number of the disk the handle belongs to, or nothing when the
-    // system does not tell it.
-    virtual std::optional<std::uint32_t> diskNumber();
+    // diskNumberOf() this handle.
+    virtual std::optional<std::uint32_t> diskNumber() { return diskNumberOf(handle_); }
 
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;

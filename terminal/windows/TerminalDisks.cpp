@@ -4,36 +4,23 @@
 #include "WindowsVolumeBackend.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <cctype>
 #include <memory>
-#include <type_traits>
 
 namespace cardterm {
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using VolumeHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 // The number of the disk behind a drive letter, asked of its volume opened
 // without access rights (no administrator needed, nothing locked); nothing
 // when the letter names no disk that tells it.
 std::optional<std::uint64_t> diskNumberBehind(const std::string& driveText) {
     if (driveText.size() != 1 || !std::isalpha(static_cast<unsigned char>(driveText[0]))) return std::nullopt;
-    const std::wstring volumePath = std::wstring(L"\\\\.\\") + static_cast<wchar_t>(driveText[0]) + L":";
-    const HANDLE opened = ::CreateFileW(volumePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+    const HANDLE opened = ::CreateFileA(card::devicePathFor(driveText).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
-    const VolumeHandle volume(opened);
-    STORAGE_DEVICE_NUMBER number{};
-    DWORD returned = 0;
-    if (::DeviceIoControl(volume.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
-                          &returned, nullptr) == 0)
-        return std::nullopt;
-    return number.DeviceNumber;
+    const card::OwnedNativeHandle volume(opened);
+    return card::diskNumberOf(volume.get());
 }
 
 // Windows has no desktop disk service for the backend: a card is opened by an
