@@ -4,8 +4,8 @@
 // run through a real window is measured against), and the clock and peak
 // memory they report.
 
-#include "CardDump.h"
-#include "CardWrite.h"
+#include "QuillonForm.h"
+#include "TavrinForm.h"
 
 #include <chrono>
 #include <cstdio>
@@ -55,8 +55,9 @@ private:
 };
 
 // Drive E, and the save dialog confirming `path` at once.
-class QuietDumpWindow : public card::DumpWindow, public LastMessage {
+class QuietDumpWindow : public TavrinView, public LastMessage {
 public:
+    TavrinForm form{*this};
     explicit QuietDumpWindow(std::string path) : path_(std::move(path)) {}
     std::string driveText() override { return "E"; }
     bool showSaveDialog() override { return true; }
@@ -71,8 +72,9 @@ private:
 };
 
 // Drive E, and `path` as the file confirmed before.
-class QuietWriteWindow : public card::WriteWindow, public LastMessage {
+class QuietWriteWindow : public QuillonView, public LastMessage {
 public:
+    QuillonForm form{*this};
     explicit QuietWriteWindow(std::string path) : path_(std::move(path)) {}
     std::string driveText() override { return "E"; }
     std::string confirmedImagePath() override { return path_; }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     card::LinuxVolumeBackend backend({arguments->sysfsRoot, "/dev"});
     bench::QuietDumpWindow window(arguments->imagePath);
 
-    const double seconds = bench::secondsOf([&] { card::runCardDump(window, backend); });
+    const double seconds = bench::secondsOf([&] { card::runCardDump(window.form, backend); });
 
     std::printf("dump_seconds=%.3f peak_rss_kib=%ld result=\"%s\"\n", seconds, bench::peakResidentKiB(),
                 window.lastMessage().c_str());

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     PhaseTimingWindow window(arguments->imagePath);
 
     const Clock::time_point start = Clock::now();
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
     const Clock::time_point end = Clock::now();
 
     const Clock::time_point readBackStart = window.readBackStart.value_or(end);

@@ -180,7 +180,7 @@ double dumpFromStartButton(TForm1& form, const QString& imagePath, std::string& 
 }
 
 // Status changes and paints, with nothing else going on.
-Cost statusPaints(const CostMeter& meter, card::DumpWindow& window, int count) {
+Cost statusPaints(const CostMeter& meter, TavrinView& window, int count) {
     return meter.of([&] {
         for (int i = 1; i <= count; ++i) {
             window.setStatusText(card::formatText("%d blocks read", i));
@@ -232,15 +232,15 @@ int main(int argc, char** argv) {
     // first read for all of them alike.
     for (long round = 0; round < rounds; ++round) {
         bench::QuietDumpWindow quiet(imagePath);
-        headless.push_back(meter.of([&] { card::runCardDump(quiet, backend); }));
+        headless.push_back(meter.of([&] { card::runCardDump(quiet.form, backend); }));
         headlessResult = quiet.lastMessage();
 
         StatusThroughForm through(imagePath, form);
-        windowed.push_back(meter.of([&] { card::runCardDump(through, backend); }));
+        windowed.push_back(meter.of([&] { card::runCardDump(through.form, backend); }));
         windowedResult = through.lastMessage();
 
         StatusThroughPlainLabel throughPlain(imagePath, plain.label());
-        plain.inStead([&] { windowedPlain.push_back(meter.of([&] { card::runCardDump(throughPlain, backend); })); });
+        plain.inStead([&] { windowedPlain.push_back(meter.of([&] { card::runCardDump(throughPlain.form, backend); })); });
         plainResult = throughPlain.lastMessage();
 
         button.push_back(dumpFromStartButton(form, QString::fromStdString(imagePath), buttonResult));

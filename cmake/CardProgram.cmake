@@ -1,13 +1,13 @@
-# card_program(NAME TRANSFER LIBRARY DESCRIPTION TEXT)
+# card_program(NAME DESCRIPTION TEXT)
 #
 # One of the two programs, called from its own folder, which holds NAME.desktop
 # and NAME.xpm (the icon's drawing) and, in the toolkit's folder (qt/ or
 # win32/, after CARD_TOOLKIT), the window TForm1 (TITLEWindow.cpp, TITLE the
 # program's name capitalised) and main.cpp; the window draws from the
-# toolkit-free table in library NAMEtable.
+# toolkit-free table and shows the toolkit-free form (the program's behaviour
+# over its transfer), both in library NAMEform.
 # The window goes into a library NAMEwindow of its own, so that the window tests
-# and benchmarks drive the same TForm1 that the program shows; LIBRARY is the
-# toolkit-free transfer the window runs.
+# and benchmarks drive the same TForm1 that the program shows.
 #
 # Qt: qt/NAME.qrc holds the icon. Installs the program and, on a desktop with
 # freedesktop.org menus, its desktop entry, its AppStream metainfo
@@ -19,7 +19,7 @@
 # come from templates shared by both programs (card_windows_resources). The
 # program is one static executable.
 function(card_program name)
-  cmake_parse_arguments(ARG "" "TRANSFER;DESCRIPTION" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
 
   string(SUBSTRING ${name} 0 1 initial)
   string(SUBSTRING ${name} 1 -1 rest)
@@ -29,7 +29,7 @@ function(card_program name)
   if(CARD_TOOLKIT STREQUAL "win32")
     add_library(${name}window STATIC ${window_source})
     target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win32)
-    target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} ${name}table cardwin32)
+    target_link_libraries(${name}window PUBLIC ${name}form cardwin32)
 
     card_windows_icon(${name})
     card_windows_resources(${name} "${initial}${rest}" "${ARG_DESCRIPTION}")
@@ -44,7 +44,7 @@ function(card_program name)
   add_library(${name}window STATIC ${window_source} qt/${name}.qrc)
   set_target_properties(${name}window PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/qt)
-  target_link_libraries(${name}window PUBLIC ${ARG_TRANSFER} ${name}table cardui)
+  target_link_libraries(${name}window PUBLIC ${name}form cardui)
 
   add_executable(${name} WIN32 qt/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}window carddesktop)

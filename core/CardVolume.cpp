@@ -5,23 +5,22 @@
 
 namespace card {
 
-std::optional<CardVolume> CardVolume::openAndCheck(VolumeBackend& backend, std::string_view driveText,
-                                                   AccessMode mode, MessageBoxSink& messages) {
-    std::unique_ptr<DeviceHandle> device = backend.openDevice(driveText, mode);
-    if (!device) {
-        messages.showMessage(kTextDriveOpenError, kCaptionError);
-        return std::nullopt;
+CardVolume CardVolume::open(VolumeBackend& backend, std::string_view driveText, AccessMode mode) {
+    OpenedDevice opened = backend.openDevice(driveText, mode);
+    if (!opened) {
+        TransferReport report = reportAtBlock(Report::DriveOpenError, 0, opened.errorNumber());
+        report.openFailure = opened.failure();
+        return CardVolume(nullptr, report);
     }
+    std::unique_ptr<DeviceHandle> device = std::move(opened).take();
     const std::optional<std::int32_t> mediaType = device->queryMediaType();
-    if (!mediaType) {
-        messages.showMessage(kTextGeometryFailed, kCaptionError);
-        return std::nullopt;
-    }
+    if (!mediaType) return CardVolume(std::move(device), reportOf(Report::GeometryFailed));
     if (*mediaType != kMediaTypeRemovable) {
-        messages.showMessage(kTextNotRemovablePrefix + std::string(driveText), kCaptionError);
-        return std::nullopt;
+        TransferReport report = reportOf(Report::NotRemovable);
+        report.driveText = driveText;
+        return CardVolume(std::move(device), report);
     }
-    return CardVolume(std::move(device));
+    return CardVolume(std::move(device), std::nullopt);
 }
 
 std::optional<std::uint64_t> CardVolume::sizeInBlocks() {

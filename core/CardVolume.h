@@ -2,7 +2,7 @@
 // The card's raw volume, opened from a drive text, checked to be removable
 // media, then read or written block by block from its first byte.
 
-#include "MessageBoxSink.h"
+#include "TransferReport.h"
 #include "VolumeBackend.h"
 
 #include <memory>
@@ -11,16 +11,14 @@
 
 namespace card {
 
-inline constexpr const char* kTextDriveOpenError = "MMC drive open error";
-inline constexpr const char* kTextGeometryFailed = "IOCTL_DISK_GET_DRIVE_GEOMETRY failed";
-inline constexpr const char* kTextNotRemovablePrefix = "your system does not recognize a removable media at >";
-
 class CardVolume {
 public:
-    // Opens and checks; on failure the report has already been shown and
-    // nothing is left open.
-    static std::optional<CardVolume> openAndCheck(VolumeBackend& backend, std::string_view driveText,
-                                                  AccessMode mode, MessageBoxSink& messages);
+    // Opens and checks. A device that opened but is no card stays held until
+    // the volume goes, so that its refusal is shown before it is let go.
+    static CardVolume open(VolumeBackend& backend, std::string_view driveText, AccessMode mode);
+
+    // Why this is no card to transfer, or nothing when it is one.
+    const std::optional<TransferReport>& refusal() const { return refusal_; }
 
     // Whole blocks on the card, or nothing when its size cannot be known.
     std::optional<std::uint64_t> sizeInBlocks();
@@ -33,8 +31,10 @@ public:
     bool isOpen() const { return device_ != nullptr; }
 
 private:
-    explicit CardVolume(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {}
+    CardVolume(std::unique_ptr<DeviceHandle> device, std::optional<TransferReport> refusal)
+        : device_(std::move(device)), refusal_(std::move(refusal)) {}
     std::unique_ptr<DeviceHandle> device_;
+    std::optional<TransferReport> refusal_;
 };
 
 } // namespace card

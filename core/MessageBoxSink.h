@@ -7,9 +7,6 @@
 
 namespace card {
 
-inline constexpr const char* kCaptionError = "ERROR";
-inline constexpr const char* kCaptionMmcError = "MMC ERROR";
-
 class MessageBoxSink {
 public:
     virtual ~MessageBoxSink() = default;

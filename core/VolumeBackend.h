@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace card {
@@ -73,6 +74,52 @@ public:
     virtual long flushToMedium() = 0;
 };
 
+// Why a card's device did not open, as the platform's backend knows it. The
+// windows show every one as the same open error; the terminal adds the reason.
+enum class OpenFailure {
+    NoSuchCard,       // the drive text names no removable disk now
+    WriteProtected,   // the card is locked against writing
+    OtherDisk,        // the name leads to another disk than the one held
+    StillInUse,       // a file system or volume on the card could not be let go
+    SystemRefused,    // the system's open failed; its error number says why
+    DesktopRefused,   // the desktop's disk service refused, or the password prompt was cancelled
+};
+
+// An open device, or why there is none. A backend keeps its own kind of
+// handle while it checks it, and hands it on as a DeviceHandle.
+template <typename Handle>
+class Opened {
+public:
+    template <typename Derived>
+    Opened(std::unique_ptr<Derived> handle) : handle_(std::move(handle)) {}
+    template <typename Derived>
+    Opened(Opened<Derived>&& other)
+        : handle_(std::move(other).take()), failure_(other.failure()), errorNumber_(other.errorNumber()) {}
+    static Opened failed(OpenFailure failure, long errorNumber = 0) {
+        Opened none{std::unique_ptr<Handle>{}};
+        none.failure_ = failure;
+        none.errorNumber_ = errorNumber;
+        return none;
+    }
+
+    explicit operator bool() const { return handle_ != nullptr; }
+    Handle* operator->() const { return handle_.get(); }
+    Handle& operator*() const { return *handle_; }
+    std::unique_ptr<Handle> take() && { return std::move(handle_); }
+
+    // Meaningful only when no device opened.
+    OpenFailure failure() const { return failure_; }
+    // The system's error number, where the failure came with one; 0 otherwise.
+    long errorNumber() const { return errorNumber_; }
+
+private:
+    std::unique_ptr<Handle> handle_;
+    OpenFailure failure_ = OpenFailure::SystemRefused;
+    long errorNumber_ = 0;
+};
+
+using OpenedDevice = Opened<DeviceHandle>;
+
 // What the desktop offers for disks that the program has no right to open
 // itself: on Linux, the disk service of the system bus, which asks the user
 // for a password through the session's agent. The programs hand it to the
@@ -94,9 +141,9 @@ public:
 class VolumeBackend {
 public:
     virtual ~VolumeBackend() = default;
-    // Opens the raw volume that the drive text names, or nothing when no such
+    // Opens the raw volume that the drive text names, or says why no such
     // volume can be opened with that access.
-    virtual std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) = 0;
+    virtual OpenedDevice openDevice(std::string_view driveText, AccessMode mode) = 0;
 
     // A line for each drive letter from E on, saying which disk the letter
     // names (name, size, make, labels), in letter order; an empty line for a

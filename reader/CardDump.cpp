@@ -4,110 +4,62 @@
 #include "FileSystem.h"
 #include "ImageHeader.h"
 #include "PendingFile.h"
-#include "TextFormat.h"
-#include "TransferTexts.h"
 
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <variant>
 
 namespace card {
 namespace {
 
-constexpr const char* kTextWriteError = "write error";
-constexpr const char* kTextRenameFailed = "rename failed";
-constexpr const char* kTextTmpDoesNotOpen = "image file tmp does not open";
-constexpr const char* kTextPrimaryDoesNotOpen = "primary image file does not open";
-constexpr const char* kTextErrorWriting1 = "error writing 1";
-constexpr const char* kTextUnexpectedEnd = "unexpected end of input";
-constexpr const char* kTextCardTooLarge = "MMC card too large for an image file";
+// A step of the dump: the value it gives, or the report that ends the dump.
+template <typename T>
+using Step = std::variant<T, TransferReport>;
 
 bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
     return std::fwrite(data, 1, size, stream) == size;
 }
 
-// "%d blocks read", shown after every block: built in one reused string, as
-// formatting it anew for each of a card's millions of blocks took a tenth of
-// the dump's time.
-class BlockCountText {
-public:
-    const std::string& of(std::int32_t count) {
-        std::array<char, 16> digits{};
-        char* end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
-        text_.assign(digits.data(), end);
-        text_ += " blocks read";
-        return text_;
+std::optional<std::int64_t> cardBlocks(CardVolume& volume) {
+    const std::optional<std::uint64_t> blocks = volume.sizeInBlocks();
+    if (!blocks) return std::nullopt;
+    return static_cast<std::int64_t>(*blocks);
+}
+
+// Pass one: every block of the volume, headerless, into the image file.
+Step<std::int32_t> copyCardIntoRawFile(DumpWindow& window, CardVolume& volume, std::FILE* rawFile) {
+    TransferProgress progress{TransferPhase::Reading, 0, cardBlocks(volume)};
+    Block buffer{};
+    std::int32_t count = 0;
+    for (;;) {
+        const BlockRead read = volume.readNextBlock(buffer);
+        if (read.status == BlockRead::Status::EndOfVolume) return count;
+        if (read.status == BlockRead::Status::Error) return reportAtBlock(Report::CardReadError, count, read.errorNumber);
+        // The header cannot announce another block (a card of 1 TiB).
+        if (count == std::numeric_limits<std::int32_t>::max()) return reportOf(Report::CardTooLarge);
+        if (!writeAll(rawFile, buffer.data(), buffer.size())) return reportOf(Report::ImageWriteError);
+        ++count;
+        progress.blocksDone = count;
+        window.showProgress(progress);
     }
-
-private:
-    std::string text_;
-};
-
-// Pass one: every block of the volume, headerless, into the image file. Returns
-// the block count, or nothing after a reported failure; the caller has closed
-// nothing yet.
-class RawPass {
-public:
-    RawPass(DumpWindow& window, CardVolume& volume, FileStream& rawFile)
-        : window_(window), volume_(volume), rawFile_(rawFile) {}
-
-    std::optional<std::int32_t> run() {
-        Block buffer{};
-        std::int32_t count = 0;
-        for (;;) {
-            const BlockRead read = volume_.readNextBlock(buffer);
-            if (read.status == BlockRead::Status::EndOfVolume) return count;
-            if (read.status == BlockRead::Status::Error) {
-                window_.showMessage(formatText(kFormatCardReadError, read.errorNumber, count), kCaptionMmcError);
-                return std::nullopt;
-            }
-            if (count == std::numeric_limits<std::int32_t>::max()) {
-                // The header cannot announce another block (a card of 1 TiB).
-                window_.showMessage(kTextCardTooLarge, kCaptionError);
-                return std::nullopt;
-            }
-            if (!writeAll(rawFile_.get(), buffer.data(), buffer.size())) {
-                window_.showMessage(kTextWriteError, kCaptionError);
-                return std::nullopt;
-            }
-            ++count;
-            window_.setStatusText(countText_.of(count));
-            window_.repaintNow();
-        }
-    }
-
-private:
-    DumpWindow& window_;
-    CardVolume& volume_;
-    FileStream& rawFile_;
-    BlockCountText countText_;
-};
+}
 
 // Pass two: the image built as header plus the blocks of the raw dump, read
-// from the first pass's own open file, whatever has its names meanwhile:
-// true when every byte reached the image file on disk.
-bool writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image, std::int32_t blockCount) {
-    if (std::fseek(rawDump, 0, SEEK_SET) != 0) {
-        window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
-        return false;
-    }
+// from the first pass's own open file, whatever has its names meanwhile;
+// nothing when every byte reached the image file on disk.
+std::optional<TransferReport> writeImage(std::FILE* rawDump, PendingFile& image, std::int32_t blockCount) {
+    if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
     const auto header = ImageHeader::forBlockCount(blockCount).encode();
-    if (!writeAll(image.stream(), header.data(), header.size())) {
-        window.showMessage(kTextErrorWriting1, kCaptionError);
-        return false;
-    }
+    if (!writeAll(image.stream(), header.data(), header.size())) return reportOf(Report::HeaderWriteError);
     switch (copyBytes(rawDump, image.stream(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
     case CopyEnd::Complete: break;
-    case CopyEnd::InputEnded: window.showMessage(kTextUnexpectedEnd, kCaptionError); return false;
-    case CopyEnd::OutputFailed: window.showMessage(kTextWriteError, kCaptionError); return false;
+    case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
+    case CopyEnd::OutputFailed: return reportOf(Report::ImageWriteError);
     }
-    if (!image.makeDurable()) {
-        window.showMessage(kTextWriteError, kCaptionError);
-        return false;
-    }
-    return true;
+    if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
+    return std::nullopt;
 }
 
 // Known before any file is made or any block read, rather than after a
@@ -117,68 +69,74 @@ bool headerCanCountBlocksOf(CardVolume& volume) {
     return !blocks || *blocks <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 }
 
+// One dump, holding the card and the files for as long as it runs: a report
+// is shown while they are still held, and they are let go after it.
+class DumpRun {
+public:
+    DumpRun(DumpWindow& window, VolumeBackend& backend) : window_(window), backend_(backend) {}
+
+    TransferReport run() {
+        CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), AccessMode::Read));
+        if (volume.refusal()) return *volume.refusal();
+        if (!headerCanCountBlocksOf(volume)) return reportOf(Report::CardTooLarge);
+
+        if (!window_.showSaveDialog()) return reportOf(Report::NoImageFile);
+        const std::string imagePath = window_.confirmedImagePath();
+        // Read back in the second pass through this same open file: the name
+        // may lead elsewhere by then.
+        rawFile_ = openStream(imagePath, "w+b");
+        if (!rawFile_) return reportOf(Report::ImageDoesNotOpen);
+
+        // On a failure the blocks read so far stay in the file.
+        const Step<std::int32_t> blockCount = copyCardIntoRawFile(window_, volume, rawFile_.get());
+        if (const auto* failure = std::get_if<TransferReport>(&blockCount)) return *failure;
+        // Not forced to disk: the raw dump only has to outlive this run, and
+        // the final image is forced to disk before the raw dump is deleted.
+        if (std::fflush(rawFile_.get()) != 0) return reportOf(Report::ImageWriteError);
+        volume.close();
+        return buildImage(imagePath, std::get<std::int32_t>(blockCount));
+    }
+
+private:
+    TransferReport buildImage(const std::string& imagePath, std::int32_t blockCount) {
+        window_.showProgress({TransferPhase::Copying, 0, blockCount});
+        const std::string tempPath = temporaryImagePath(imagePath);
+        if (isExistingFile(tempPath)) deleteFile(tempPath);
+        if (!renameWithoutReplacing(imagePath, tempPath)) return reportOf(Report::RenameFailed);
+        // Built out of sight and named only when whole: an image under the
+        // name whose header checks out is never missing blocks, whenever the
+        // run ends. Until then the raw dump stays under the temporary name,
+        // this run's only copy.
+        std::optional<PendingFile> created = PendingFile::createFor(imagePath);
+        if (!created) return reportOf(Report::TemporaryDoesNotOpen);
+        PendingFile& image = image_.emplace(std::move(*created));
+        if (const auto failure = writeImage(rawFile_.get(), image, blockCount)) return *failure;
+        // Only where nothing has the name: whatever another user put there
+        // since the rename stays, and the image is not written through it.
+        if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return reportOf(Report::RenameFailed);
+        window_.showProgress({TransferPhase::Copying, blockCount, blockCount});
+
+        rawFile_.reset();
+        deleteFile(tempPath);
+        return reportOf(Report::ImageDone);
+    }
+
+    DumpWindow& window_;
+    VolumeBackend& backend_;
+    std::optional<CardVolume> volume_;
+    FileStream rawFile_;
+    std::optional<PendingFile> image_;
+};
+
 } // namespace
 
 std::string temporaryImagePath(const std::string& imagePath) { return imagePath + "_t"; }
 
-void runCardDump(DumpWindow& window, VolumeBackend& backend) {
-    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Read, window);
-    if (!volume) return;
-    if (!headerCanCountBlocksOf(*volume)) {
-        window.showMessage(kTextCardTooLarge, kCaptionError);
-        return;
-    }
-
-    if (!window.showSaveDialog()) {
-        window.showMessage(kTextNoImageFile, kCaptionError);
-        return;
-    }
-    const std::string imagePath = window.confirmedImagePath();
-    // Read back in the second pass through this same open file: the name may
-    // lead elsewhere by then.
-    FileStream rawFile = openStream(imagePath, "w+b");
-    if (!rawFile) {
-        window.showMessage(kTextImageDoesNotOpen, kCaptionError);
-        return;
-    }
-
-    const std::optional<std::int32_t> blockCount = RawPass(window, *volume, rawFile).run();
-    if (!blockCount) return; // reported; the blocks read so far stay in the file
-    // Not forced to disk: the raw dump only has to outlive this run, and the
-    // final image is forced to disk before the raw dump is deleted.
-    if (std::fflush(rawFile.get()) != 0) {
-        window.showMessage(kTextWriteError, kCaptionError);
-        return;
-    }
-    volume->close();
-
-    const std::string tempPath = temporaryImagePath(imagePath);
-    if (isExistingFile(tempPath)) deleteFile(tempPath);
-    if (!renameWithoutReplacing(imagePath, tempPath)) {
-        window.showMessage(kTextRenameFailed, kCaptionError);
-        return;
-    }
-    // Built out of sight and named only when whole: an image under the name
-    // whose header checks out is never missing blocks, whenever the run ends.
-    // Until then the raw dump stays under the temporary name, this run's
-    // only copy.
-    std::optional<PendingFile> image = PendingFile::createFor(imagePath);
-    if (!image) {
-        window.showMessage(kTextTmpDoesNotOpen, kCaptionError);
-        return;
-    }
-    if (!writeImage(window, rawFile.get(), *image, *blockCount)) return;
-    // Only where nothing has the name: whatever another user put there since
-    // the rename stays, and the image is not written through it.
-    if (!image->putUnderName(PendingFile::Naming::WithoutReplacing)) {
-        window.showMessage(kTextRenameFailed, kCaptionError);
-        return;
-    }
-
-    rawFile.reset();
-    deleteFile(tempPath);
-    window.showMessage(kTextDone, kCaptionImage);
-    window.setStatusText("");
+TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend) {
+    DumpRun dump(window, backend);
+    const TransferReport outcome = dump.run();
+    window.showOutcome(outcome);
+    return outcome;
 }
 
 } // namespace card

@@ -3,7 +3,7 @@
 // (ExitStatus.h).
 
 #include "CommandLine.h"
-#include "MessageLines.h"
+#include "ReportLines.h"
 #include "ProgressLine.h"
 #include "TerminalDisks.h"
 
@@ -21,11 +21,8 @@ int runToRaw(const Invocation& invocation);
 
 // The disk that the command's DRIVE argument names, held for its transfer;
 // nothing after the report that it names none.
-std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& invocation, MessageLines& messages);
+std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& invocation, ReportLines& reports);
 
-// The write and the verify count the image's blocks, not the card's: they stop
-// at the image's end.
-void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath);
 int runFromRaw(const Invocation& invocation);
 
 } // namespace cardterm

@@ -1,17 +1,23 @@
 #include "ImageInfo.h"
 
 #include "CardWrite.h"
+#include "ReportMessages.h"
 
 #include <array>
 #include <cstdio>
 
 namespace cardterm {
 
-std::optional<std::string> ImageInfo::headerFailure() const {
+std::optional<card::Report> ImageInfo::headerRefusal() const {
     // The write's own judgement; the fields it reads are 4 bytes each.
     const int fieldsRead = header ? 2 : fileBytes < 4 ? 0 : 1;
-    const char* refusal = card::headerRefusal(fieldsRead, header.value_or(card::ImageHeader{}));
-    return refusal ? std::optional<std::string>(refusal) : std::nullopt;
+    return card::headerRefusal(fieldsRead, header.value_or(card::ImageHeader{}));
+}
+
+std::optional<std::string> ImageInfo::headerFailure() const {
+    const std::optional<card::Report> refusal = headerRefusal();
+    if (!refusal) return std::nullopt;
+    return card::messageOf(card::reportOf(*refusal)).text;
 }
 
 ImageInfo inspectImage(std::FILE* image, std::uint64_t fileBytes) {

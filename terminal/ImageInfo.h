@@ -4,6 +4,7 @@
 // blocks the file lacks.
 
 #include "ImageHeader.h"
+#include "TransferReport.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@ struct ImageInfo {
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
 
     // As the write judges it: the check holds and the count is not negative.
-    bool headerHolds() const { return !headerFailure(); }
+    bool headerHolds() const { return !headerRefusal(); }
     std::int32_t blockCount() const { return header ? header->iLastBlock : 0; }
     // The blocks announced by a header that holds.
     std::uint64_t announcedBlocks() const { return headerHolds() && blockCount() > 0 ? std::uint64_t(blockCount()) : 0; }
@@ -28,6 +29,8 @@ struct ImageInfo {
     }
     bool complete() const { return headerHolds() && missingBlocks() == 0; }
     // The refusal the write gives for this header, or nothing when it holds.
+    std::optional<card::Report> headerRefusal() const;
+    // Its text, as the write shows it.
     std::optional<std::string> headerFailure() const;
 
     static constexpr std::uint64_t kHeaderBytes = 8;

@@ -4,10 +4,9 @@
 #include "ExitStatus.h"
 #include "ImageInfo.h"
 #include "JsonText.h"
-#include "MessageBoxSink.h"
 #include "SafeFiles.h"
 #include "ShownText.h"
-#include "TransferTexts.h"
+#include "ReportLines.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -67,7 +66,7 @@ void printJson(const std::string& path, const ImageInfo& info) {
 int runInfo(const Invocation& invocation) {
     std::optional<InputFile> image = openRegularInput(invocation.image);
     if (!image) {
-        std::fprintf(stderr, "%s: %s\n", card::kCaptionError, card::kTextImageDoesNotOpen);
+        printReport(card::reportOf(card::Report::ImageDoesNotOpen));
         return kExitFailed;
     }
     const ImageInfo info = inspectImage(image->stream.get(), image->size);

@@ -51,10 +51,17 @@ std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> 
     return line;
 }
 
-void ProgressLine::onClockRead() {
+void ProgressLine::show(const card::TransferProgress& progress) {
     if (!terminal_) return;
+    if (progress.phase != phase_) startPhase(progress.phase);
+    if (progress.blocksInAll) total_ = static_cast<std::uint64_t>(*progress.blocksInAll);
+    if (progress.blocksDone <= done_) return;
+    const bool first = done_ == 0;
+    done_ = progress.blocksDone;
+    if (!first && done_ - doneAtClockRead_ < kBlocksPerClockRead) return;
+    doneAtClockRead_ = done_;
     const Clock::time_point now = Clock::now();
-    if (done_ == 1) {
+    if (first) {
         start_ = now;
         draw(now); // at once, so that the line shows that the card answers
         return;
@@ -62,31 +69,23 @@ void ProgressLine::onClockRead() {
     if (now - lastDraw_ >= kRedrawInterval) draw(now);
 }
 
+void ProgressLine::startPhase(card::TransferPhase phase) {
+    clear();
+    phase_ = phase;
+    total_.reset();
+    done_ = 0;
+    doneAtClockRead_ = 0;
+}
+
 void ProgressLine::draw(Clock::time_point now) {
     lastDraw_ = now;
-    const std::string line = formatProgressLine(done_, total_, now - start_);
+    const std::string line = formatProgressLine(static_cast<std::uint64_t>(done_), total_, now - start_);
     // Blanks over what a longer line before left, rather than an erase
     // sequence that not every console knows.
     const std::size_t cover = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
     std::fprintf(terminal_, "\r%s%s", line.c_str(), std::string(cover, ' ').c_str());
     std::fflush(terminal_);
     shownWidth_ = line.size();
-}
-
-void ProgressLine::restart() {
-    clear();
-    done_ = 0;
-}
-
-void ProgressLine::moveToPercent(int percent) {
-    if (!terminal_ || !total_ || percent <= 0) return;
-    const std::uint64_t done = *total_ * static_cast<std::uint64_t>(std::min(percent, 100)) / 100;
-    if (done <= done_) return;
-    const bool first = done_ == 0;
-    done_ = done;
-    const Clock::time_point now = Clock::now();
-    if (first) start_ = now;
-    if (first || now - lastDraw_ >= kRedrawInterval) draw(now);
 }
 
 void ProgressLine::clear() {

@@ -1,8 +1,10 @@
 #pragma once
 // The progress of a transfer on a terminal: one line, rewritten in place, with
-// a bar, the blocks done, the rate and the time left. The transfers go block by
-// block, so counting a block costs an increment; the clock is read only every
-// few blocks, and the line is drawn a few times a second.
+// a bar, the blocks done, the rate and the time left. The transfers tell their
+// progress after every block; the clock is read only every few blocks, and
+// the line is drawn a few times a second.
+
+#include "TransferProgress.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,34 +27,27 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    bool drawsAnything() const { return terminal_ != nullptr; }
-    void setTotal(std::optional<std::uint64_t> totalBlocks) { total_ = totalBlocks; }
-    bool hasTotal() const { return total_.has_value(); }
-    // The clock starts at the first block, not at the password prompt.
-    void blockDone() {
-        if (++done_ % kBlocksPerClockRead == 0 || done_ == 1) onClockRead();
-    }
-    // A second pass over the blocks (the read back after a write): the count
-    // and the clock start again from nothing.
-    void restart();
-    // The count of a pass that tells only how far it is, in hundredths of the
-    // total: the read back, whose reads run on a thread of their own.
-    void moveToPercent(int percent);
+    // Follows a transfer's progress. A new phase (the read back after a
+    // write) starts the count and the clock again; the clock starts at the
+    // first block, not at the password prompt.
+    void show(const card::TransferProgress& progress);
     // Takes the line off the screen, so that a message starts in column 1.
     void clear();
     // A line of text above the progress line.
     void printAbove(const std::string& text);
 
 private:
-    static constexpr std::uint64_t kBlocksPerClockRead = 32;
+    static constexpr std::int64_t kBlocksPerClockRead = 32;
     static constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(200);
 
-    void onClockRead();
+    void startPhase(card::TransferPhase phase);
     void draw(Clock::time_point now);
 
     std::FILE* terminal_;
+    std::optional<card::TransferPhase> phase_;
     std::optional<std::uint64_t> total_;
-    std::uint64_t done_ = 0;
+    std::int64_t done_ = 0;
+    std::int64_t doneAtClockRead_ = 0;
     Clock::time_point start_{};
     Clock::time_point lastDraw_{};
     std::size_t shownWidth_ = 0; // of the line on the screen; 0: none

@@ -2,11 +2,10 @@
 
 #include "ExitStatus.h"
 #include "ImageInfo.h"
-#include "MessageBoxSink.h"
 #include "SafeFiles.h"
 #include "ShownText.h"
 #include "TextFormat.h"
-#include "TransferTexts.h"
+#include "ReportMessages.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -23,7 +22,7 @@ int refuse(const std::string& text) {
     return kExitFailed;
 }
 
-std::optional<InputFile> openInput(const std::string& path, const char* whatDoesNotOpen) {
+std::optional<InputFile> openInput(const std::string& path, const std::string& whatDoesNotOpen) {
     std::optional<InputFile> input = openRegularInput(path);
     if (!input) refuse(whatDoesNotOpen);
     return input;
@@ -49,7 +48,8 @@ int writeOutput(const std::string& path, Fill fill) {
 } // namespace
 
 int runToRaw(const Invocation& invocation) {
-    std::optional<InputFile> image = openInput(invocation.image, card::kTextImageDoesNotOpen);
+    const std::string doesNotOpen = card::messageOf(card::reportOf(card::Report::ImageDoesNotOpen)).text;
+    std::optional<InputFile> image = openInput(invocation.image, doesNotOpen);
     if (!image) return kExitFailed;
     const ImageInfo info = inspectImage(image->stream.get(), image->size);
     if (const auto failure = info.headerFailure()) return refuse(*failure);

@@ -36,8 +36,8 @@ public:
     // the disk it is, if a letter names that disk too. Nothing when it names
     // no card (a fixed disk, a partition, a letter without a disk).
     virtual std::optional<HeldDisk> holdDisk(std::string_view driveArgument) = 0;
-    // Opens the held disk, or nothing when another disk has taken its place.
-    virtual std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) = 0;
+    // Opens the held disk, or says why not (OtherDisk: another disk has taken its place).
+    virtual card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) = 0;
 };
 
 // On Linux, the environment variables CARDIMAGE_SYSFS_ROOT and
@@ -50,7 +50,7 @@ std::unique_ptr<TerminalDisks> makeTerminalDisks();
 class HeldDiskBackend : public card::VolumeBackend {
 public:
     HeldDiskBackend(TerminalDisks& disks, HeldDisk disk) : disks_(disks), disk_(std::move(disk)) {}
-    std::unique_ptr<card::DeviceHandle> openDevice(std::string_view, card::AccessMode mode) override {
+    card::OpenedDevice openDevice(std::string_view, card::AccessMode mode) override {
         return disks_.openHeldDisk(disk_, mode);
     }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Tavrin's window as the dump command has it: the drive and the image file come
 // from the command line (the save dialog confirms the IMAGE argument at once),
-// message boxes are lines (MessageLines). The dump calls setStatusText at every
-// block; the progress line counts blocks at the card instead
-// (CountingVolumeBackend), so that call costs nothing here.
+// the blocks read move the progress line, and reports are lines (ReportLines).
+// The second pass, which copies the blocks behind the header, leaves the line
+// as the first pass left it.
 
 #include "CardDump.h"
-#include "MessageLines.h"
+#include "ProgressLine.h"
+#include "ReportLines.h"
 
 #include <string>
 
@@ -14,22 +15,24 @@ namespace cardterm {
 
 class TerminalDumpWindow : public card::DumpWindow {
 public:
-    TerminalDumpWindow(std::string driveText, std::string imagePath, MessageLines& messages)
-        : driveText_(std::move(driveText)), imagePath_(std::move(imagePath)), messages_(messages) {}
+    TerminalDumpWindow(std::string driveText, std::string imagePath, ReportLines& reports, ProgressLine& progress)
+        : driveText_(std::move(driveText)), imagePath_(std::move(imagePath)), reports_(reports),
+          progress_(progress) {}
 
     std::string driveText() override { return driveText_; }
     bool showSaveDialog() override { return true; }
     std::string confirmedImagePath() override { return imagePath_; }
-    void setStatusText(const std::string&) override {}
-    void repaintNow() override {}
-    void showMessage(const std::string& text, const std::string& caption) override {
-        messages_.showMessage(text, caption);
+    void showProgress(const card::TransferProgress& progress) override {
+        if (progress.phase == card::TransferPhase::Reading) progress_.show(progress);
     }
+    void showWarning(const card::TransferReport& warning) override { reports_.show(warning); }
+    void showOutcome(const card::TransferReport& outcome) override { reports_.show(outcome); }
 
 private:
     std::string driveText_;
     std::string imagePath_;
-    MessageLines& messages_;
+    ReportLines& reports_;
+    ProgressLine& progress_;
 };
 
 } // namespace cardterm

@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "CountingVolumeBackend.h"
 #include "ExitStatus.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
@@ -10,16 +9,14 @@ namespace cardterm {
 // Reads only: no question is asked, and nothing is unmounted.
 int runVerify(TerminalDisks& disks, const Invocation& invocation) {
     ProgressLine progress(terminalOrNull(stderr));
-    MessageLines messages(progress);
-    const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, messages);
+    ReportLines reports(progress);
+    const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
     if (!disk) return kExitFailed;
-    takeTotalFromImage(progress, invocation.image);
-    HeldDiskBackend heldDisk(disks, *disk);
-    CountingVolumeBackend backend(heldDisk, progress);
-    TerminalWriteWindow window(disk->driveText, invocation.image, messages, progress);
+    HeldDiskBackend backend(disks, *disk);
+    TerminalWriteWindow window(disk->driveText, invocation.image, reports, progress);
     card::runCardVerify(window, backend);
     progress.clear();
-    return messages.succeeded() ? kExitSuccess : kExitFailed;
+    return reports.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

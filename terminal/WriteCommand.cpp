@@ -1,15 +1,12 @@
 #include "Commands.h"
 
-#include "CardVolume.h"
 #include "Confirmation.h"
-#include "CountingVolumeBackend.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
 #include "SafeFiles.h"
 #include "ShownText.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
-#include "TransferTexts.h"
 
 namespace cardterm {
 namespace {
@@ -35,31 +32,23 @@ bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
 
 } // namespace
 
-void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
-    if (!progress.drawsAnything()) return;
-    if (std::optional<InputFile> image = openRegularInput(imagePath)) {
-        const ImageInfo info = inspectImage(image->stream.get(), image->size);
-        if (info.headerHolds()) progress.setTotal(info.announcedBlocks());
-    }
-}
-
 // The card is unmounted and overwritten only for an image that the write
 // will take: a mistyped name or an image the card cannot hold is refused
 // while the card's file systems are still mounted. The same reports as the
 // write's own checks, which follow the unmount.
-bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, MessageLines& messages) {
+bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, ReportLines& reports) {
     std::optional<InputFile> image = openRegularInput(imagePath);
     if (!image) {
-        messages.showMessage(card::kTextImageDoesNotOpen, card::kCaptionError);
+        reports.show(card::reportOf(card::Report::ImageDoesNotOpen));
         return false;
     }
     const ImageInfo info = inspectImage(image->stream.get(), image->size);
-    if (const std::optional<std::string> failure = info.headerFailure()) {
-        messages.showMessage(*failure, card::kCaptionError);
+    if (const std::optional<card::Report> refusal = info.headerRefusal()) {
+        reports.show(card::reportOf(*refusal));
         return false;
     }
     if (disk.sizeBytes && info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {
-        messages.showMessage(card::kTextImageLargerThanCard, card::kCaptionError);
+        reports.show(card::reportOf(card::Report::ImageLargerThanCard));
         return false;
     }
     return true;
@@ -67,23 +56,21 @@ bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, Messag
 
 int runWrite(TerminalDisks& disks, const Invocation& invocation) {
     ProgressLine progress(terminalOrNull(stderr));
-    MessageLines messages(progress);
-    std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, messages);
+    ReportLines reports(progress);
+    std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
     if (!disk) return kExitFailed;
     if (disk->driveLine.empty()) {
-        messages.showMessage(card::kTextDriveOpenError, card::kCaptionError);
+        reports.show(card::reportOf(card::Report::DriveOpenError));
         return kExitFailed;
     }
-    if (!imageFitsTheDisk(invocation.image, *disk, messages)) return kExitFailed;
+    if (!imageFitsTheDisk(invocation.image, *disk, reports)) return kExitFailed;
     if (!mayOverwrite(invocation, disk->driveLine)) return kExitFailed;
 
-    takeTotalFromImage(progress, invocation.image);
-    HeldDiskBackend heldDisk(disks, *disk);
-    CountingVolumeBackend backend(heldDisk, progress);
-    TerminalWriteWindow window(disk->driveText, invocation.image, messages, progress);
+    HeldDiskBackend backend(disks, *disk);
+    TerminalWriteWindow window(disk->driveText, invocation.image, reports, progress);
     card::runCardWrite(window, backend);
     progress.clear();
-    return messages.succeeded() ? kExitSuccess : kExitFailed;
+    return reports.succeeded() ? kExitSuccess : kExitFailed;
 }
 
 } // namespace cardterm

@@ -1,8 +1,6 @@
 #include "CardReadBack.h"
 
 #include "ImageBlocks.h"
-#include "TextFormat.h"
-#include "TransferTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -62,26 +60,6 @@ std::int64_t firstDifferingBlock(std::FILE* image, std::int64_t first, std::span
     }
     return first;
 }
-
-// The bar in the write's steps: once per kBlocksPerBarStep blocks, at the
-// first block of each step.
-class BarSteps {
-public:
-    BarSteps(WriteWindow& window, std::int32_t blockCount) : window_(window), blockCount_(blockCount) {}
-
-    // Every step whose first block lies before `end`.
-    void advanceTo(std::int64_t end) {
-        for (; nextStep_ < end; nextStep_ += kBlocksPerBarStep) {
-            window_.setProgress(progressPosition(static_cast<std::int32_t>(nextStep_), blockCount_));
-            window_.setProgressVisible(true);
-        }
-    }
-
-private:
-    WriteWindow& window_;
-    std::int32_t blockCount_;
-    std::int64_t nextStep_ = 0;
-};
 
 // Reads the chunks in turn on a thread of its own, a few ahead of their
 // comparison, so that the card, not the comparison, sets the pace: the
@@ -177,40 +155,31 @@ std::optional<Stretch> firstDifferingStretch(const WrittenBlocks& written, std::
     return std::nullopt;
 }
 
-void reportDifference(WriteWindow& window, std::int64_t block) {
-    window.showMessage(formatText("card differs from image at block %d", static_cast<int>(block)), kCaptionMmcError);
-}
-
 } // namespace
 
-bool cardHoldsWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written,
-                            std::FILE* image, std::int32_t blockCount) {
+std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
+                                                     const WrittenBlocks& written, std::FILE* image) {
     const std::int64_t count = written.count();
-    BarSteps bar(window, blockCount);
-    bar.advanceTo(1); // the bar starts again from 0
+    TransferProgress progress{TransferPhase::Verifying, 0, count};
+    window.showProgress(progress);
     ChunkReader reader(volume, count);
     for (std::int64_t first = 0; first < count; first += kChunkBlocks) {
         const auto [read, bytes] = reader.next();
         if (read.read.status != BlockRead::Status::Block) reader.stop();
         if (read.read.status == BlockRead::Status::Error) {
-            window.showMessage(formatText(kFormatCardReadError, read.read.errorNumber, static_cast<int>(read.block)),
-                               kCaptionMmcError);
-            return false;
+            return reportAtBlock(Report::CardReadError, read.block, read.read.errorNumber);
         }
         // A card that ends before what it took: the blocks beyond are not on it.
-        if (read.read.status == BlockRead::Status::EndOfVolume) {
-            reportDifference(window, read.block);
-            return false;
-        }
+        if (read.read.status == BlockRead::Status::EndOfVolume) return reportAtBlock(Report::CardDiffers, read.block);
         if (const auto differing = firstDifferingStretch(written, first, bytes)) {
             reader.stop();
-            reportDifference(window, firstDifferingBlock(image, differing->first, differing->bytes));
-            return false;
+            return reportAtBlock(Report::CardDiffers, firstDifferingBlock(image, differing->first, differing->bytes));
         }
         reader.release();
-        bar.advanceTo(first + static_cast<std::int64_t>(bytes.size() / kBlockSize));
+        progress.blocksDone = first + static_cast<std::int64_t>(bytes.size() / kBlockSize);
+        window.showProgress(progress);
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace card

@@ -6,20 +6,20 @@
 // caught here rather than called done.
 
 #include "CardVolume.h"
-#include "CardWrite.h"
+#include "TransferWindow.h"
 #include "WrittenBlocks.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace card {
 
-// Reads the card in large chunks, never beyond the written blocks, with the
-// bar running from 0 again in the steps of the write of an image of
-// `blockCount` blocks. True when the card holds every written block;
-// otherwise the first differing block, or the block that could not be read,
-// has been reported. `image` is read again only to find the first differing
-// block within a stretch whose digest differs.
-bool cardHoldsWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written,
-                            std::FILE* image, std::int32_t blockCount);
+// Reads the card in large chunks, never beyond the written blocks, telling
+// the window its progress after each. Nothing when the card holds every
+// written block; otherwise the report of the first differing block, or of
+// the block that could not be read. `image` is read again only to find the
+// first differing block within a stretch whose digest differs.
+std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
+                                                     const WrittenBlocks& written, std::FILE* image);
 
 } // namespace card

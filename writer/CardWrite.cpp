@@ -6,7 +6,6 @@
 #include "ImageBlocks.h"
 #include "ImageHeader.h"
 #include "TextFormat.h"
-#include "TransferTexts.h"
 #include "WrittenBlocks.h"
 
 #include <optional>
@@ -15,28 +14,11 @@
 namespace card {
 namespace {
 
-
-std::string cardWriteErrorText(long errorNumber) {
-    return formatText("error %ld writing to MMC card.", errorNumber);
-}
-
 bool readInt32(std::FILE* stream, std::int32_t& value) {
     Int32Bytes bytes{};
     if (std::fread(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return false;
     value = decodeInt32LE(bytes);
     return true;
-}
-
-// The header, read field by field so that a short file says which field is
-// missing; nothing after a reported failure.
-std::optional<ImageHeader> readCheckedHeader(WriteWindow& window, std::FILE* image) {
-    ImageHeader header;
-    const int fieldsRead = !readInt32(image, header.iLastBlock) ? 0 : !readInt32(image, header.iCheck) ? 1 : 2;
-    if (const char* refusal = headerRefusal(fieldsRead, header)) {
-        window.showMessage(refusal, kCaptionError);
-        return std::nullopt;
-    }
-    return header;
 }
 
 // Writing an image the card cannot hold would destroy the card's contents
@@ -46,114 +28,135 @@ bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
     return !cardBlocks || blockCount <= 0 || static_cast<std::uint64_t>(blockCount) <= *cardBlocks;
 }
 
-// An image whose header passed its checks, opened and read up to its blocks.
-struct CheckedImage {
-    FileStream stream;
-    ImageHeader header;
+// One write or verify, holding the card and the image file for as long as it
+// runs: a report is shown while they are still held, and they are let go
+// after it. `phase` is what the transfer does with the image's blocks first.
+class WriteRun {
+public:
+    WriteRun(WriteWindow& window, VolumeBackend& backend, TransferPhase phase)
+        : window_(window), backend_(backend), phase_(phase) {}
+
+    // The card opened with `mode` and the image chosen in the open dialog,
+    // its header checked and checked to fit on the card.
+    std::optional<TransferReport> open(AccessMode mode) {
+        CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), mode));
+        if (volume.refusal()) return volume.refusal();
+        if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
+        image_ = openStream(window_.confirmedImagePath(), "rb");
+        if (!image_) return reportOf(Report::ImageDoesNotOpen);
+        window_.showProgress({phase_, 0, std::nullopt});
+
+        if (const auto refusal = readHeader()) return refusal;
+        window_.showProgress({phase_, 0, blockCount_});
+        if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
+        return std::nullopt;
+    }
+
+    // The image's blocks in turn, as they go onto the card: a block cut short
+    // by the file's end is filled with zeros, after the warning, and is the
+    // last. `take(block)` returns a report after a failure. Nothing when
+    // every block was taken (a short image file being only a warning).
+    template <typename Take>
+    std::optional<TransferReport> takeImageBlocks(Take take) {
+        TransferProgress progress{phase_, 0, blockCount_};
+        Block buffer{};
+        for (std::int32_t b = 0; b < blockCount_; ++b) {
+            const ImageBlockRead read = readImageBlock(image_.get(), buffer);
+            // A file that cannot be read is no short file: going on would call
+            // a half-written card done.
+            if (read.status == ImageBlockRead::Status::Error) {
+                return reportAtBlock(Report::ImageReadError, b, read.errorNumber);
+            }
+            const bool imageEnded = read.status == ImageBlockRead::Status::Short;
+            if (imageEnded) window_.showWarning(reportAtBlock(Report::ImageEndedEarly, b));
+            if (auto failure = take(std::as_const(buffer), b)) return failure;
+            progress.blocksDone = b + 1;
+            window_.showProgress(progress);
+            if (imageEnded) break;
+        }
+        return std::nullopt;
+    }
+
+    // Only the blocks that were taken are read back: an image smaller than
+    // the card leaves the rest of the card as it was.
+    std::optional<TransferReport> verify(const WrittenBlocks& taken) {
+        if (taken.count() == 0) return std::nullopt;
+        return cardHoldsWrittenBlocks(window_, *volume_, taken, image_.get());
+    }
+
+    TransferReport done() {
+        image_.reset();
+        volume_->close();
+        return reportOf(Report::CardDone);
+    }
+
+    CardVolume& volume() { return *volume_; }
+
+private:
+    // The header, read field by field so that a short file says which field
+    // is missing.
+    std::optional<TransferReport> readHeader() {
+        ImageHeader header;
+        const int fieldsRead = !readInt32(image_.get(), header.iLastBlock) ? 0
+                               : !readInt32(image_.get(), header.iCheck)   ? 1
+                                                                           : 2;
+        if (const std::optional<Report> refusal = headerRefusal(fieldsRead, header)) return reportOf(*refusal);
+        blockCount_ = header.iLastBlock;
+        return std::nullopt;
+    }
+
+    WriteWindow& window_;
+    VolumeBackend& backend_;
+    TransferPhase phase_;
+    std::optional<CardVolume> volume_;
+    FileStream image_;
+    std::int32_t blockCount_ = 0;
 };
 
-// The image file chosen in the open dialog, its header checked and its size
-// shown in the status label, and checked to fit on the card; nothing after a
-// reported failure.
-std::optional<CheckedImage> openCheckedImage(WriteWindow& window, CardVolume& volume) {
-    if (window.confirmedImagePath().empty() && !window.showOpenDialog()) {
-        window.showMessage(kTextNoImageFile, kCaptionError);
-        return std::nullopt;
-    }
-    FileStream image = openStream(window.confirmedImagePath(), "rb");
-    if (!image) {
-        window.showMessage(kTextImageDoesNotOpen, kCaptionError);
-        return std::nullopt;
-    }
-    window.repaintNow();
-    window.setProgress(0);
-
-    const std::optional<ImageHeader> header = readCheckedHeader(window, image.get());
-    if (!header) return std::nullopt;
-    window.setStatusText(imageSizeText(header->iLastBlock));
-    window.repaintNow();
-    if (!cardHoldsImage(volume, header->iLastBlock)) {
-        window.showMessage(kTextImageLargerThanCard, kCaptionError);
-        return std::nullopt;
-    }
-    return CheckedImage{std::move(image), *header};
-}
-
-// The image's blocks in turn, as they go onto the card: a block cut short by
-// the file's end is filled with zeros, after the warning, and is the last.
-// `take(block, b)` returns false after a failure it reported. True when
-// every block was taken (a short image file being only a warning); false
-// after a reported image read error or a failure of `take`.
-template <typename Take>
-bool takeImageBlocks(WriteWindow& window, std::FILE* image, std::int32_t blockCount, Take take) {
-    Block buffer{};
-    for (std::int32_t b = 0; b < blockCount; ++b) {
-        const ImageBlockRead read = readImageBlock(image, buffer);
-        // A file that cannot be read is no short file: going on would call a
-        // half-written card done.
-        if (read.status == ImageBlockRead::Status::Error) {
-            window.showMessage(formatText("error %ld reading image file at block %d", read.errorNumber, b),
-                               kCaptionError);
-            return false;
-        }
-        const bool imageEnded = read.status == ImageBlockRead::Status::Short;
-        if (imageEnded) {
-            window.showMessage(formatText("unexpected shortness of image file at block %d , good luck", b),
-                               kCaptionSurprised);
-            b = blockCount; // the bar takes this block as the last one
-        }
-        if (!take(std::as_const(buffer), b)) return false;
-        // Leave here rather than count on: b already equals the count, and one
-        // more would overflow for the largest count.
-        if (imageEnded) break;
-    }
-    return true;
-}
-
-// The block loop. `written` keeps what went to the card.
-bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount,
-                 WrittenBlocks& written) {
-    std::optional<std::int32_t> barHundred;
-    return takeImageBlocks(window, image, blockCount, [&](const Block& block, std::int32_t b) {
-        const BlockWrite put = volume.writeNextBlock(block);
-        if (!put.ok) {
-            window.showMessage(cardWriteErrorText(put.errorNumber), kCaptionMmcError);
-            return false;
-        }
+TransferReport writeCard(WriteRun& run) {
+    if (auto refusal = run.open(AccessMode::Write)) return *refusal;
+    WrittenBlocks written;
+    const auto writeFailure = run.takeImageBlocks([&](const Block& block, std::int32_t b) -> std::optional<TransferReport> {
+        const BlockWrite put = run.volume().writeNextBlock(block);
+        if (!put.ok) return reportAtBlock(Report::CardWriteError, b, put.errorNumber);
         written.add(block);
-        if (barHundred != b / kBlocksPerBarStep) {
-            window.setProgress(progressPosition(b, blockCount));
-            barHundred = b / kBlocksPerBarStep;
-            window.setProgressVisible(true);
-        }
-        return true;
+        return std::nullopt;
     });
+    if (writeFailure) return *writeFailure;
+    written.finish();
+
+    // Until the card has them, the blocks may sit in the system's cache, and
+    // a card pulled after "done" would be corrupt.
+    if (const long flushError = run.volume().flushToCard(); flushError != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, flushError);
+    }
+    if (auto difference = run.verify(written)) return *difference;
+    return run.done();
 }
 
-// Only the blocks that were written are read back: an image smaller than the
-// card leaves the rest of the card as it was.
-bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written, std::FILE* image,
-                         std::int32_t blockCount) {
-    if (written.count() == 0) return true;
-    window.setStatusText(imageSizeText(blockCount) + kVerifyingSuffix);
-    window.repaintNow();
-    const bool same = cardHoldsWrittenBlocks(window, volume, written, image, blockCount);
-    window.setProgressVisible(false);
-    window.setStatusText(imageSizeText(blockCount));
-    window.repaintNow();
-    return same;
+TransferReport verifyCard(WriteRun& run) {
+    if (auto refusal = run.open(AccessMode::Read)) return *refusal;
+    WrittenBlocks expected;
+    const auto failure = run.takeImageBlocks([&](const Block& block, std::int32_t) -> std::optional<TransferReport> {
+        expected.add(block);
+        return std::nullopt;
+    });
+    if (failure) return *failure;
+    expected.finish();
+    if (auto difference = run.verify(expected)) return *difference;
+    return run.done();
 }
 
 } // namespace
 
-const char* headerRefusal(int fieldsRead, const ImageHeader& header) {
-    if (fieldsRead < 1) return kTextHeaderLastBlock;
-    if (fieldsRead < 2) return kTextHeaderCheck;
-    if (!header.isValid()) return kTextHeaderMismatch;
+std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header) {
+    if (fieldsRead < 1) return Report::HeaderLastBlockFailed;
+    if (fieldsRead < 2) return Report::HeaderCheckFailed;
+    if (!header.isValid()) return Report::HeaderMismatch;
     // A count below zero matches its check value as well as any other, but
     // no card has it: the header is damaged. Zero is an empty image.
-    if (header.iLastBlock < 0) return kTextHeaderLastBlock;
-    return nullptr;
+    if (header.iLastBlock < 0) return Report::HeaderLastBlockFailed;
+    return std::nullopt;
 }
 
 std::string imageSizeText(std::int32_t blockCount) {
@@ -167,50 +170,18 @@ int progressPosition(std::int32_t block, std::int32_t blockCount) {
     return static_cast<int>(std::int64_t{block} * 100 / blockCount);
 }
 
-void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
-    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Write, window);
-    if (!volume) return;
-    // On a failure F, then the volume, close as the scope ends.
-    std::optional<CheckedImage> image = openCheckedImage(window, *volume);
-    if (!image) return;
-    const std::int32_t blockCount = image->header.iLastBlock;
-
-    WrittenBlocks written;
-    const bool allWritten = writeBlocks(window, image->stream.get(), *volume, blockCount, written);
-    window.setProgressVisible(false);
-    if (!allWritten) return;
-    written.finish();
-
-    // Until the card has them, the blocks may sit in the system's cache, and a
-    // card pulled after "done" would be corrupt.
-    if (const long flushError = volume->flushToCard(); flushError != 0) {
-        window.showMessage(cardWriteErrorText(flushError), kCaptionMmcError);
-        return;
-    }
-    if (!verifyWrittenBlocks(window, *volume, written, image->stream.get(), blockCount)) return;
-    image.reset();
-    volume->close();
-    window.showMessage(kTextDone, kCaptionQuillon);
+TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend) {
+    WriteRun run(window, backend, TransferPhase::Writing);
+    const TransferReport outcome = writeCard(run);
+    window.showOutcome(outcome);
+    return outcome;
 }
 
-void runCardVerify(WriteWindow& window, VolumeBackend& backend) {
-    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, window.driveText(), AccessMode::Read, window);
-    if (!volume) return;
-    std::optional<CheckedImage> image = openCheckedImage(window, *volume);
-    if (!image) return;
-    const std::int32_t blockCount = image->header.iLastBlock;
-
-    WrittenBlocks expected;
-    const bool allTaken = takeImageBlocks(window, image->stream.get(), blockCount, [&](const Block& block, std::int32_t) {
-        expected.add(block);
-        return true;
-    });
-    if (!allTaken) return;
-    expected.finish();
-    if (!verifyWrittenBlocks(window, *volume, expected, image->stream.get(), blockCount)) return;
-    image.reset();
-    volume->close();
-    window.showMessage(kTextDone, kCaptionQuillon);
+TransferReport runCardVerify(WriteWindow& window, VolumeBackend& backend) {
+    WriteRun run(window, backend, TransferPhase::Reading);
+    const TransferReport outcome = verifyCard(run);
+    window.showOutcome(outcome);
+    return outcome;
 }
 
 } // namespace card

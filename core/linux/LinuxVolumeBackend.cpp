@@ -21,29 +21,27 @@ std::optional<std::string> diskForDriveText(std::string_view driveText,
     return removableDisks[*index];
 }
 
-std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
+OpenedDevice LinuxVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     const auto disk = diskForDriveText(driveText, listRemovableDisks(roots_.sysfs));
-    if (!disk) return nullptr;
+    if (!disk) return OpenedDevice::failed(OpenFailure::NoSuchCard);
     return openNamedDisk(*disk, mode, std::nullopt);
 }
 
-std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openHeldDisk(const std::string& disk, dev_t number,
-                                                               AccessMode mode) {
+OpenedDevice LinuxVolumeBackend::openHeldDisk(const std::string& disk, dev_t number, AccessMode mode) {
     return openNamedDisk(disk, mode, number);
 }
 
 namespace {
 
-// The handle when it is of the disk with that number (or no number is held).
-std::unique_ptr<LinuxDeviceHandle> ofHeldDisk(std::unique_ptr<LinuxDeviceHandle> handle, std::optional<dev_t> number) {
-    if (handle && number && handle->deviceNumber() != number) return nullptr;
-    return handle;
+// The open device when it is the disk with that number (or no number is held).
+OpenedDevice ofHeldDisk(Opened<LinuxDeviceHandle> opened, std::optional<dev_t> number) {
+    if (opened && number && opened->deviceNumber() != number) return OpenedDevice::failed(OpenFailure::OtherDisk);
+    return opened;
 }
 
 } // namespace
 
-std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openNamedDisk(const std::string& disk, AccessMode mode,
-                                                                std::optional<dev_t> number) {
+OpenedDevice LinuxVolumeBackend::openNamedDisk(const std::string& disk, AccessMode mode, std::optional<dev_t> number) {
     // Reading a mounted card is harmless: nothing is unmounted for it.
     if (mode == AccessMode::Read) return ofHeldDisk(openHandle(roots_.dev / disk, AccessMode::Read), number);
     return openForWriting(disk, number);
@@ -53,22 +51,23 @@ std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openNamedDisk(const std::strin
 // its own file systems are unmounted, and the exclusive open must land on
 // that same device: a name that moved to another disk meanwhile refuses the
 // write, as does a disk other than the one held by its number.
-std::unique_ptr<DeviceHandle> LinuxVolumeBackend::openForWriting(const std::string& disk, std::optional<dev_t> number) {
+OpenedDevice LinuxVolumeBackend::openForWriting(const std::string& disk, std::optional<dev_t> number) {
     // A write-protected card is refused below in any case; its file systems
     // stay mounted.
-    if (readTrimmed(roots_.sysfs / "block" / disk / "ro") == "1") return nullptr;
+    if (readTrimmed(roots_.sysfs / "block" / disk / "ro") == "1") return OpenedDevice::failed(OpenFailure::WriteProtected);
     const std::filesystem::path device = roots_.dev / disk;
     const std::optional<RemovableDevice> checked = removableDeviceBehind(device);
     // Not a removable disk: opened for reading only, so that the media check
     // reports it as it reports any other disk, with nothing unmounted.
     if (!checked) return ofHeldDisk(openHandle(device, AccessMode::Read), number);
-    if (number && checked->number != *number) return nullptr;
-    if (!unmounter_.unmountFileSystemsOf(checked->diskName)) return nullptr;
-    std::unique_ptr<LinuxDeviceHandle> handle = openHandle(device, AccessMode::Write);
-    if (!handle || handle->deviceNumber() != checked->number) return nullptr;
+    if (number && checked->number != *number) return OpenedDevice::failed(OpenFailure::OtherDisk);
+    if (!unmounter_.unmountFileSystemsOf(checked->diskName)) return OpenedDevice::failed(OpenFailure::StillInUse);
+    Opened<LinuxDeviceHandle> opened = openHandle(device, AccessMode::Write);
+    if (!opened) return opened;
+    if (opened->deviceNumber() != checked->number) return OpenedDevice::failed(OpenFailure::OtherDisk);
     // A write-protected card opens for writing all the same; only its writes fail.
-    if (handle->isReadOnly()) return nullptr;
-    return handle;
+    if (opened->isReadOnly()) return OpenedDevice::failed(OpenFailure::WriteProtected);
+    return opened;
 }
 
 std::optional<LinuxVolumeBackend::RemovableDevice>
@@ -80,21 +79,21 @@ LinuxVolumeBackend::removableDeviceBehind(const std::filesystem::path& device) c
     return RemovableDevice{info.st_rdev, sysfsDevice->diskName()};
 }
 
-std::unique_ptr<LinuxDeviceHandle> LinuxVolumeBackend::openHandle(const std::filesystem::path& device,
-                                                                  AccessMode mode) {
-    const int fd = openDescriptor(device, mode);
-    if (fd < 0) return nullptr;
-    return std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
-}
-
-int LinuxVolumeBackend::openDescriptor(const std::filesystem::path& device, AccessMode mode) {
-    // Writing opens exclusively: that fails while a file system on the card is
-    // mounted, whose cached view of the card would later be written back over
-    // the image. It opens for reading too, to read the written blocks back.
+// Writing opens exclusively: that fails while a file system on the card is
+// mounted, whose cached view of the card would later be written back over the
+// image. It opens for reading too, to read the written blocks back.
+Opened<LinuxDeviceHandle> LinuxVolumeBackend::openHandle(const std::filesystem::path& device, AccessMode mode) {
     const int flags = (mode == AccessMode::Read ? O_RDONLY : O_RDWR | O_EXCL) | O_CLOEXEC;
-    const int fd = ::open(device.c_str(), flags);
-    if (fd >= 0 || !desktop_ || (errno != EACCES && errno != EPERM)) return fd;
-    return desktop_->openDevice(device.string(), mode);
+    int fd = ::open(device.c_str(), flags);
+    if (fd < 0) {
+        const int openError = errno;
+        if (!desktop_ || (openError != EACCES && openError != EPERM)) {
+            return Opened<LinuxDeviceHandle>::failed(OpenFailure::SystemRefused, openError);
+        }
+        fd = desktop_->openDevice(device.string(), mode);
+        if (fd < 0) return Opened<LinuxDeviceHandle>::failed(OpenFailure::DesktopRefused);
+    }
+    return std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
 }
 
 std::vector<std::string> LinuxVolumeBackend::describeDrives() {

@@ -30,14 +30,14 @@ class LinuxVolumeBackend : public VolumeBackend {
 public:
     explicit LinuxVolumeBackend(LinuxDeviceRoots roots = {}, std::shared_ptr<DesktopDiskAccess> desktop = nullptr)
         : roots_(roots), desktop_(desktop), unmounter_(std::move(roots), std::move(desktop)) {}
-    std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
+    OpenedDevice openDevice(std::string_view driveText, AccessMode mode) override;
     std::vector<std::string> describeDrives() override;
 
     // Opens the disk `disk` (sdb) only while its device node still has the
     // device number found when a user was asked about it, whatever the
     // letters name by now; with the same checks and unmounts as a letter's
-    // open. Nothing when the name leads to another disk.
-    std::unique_ptr<DeviceHandle> openHeldDisk(const std::string& disk, dev_t number, AccessMode mode);
+    // open. OtherDisk when the name leads to another disk.
+    OpenedDevice openHeldDisk(const std::string& disk, dev_t number, AccessMode mode);
 
 private:
     // A removable disk as its device node shows it, before it is opened.
@@ -46,11 +46,10 @@ private:
         std::string diskName;
     };
 
-    std::unique_ptr<DeviceHandle> openNamedDisk(const std::string& disk, AccessMode mode, std::optional<dev_t> number);
-    std::unique_ptr<DeviceHandle> openForWriting(const std::string& disk, std::optional<dev_t> number);
+    OpenedDevice openNamedDisk(const std::string& disk, AccessMode mode, std::optional<dev_t> number);
+    OpenedDevice openForWriting(const std::string& disk, std::optional<dev_t> number);
     std::optional<RemovableDevice> removableDeviceBehind(const std::filesystem::path& device) const;
-    std::unique_ptr<LinuxDeviceHandle> openHandle(const std::filesystem::path& device, AccessMode mode);
-    int openDescriptor(const std::filesystem::path& device, AccessMode mode);
+    Opened<LinuxDeviceHandle> openHandle(const std::filesystem::path& device, AccessMode mode);
 
     LinuxDeviceRoots roots_;
     std::shared_ptr<DesktopDiskAccess> desktop_;

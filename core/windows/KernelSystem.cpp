@@ -91,7 +91,7 @@ public:
         return std::make_unique<KernelVolume>(handle);
     }
 
-    std::unique_ptr<WindowsDeviceHandle> openDevice(const std::string& devicePath, AccessMode mode) override {
+    Opened<WindowsDeviceHandle> openDevice(const std::string& devicePath, AccessMode mode) override {
         return openRawDevice(devicePath, mode);
     }
 };

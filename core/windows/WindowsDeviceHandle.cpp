@@ -176,11 +176,12 @@ BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uin
     return read.result;
 }
 
-std::unique_ptr<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode,
-                                                   std::size_t requestBytes) {
+Opened<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode, std::size_t requestBytes) {
     const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccessFor(mode), FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Opened<WindowsDeviceHandle>::failed(OpenFailure::SystemRefused, static_cast<long>(::GetLastError()));
+    }
     return std::make_unique<WindowsDeviceHandle>(handle, requestBytes);
 }
 

@@ -91,9 +91,9 @@ private:
 };
 
 // Opens `path` (a disk or a volume) the way a card is opened: existing only,
-// shared for reading and writing, past the system's cache; nothing when it
-// does not open.
-std::unique_ptr<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode,
-                                                   std::size_t requestBytes = kRequestBytes);
+// shared for reading and writing, past the system's cache; the system's error
+// when it does not open.
+Opened<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode,
+                                          std::size_t requestBytes = kRequestBytes);
 
 } // namespace card

@@ -60,7 +60,7 @@ public:
     virtual std::unique_ptr<SystemVolume> openVolume(const std::string& devicePath, VolumeAccess access) = 0;
     // Opens a disk or a volume for its blocks, the system's caching off;
     // nothing when it does not open.
-    virtual std::unique_ptr<WindowsDeviceHandle> openDevice(const std::string& devicePath, AccessMode mode) = 0;
+    virtual Opened<WindowsDeviceHandle> openDevice(const std::string& devicePath, AccessMode mode) = 0;
 };
 
 // The system this program runs on.

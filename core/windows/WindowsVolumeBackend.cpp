@@ -49,25 +49,25 @@ WindowsVolumeBackend::WindowsVolumeBackend(LockRetrySchedule lockRetries, Pause 
 // The card volume asks the same handle for its media type again and reports
 // what is not a card; a card that cannot be taken is not opened at all, so
 // that nothing is written while a file system may still hold part of it.
-std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
+OpenedDevice WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
     return open(driveText, mode, std::nullopt);
 }
 
-std::unique_ptr<DeviceHandle> WindowsVolumeBackend::openHeldDisk(std::string_view driveText, std::uint32_t diskNumber,
-                                                                 AccessMode mode) {
+OpenedDevice WindowsVolumeBackend::openHeldDisk(std::string_view driveText, std::uint32_t diskNumber, AccessMode mode) {
     return open(driveText, mode, diskNumber);
 }
 
-std::unique_ptr<DeviceHandle> WindowsVolumeBackend::open(std::string_view driveText, AccessMode mode,
-                                                         std::optional<std::uint32_t> heldDiskNumber) {
+OpenedDevice WindowsVolumeBackend::open(std::string_view driveText, AccessMode mode,
+                                        std::optional<std::uint32_t> heldDiskNumber) {
     const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText));
-    if (!card) return nullptr;
-    std::unique_ptr<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, mode);
+    if (!card) return OpenedDevice::failed(OpenFailure::NoSuchCard);
+    Opened<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, mode);
+    if (!device) return device;
     // Asked of the handle that is written, so that nothing can come between.
-    if (device && heldDiskNumber && device->diskNumber() != heldDiskNumber) return nullptr;
-    if (!device || mode == AccessMode::Read) return device;
+    if (heldDiskNumber && device->diskNumber() != heldDiskNumber) return OpenedDevice::failed(OpenFailure::OtherDisk);
+    if (mode == AccessMode::Read) return device;
     CardToTake toTake(*system_, *device, *card);
-    if (!takeIfRemovable(toTake, lockRetries_, pause_)) return nullptr;
+    if (!takeIfRemovable(toTake, lockRetries_, pause_)) return OpenedDevice::failed(OpenFailure::StillInUse);
     return device;
 }
 

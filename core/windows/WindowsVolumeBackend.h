@@ -29,18 +29,17 @@ public:
     explicit WindowsVolumeBackend(LockRetrySchedule lockRetries = {}, Pause pause = {},
                                   std::shared_ptr<WindowsSystem> system = makeKernelSystem());
 
-    std::unique_ptr<DeviceHandle> openDevice(std::string_view driveText, AccessMode mode) override;
+    OpenedDevice openDevice(std::string_view driveText, AccessMode mode) override;
     // As openDevice(), for a card named earlier by its disk number: refused,
     // before anything on it is taken, when the device the letter leads to by
     // now is another disk's (a reader unplugged and another device given the
     // letter meanwhile).
-    std::unique_ptr<DeviceHandle> openHeldDisk(std::string_view driveText, std::uint32_t diskNumber, AccessMode mode);
+    OpenedDevice openHeldDisk(std::string_view driveText, std::uint32_t diskNumber, AccessMode mode);
     // A line for each letter from E on whose drive is removable, empty for the others.
     std::vector<std::string> describeDrives() override;
 
 private:
-    std::unique_ptr<DeviceHandle> open(std::string_view driveText, AccessMode mode,
-                                       std::optional<std::uint32_t> heldDiskNumber);
+    OpenedDevice open(std::string_view driveText, AccessMode mode, std::optional<std::uint32_t> heldDiskNumber);
 
     LockRetrySchedule lockRetries_;
     Pause pause_;

@@ -57,7 +57,7 @@ void TForm1::btStartClick() {
     // before it opened; the dump holds the card and the files open meanwhile.
     if (dumpRunning_) return;
     const QScopedValueRollback running(dumpRunning_, true);
-    card::runCardDump(*this, backend_);
+    card::runCardDump(form_, backend_);
 }
 
 void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }

@@ -1,9 +1,9 @@
 #pragma once
 // Tavrin's window: the drive field, the save dialog choosing the image file,
 // the status label the card dump writes, and the start button that runs the
-// dump. The dump itself (CardDump.h) only sees this window as a DumpWindow.
+// dump. What it shows of the dump is decided by TavrinForm.
 
-#include "CardDump.h"
+#include "TavrinForm.h"
 #include "DriveField.h"
 #include "FitLabel.h"
 #include "StatusLabel.h"
@@ -16,7 +16,7 @@
 
 #include <chrono>
 
-class TForm1 : public QWidget, public card::DumpWindow {
+class TForm1 : public QWidget, public TavrinView {
     Q_OBJECT
 public:
     explicit TForm1(card::VolumeBackend& backend, QWidget* parent = nullptr);
@@ -35,7 +35,7 @@ public:
     void cbDriveChange();
     void SaveDialog1SelectionChange(const QString& path);
 
-    // card::DumpWindow
+    // TavrinView
     std::string driveText() override;
     bool showSaveDialog() override;
     std::string confirmedImagePath() override;
@@ -50,6 +50,7 @@ private:
     void describeStatus(bool now);
 
     card::VolumeBackend& backend_;
+    TavrinForm form_{*this};
     QString confirmedPath_;
     bool dumpRunning_ = false;
     std::chrono::steady_clock::time_point statusDescribedAt_{};

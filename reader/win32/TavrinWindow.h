@@ -4,7 +4,7 @@
 // runs the dump. The dump itself (CardDump.h) only sees this window as a
 // DumpWindow.
 
-#include "CardDump.h"
+#include "TavrinForm.h"
 #include "DriveField.h"
 #include "FitLabel.h"
 #include "ImageFileDialog.h"
@@ -14,7 +14,7 @@
 
 #include <string>
 
-class TForm1 : public card::DumpWindow {
+class TForm1 : public TavrinView {
 public:
     explicit TForm1(card::VolumeBackend& backend);
     TForm1(const TForm1&) = delete;
@@ -41,7 +41,7 @@ public:
     void cbDriveChange();
     void SaveDialog1SelectionChange(const std::wstring& path);
 
-    // card::DumpWindow
+    // TavrinView
     std::string driveText() override;
     bool showSaveDialog() override;
     std::string confirmedImagePath() override;
@@ -53,6 +53,7 @@ private:
     void repaintAfterModal();
 
     card::VolumeBackend& backend_;
+    TavrinForm form_{*this};
     std::wstring confirmedPath_;
     bool dumpRunning_ = false;
 };

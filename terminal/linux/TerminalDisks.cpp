@@ -79,8 +79,8 @@ public:
         return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number};
     }
 
-    std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
-        if (!disk.number) return nullptr;
+    card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
+        if (!disk.number) return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
         return backend_.openHeldDisk(disk.systemName, static_cast<dev_t>(*disk.number), mode);
     }
 

@@ -41,7 +41,7 @@ public:
                         diskNumberBehind(driveText)};
     }
 
-    std::unique_ptr<card::DeviceHandle> openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
+    card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
         if (!disk.number) return backend_->openDevice(disk.driveText, mode);
         return backend_->openHeldDisk(disk.driveText, static_cast<std::uint32_t>(*disk.number), mode);
     }

@@ -76,7 +76,7 @@ protected:
     // Opens and checks, and makes sure a failure left no descriptor open.
     std::optional<CardVolume> open(card::LinuxVolumeBackend& backend, const std::string& driveText, AccessMode mode) {
         const std::size_t before = openDescriptorCount();
-        std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, driveText, mode, messages);
+        std::optional<CardVolume> volume = openAndShow(backend, driveText, mode, messages);
         if (!volume) {
             EXPECT_EQ(openDescriptorCount(), before) << "a failed open left a descriptor open";
         }
@@ -290,9 +290,10 @@ TEST_F(CardVolumeDeviceTest, HeldDiskOpensOnlyWhileItsNameLeadsToIt) {
             FakeSysfs sysfs({disk("sdb", (nameMoved ? otherCard : card).devicePath())});
             card::LinuxVolumeBackend backend(sysfs.roots(dev.path()));
 
-            const std::unique_ptr<card::DeviceHandle> handle = backend.openHeldDisk("sdb", numberOf(card), mode);
+            const card::OpenedDevice handle = backend.openHeldDisk("sdb", numberOf(card), mode);
 
-            EXPECT_EQ(handle != nullptr, !nameMoved);
+            EXPECT_EQ(static_cast<bool>(handle), !nameMoved);
+            if (nameMoved) EXPECT_EQ(handle.failure(), card::OpenFailure::OtherDisk);
             EXPECT_EQ(mounted.isMounted(), mode == AccessMode::Read || nameMoved);
             EXPECT_TRUE(otherMounted.isMounted());
             EXPECT_TRUE(otherCard.contents() == otherBefore);

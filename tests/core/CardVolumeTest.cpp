@@ -52,7 +52,7 @@ TEST_P(CardVolumeOpenTest, ShowsOneReportThenLetsTheHandleGo) {
     backend.script.mediaType = c.mediaType;
     RecordingMessageSink sink(backend.record);
 
-    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "G", AccessMode::Read, sink);
+    std::optional<CardVolume> volume = openAndShow(backend, "G", AccessMode::Read, sink);
 
     EXPECT_EQ(reportsOf(sink), c.expected);
     EXPECT_EQ(volume.has_value(), c.expected.empty());
@@ -83,7 +83,7 @@ TEST(CardVolumeOpen, NotRemovableReportCarriesTheDriveTextVerbatim) {
     backend.script.mediaType = card::kMediaTypeFixed;
     RecordingMessageSink sink(backend.record);
 
-    EXPECT_FALSE(CardVolume::openAndCheck(backend, "f ", AccessMode::Write, sink));
+    EXPECT_FALSE(openAndShow(backend, "f ", AccessMode::Write, sink));
     EXPECT_EQ(reportsOf(sink),
               (std::vector<Report>{{"your system does not recognize a removable media at >f ", "ERROR", 0}}));
 }
@@ -92,7 +92,7 @@ TEST(CardVolumeOpen, PassesTheAccessModeToThePlatform) {
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
         FakeVolumeBackend backend;
         RecordingMessageSink sink(backend.record);
-        ASSERT_TRUE(CardVolume::openAndCheck(backend, "E", mode, sink));
+        ASSERT_TRUE(openAndShow(backend, "E", mode, sink));
         EXPECT_EQ(backend.record.lastMode, mode);
     }
 }
@@ -106,7 +106,7 @@ TEST(CardVolumeBlocks, PassesErrorNumbersThrough) {
     backend.script.writeError = EROFS;
     backend.script.flushError = EIO;
     RecordingMessageSink sink(backend.record);
-    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "E", AccessMode::Read, sink);
+    std::optional<CardVolume> volume = openAndShow(backend, "E", AccessMode::Read, sink);
     ASSERT_TRUE(volume);
 
     card::Block buffer{};
@@ -129,7 +129,7 @@ TEST(CardVolumeClose, ClosesOnceAndRefusesBlocksAfterwards) {
     FakeVolumeBackend backend;
     backend.script.blocks = patternBlocks(2);
     RecordingMessageSink sink(backend.record);
-    std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "E", AccessMode::Read, sink);
+    std::optional<CardVolume> volume = openAndShow(backend, "E", AccessMode::Read, sink);
     ASSERT_TRUE(volume);
 
     volume->close();
@@ -155,7 +155,7 @@ TEST(CardVolumeClose, LeavingTheScopeClosesExactlyOnceEvenAfterAMove) {
     FakeVolumeBackend backend;
     RecordingMessageSink sink(backend.record);
     {
-        std::optional<CardVolume> volume = CardVolume::openAndCheck(backend, "E", AccessMode::Write, sink);
+        std::optional<CardVolume> volume = openAndShow(backend, "E", AccessMode::Write, sink);
         ASSERT_TRUE(volume);
         CardVolume moved = std::move(*volume);
         volume.reset();

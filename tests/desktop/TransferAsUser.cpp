@@ -35,7 +35,7 @@ int runTransfer(Transfer transfer, card::VolumeBackend& backend, const std::vect
     Window window;
     window.drive = args[2];
     window.dialogAnswer = args[3];
-    transfer(window, backend);
+    transfer(window.form, backend);
     printMessages(window.messages);
     return 0;
 }

@@ -41,7 +41,7 @@ TEST_F(CardDumpDeviceTest, DumpsAWholeCardAsHeaderPlusBlocks) {
     RecordingDumpWindow window;
     window.dialogAnswer = dir.file("card.Kelpt");
 
-    card::runCardDump(window, backend);
+    card::runCardDump(window.form, backend);
 
     ASSERT_EQ(window.messages, (std::vector<ShownMessage>{{"done", "image"}}));
     const std::vector<std::uint8_t> expected = [&] {
@@ -67,7 +67,7 @@ TEST_F(CardDumpDeviceTest, FixedDiskIsReportedBeforeAnyDialog) {
     RecordingDumpWindow window;
     window.dialogAnswer = dir.file("card.Kelpt");
 
-    card::runCardDump(window, backend);
+    card::runCardDump(window.form, backend);
 
     EXPECT_EQ(window.messages, (Messages{{"your system does not recognize a removable media at >E", "ERROR"}}));
     EXPECT_EQ(window.dialogsShown, 0);
@@ -256,7 +256,7 @@ TEST_F(CardDumpDeviceTest, NameSwappedForALinkDuringTheFirstPassLeaksNothing) {
         ASSERT_EQ(::lchown(image.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     };
 
-    card::runCardDump(window, backend);
+    card::runCardDump(window.form, backend);
 
     ASSERT_FALSE(window.swap) << "the first pass ended before the swap";
     if (window.messages == Messages{{"done", "image"}}) {

@@ -33,7 +33,7 @@ TEST_P(CardDumpFaultTest, ReportNamesTheBadBlockAndTheDumpKeepsEveryBlockBeforeI
     RecordingDumpWindow window;
     window.dialogAnswer = dir.file("card.Kelpt");
 
-    card::runCardDump(window, backend);
+    card::runCardDump(window.form, backend);
 
     const std::string expected = "error 5 reading MMC card at block " + std::to_string(badBlock);
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{expected, "MMC ERROR"}}));

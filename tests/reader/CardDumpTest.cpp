@@ -155,7 +155,7 @@ TEST(CardDump, CancelledDialogCreatesNothing) {
     FakeCardDump dump(5);
     dump.window.dialogAnswer = std::nullopt;
 
-    card::runCardDump(dump.window, dump.backend);
+    card::runCardDump(dump.window.form, dump.backend);
 
     EXPECT_EQ(dump.window.messages, (Messages{{"no image file selected", "ERROR"}}));
     EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});

@@ -33,7 +33,7 @@ public:
 
     void run(const std::string& imagePath) {
         window.dialogAnswer = imagePath;
-        card::runCardDump(window, backend);
+        card::runCardDump(window.form, backend);
     }
 
     // The card's first `count` blocks, as pass one writes them.

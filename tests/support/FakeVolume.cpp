@@ -79,8 +79,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<card::DeviceHandle> FakeVolumeBackend::openDevice(std::string_view driveText, card::AccessMode mode) {
-    if (!script.drive || driveText != *script.drive) return nullptr;
+card::OpenedDevice FakeVolumeBackend::openDevice(std::string_view driveText, card::AccessMode mode) {
+    if (!script.drive || driveText != *script.drive) return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
     ++record.opens;
     record.lastMode = mode;
     return std::make_unique<FakeDevice>(script, record, blocksReadBack);

@@ -58,7 +58,7 @@ public:
     // read back on another thread (the record is for after the write).
     std::atomic<std::size_t> blocksReadBack{0};
 
-    std::unique_ptr<card::DeviceHandle> openDevice(std::string_view driveText, card::AccessMode mode) override;
+    card::OpenedDevice openDevice(std::string_view driveText, card::AccessMode mode) override;
 };
 
 card::Block patternBlock(std::uint32_t seed);

@@ -1,15 +1,19 @@
 #pragma once
 // Windows for the transfers that record every operation in order, answer the
-// file dialogs from a script, and show nothing.
+// file dialogs from a script, and show nothing. The transfers run in each
+// program's own form over them, as in the programs.
 
-#include "CardDump.h"
-#include "CardWrite.h"
+#include "QuillonForm.h"
+#include "TavrinForm.h"
 #include "FakeVolume.h"
+#include "CardVolume.h"
 #include "MessageBoxSink.h"
+#include "ReportMessages.h"
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cardtest {
@@ -42,8 +46,23 @@ private:
     const FakeVolumeRecord* record_ = nullptr;
 };
 
-class RecordingDumpWindow : public card::DumpWindow {
+// The volume as a transfer takes it: a refusal is shown while what opened is
+// still held.
+inline std::optional<card::CardVolume> openAndShow(card::VolumeBackend& backend, std::string_view drive,
+                                                   card::AccessMode mode, card::MessageBoxSink& sink) {
+    card::CardVolume volume = card::CardVolume::open(backend, drive, mode);
+    if (const auto& refusal = volume.refusal()) {
+        const card::MessageText message = card::messageOf(*refusal);
+        sink.showMessage(message.text, message.caption);
+        return std::nullopt;
+    }
+    return volume;
+}
+
+class RecordingDumpWindow : public TavrinView {
 public:
+    // What the dump runs in: Tavrin's own form over this window.
+    TavrinForm form{*this};
     std::string drive = "E";
     std::optional<std::string> dialogAnswer; // nothing: the user cancels
     std::string confirmedPath;
@@ -71,8 +90,10 @@ public:
     }
 };
 
-class RecordingWriteWindow : public card::WriteWindow {
+class RecordingWriteWindow : public QuillonView {
 public:
+    // What the write runs in: Quillon's own form over this window.
+    QuillonForm form{*this};
     std::string drive = "E";
     std::optional<std::string> dialogAnswer; // nothing: the user cancels
     std::string confirmedPath;

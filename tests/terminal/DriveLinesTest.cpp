@@ -13,7 +13,9 @@ namespace {
 
 struct DescribedDrives : card::VolumeBackend {
     std::vector<std::string> descriptions;
-    std::unique_ptr<card::DeviceHandle> openDevice(std::string_view, card::AccessMode) override { return nullptr; }
+    card::OpenedDevice openDevice(std::string_view, card::AccessMode) override {
+        return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
+    }
     std::vector<std::string> describeDrives() override { return descriptions; }
 };
 

@@ -28,10 +28,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<card::DeviceHandle> FileBackedVolume::openDevice(std::string_view driveText, card::AccessMode mode) {
-    if (driveText != drive) return nullptr;
+card::OpenedDevice FileBackedVolume::openDevice(std::string_view driveText, card::AccessMode mode) {
+    if (driveText != drive) return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
     std::unique_ptr<card::DeviceHandle> device =
-        withoutReadAccess ? openWriteOnly(path) : card::openRawDevice(path, openAs.value_or(mode));
+        withoutReadAccess ? openWriteOnly(path) : card::openRawDevice(path, openAs.value_or(mode)).take();
     if (!device || !mediaType) return device;
     return std::make_unique<ReportedMediaType>(std::move(device), *mediaType);
 }

@@ -19,7 +19,7 @@ public:
     bool withoutReadAccess = false;           // open for writing only, so that every read fails
 
     explicit FileBackedVolume(std::string filePath) : path(std::move(filePath)) {}
-    std::unique_ptr<card::DeviceHandle> openDevice(std::string_view driveText, card::AccessMode mode) override;
+    card::OpenedDevice openDevice(std::string_view driveText, card::AccessMode mode) override;
 };
 
 // A handle to the file with write access alone.

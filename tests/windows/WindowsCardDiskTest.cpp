@@ -290,7 +290,7 @@ TEST_F(CardDisk, AReadOpensTheDiskAndTakesNothing) {
     cardtest::writeWholeFile(cardPath, bytes);
     card::WindowsVolumeBackend reader = backend();
     cardtest::RecordingMessageSink sink;
-    std::optional<card::CardVolume> volume = card::CardVolume::openAndCheck(reader, "E", AccessMode::Read, sink);
+    std::optional<card::CardVolume> volume = cardtest::openAndShow(reader, "E", AccessMode::Read, sink);
     ASSERT_TRUE(volume);
     EXPECT_EQ(volume->sizeInBlocks(), 8 * kMiB / kBlockSize);
     card::Block block{};
@@ -308,7 +308,7 @@ TEST_F(CardDisk, ALockThatDoesNotComeRefusesTheWriteOpen) {
     volume("card-2").lockAnswers = {ERROR_INVALID_FUNCTION};
     card::WindowsVolumeBackend writer = backend();
     cardtest::RecordingMessageSink sink;
-    EXPECT_FALSE(card::CardVolume::openAndCheck(writer, "E", AccessMode::Write, sink));
+    EXPECT_FALSE(cardtest::openAndShow(writer, "E", AccessMode::Write, sink));
     EXPECT_EQ(sink.shown, (std::vector<cardtest::ShownMessage>{{"MMC drive open error", "ERROR"}}));
     EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}), Calls{"unlock \\\\?\\Volume{card-1}"});
     EXPECT_EQ(cardtest::readWholeFile(cardPath), before);

@@ -97,13 +97,13 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
     const std::vector<std::uint8_t> before = cardFileBytes();
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
         cardtest::RecordingMessageSink sink;
-        EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "E", mode, sink));
+        EXPECT_FALSE(cardtest::openAndShow(backend, "E", mode, sink));
         const std::vector<cardtest::ShownMessage> expected{
             {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
         EXPECT_EQ(sink.shown, expected);
     }
     cardtest::RecordingMessageSink sink;
-    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "H", AccessMode::Write, sink)) << "H: names no drive";
+    EXPECT_FALSE(cardtest::openAndShow(backend, "H", AccessMode::Write, sink)) << "H: names no drive";
     const std::vector<cardtest::ShownMessage> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
     EXPECT_EQ(cardFileBytes(), before);
@@ -177,7 +177,7 @@ TEST_F(LoopDrive, TakesTheVolumeAndWritesThroughTheLockedHandle) {
 TEST_F(LoopDrive, AMountedVolumeThatFailsTheMediaCheckIsNotDismounted) {
     EXPECT_TRUE(backend.openDevice("F", AccessMode::Write));
     cardtest::RecordingMessageSink sink;
-    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "F", AccessMode::Write, sink));
+    EXPECT_FALSE(cardtest::openAndShow(backend, "F", AccessMode::Write, sink));
     const std::vector<cardtest::ShownMessage> expected{{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
 }

@@ -45,7 +45,7 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
 
     cardtest::RecordingDumpWindow dump;
     dump.dialogAnswer = cardtest::utf8Path(image);
-    card::runCardDump(dump, source);
+    card::runCardDump(dump.form, source);
     EXPECT_EQ(dump.messages, (std::vector<ShownMessage>{{"done", "image"}}));
     EXPECT_EQ(cardtest::readWholeFile(image), cardtest::imageFileOf(blocks));
     EXPECT_FALSE(fs::exists(staleTemporary));
@@ -53,7 +53,7 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
     cardtest::FileBackedVolume target = cardFile("target.bin", std::vector<std::uint8_t>(6 * card::kBlockSize, 0));
     cardtest::RecordingWriteWindow write;
     write.dialogAnswer = cardtest::utf8Path(image);
-    card::runCardWrite(write, target);
+    card::runCardWrite(write.form, target);
     EXPECT_EQ(write.messages, (std::vector<ShownMessage>{{"done", "Quillon"}}));
     std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
     expected.resize(6 * card::kBlockSize, 0);
@@ -69,7 +69,7 @@ TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
 
     cardtest::RecordingWriteWindow write;
     write.dialogAnswer = cardtest::utf8Path(image);
-    card::runCardWrite(write, target);
+    card::runCardWrite(write.form, target);
     EXPECT_EQ(write.messages,
               (std::vector<ShownMessage>{{"error 5 writing to MMC card.", "MMC ERROR"}}));
     EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
@@ -81,7 +81,7 @@ TEST_F(FileCardTransfer, ReadErrorNumberIsTheSystemOne) {
 
     cardtest::RecordingDumpWindow dump;
     dump.dialogAnswer = cardtest::utf8Path(image);
-    card::runCardDump(dump, source);
+    card::runCardDump(dump.form, source);
     EXPECT_EQ(dump.messages,
               (std::vector<ShownMessage>{{"error 5 reading MMC card at block 0", "MMC ERROR"}}));
     EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));

@@ -59,7 +59,7 @@ TEST_P(AbsentDrive, ReportsDriveOpenErrorOnly) {
     card::WindowsVolumeBackend backend;
     cardtest::RecordingMessageSink sink;
 
-    EXPECT_FALSE(card::CardVolume::openAndCheck(backend, GetParam().driveText, GetParam().mode, sink));
+    EXPECT_FALSE(cardtest::openAndShow(backend, GetParam().driveText, GetParam().mode, sink));
     const std::vector<cardtest::ShownMessage> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
 }
@@ -81,7 +81,7 @@ TEST_F(FileVolume, GeometryQueryOnOrdinaryFileFailsAndClosesTheHandle) {
     cardtest::FileBackedVolume backend(cardPath);
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
         cardtest::RecordingMessageSink sink;
-        EXPECT_FALSE(card::CardVolume::openAndCheck(backend, "E", mode, sink));
+        EXPECT_FALSE(cardtest::openAndShow(backend, "E", mode, sink));
         const std::vector<cardtest::ShownMessage> expected{
             {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}};
         EXPECT_EQ(sink.shown, expected);
@@ -270,7 +270,7 @@ TEST_P(MediaType, OtherThanRemovableIsRefusedAndClosed) {
     backend.script.mediaType = static_cast<std::int32_t>(GetParam());
     cardtest::RecordingMessageSink sink;
 
-    const auto volume = card::CardVolume::openAndCheck(backend, "E", AccessMode::Write, sink);
+    const auto volume = cardtest::openAndShow(backend, "E", AccessMode::Write, sink);
     if (GetParam() == RemovableMedia) {
         EXPECT_TRUE(volume);
         EXPECT_TRUE(sink.shown.empty());

@@ -37,7 +37,7 @@ protected:
         window.dialogAnswer = dir.file("card.Kelpt");
         writeImageFile(*window.dialogAnswer, patternBlocks(64, 5));
 
-        card::runCardWrite(window, backend);
+        card::runCardWrite(window.form, backend);
 
         EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"MMC drive open error", "ERROR"}}));
         EXPECT_EQ(window.dialogsShown, 0);
@@ -66,7 +66,7 @@ TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {
     std::ifstream watcher(card.devicePath(), std::ios::binary);
     ASSERT_TRUE(watcher.is_open());
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     EXPECT_EQ(window.statusText, "3000 block image");
@@ -98,12 +98,12 @@ TEST_F(CardWriteDeviceTest, DumpedCardWrittenToAnotherCardGivesTheSameCard) {
 
     RecordingDumpWindow dumpWindow;
     dumpWindow.dialogAnswer = imagePath;
-    card::runCardDump(dumpWindow, originalBackend);
+    card::runCardDump(dumpWindow.form, originalBackend);
     ASSERT_EQ(dumpWindow.messages, (std::vector<ShownMessage>{{"done", "image"}}));
 
     RecordingWriteWindow writeWindow;
     writeWindow.dialogAnswer = imagePath;
-    card::runCardWrite(writeWindow, copyBackend);
+    card::runCardWrite(writeWindow.form, copyBackend);
     ASSERT_EQ(writeWindow.messages, std::vector<ShownMessage>{kDone});
     EXPECT_EQ(writeWindow.statusText, "3446 block image 128k Eprom");
 
@@ -136,7 +136,7 @@ TEST_P(MountedCardWriteTest, IsUnmountedThenWrittenByteExact) {
     window.dialogAnswer = dir.file("card.Kelpt");
     writeImageFile(*window.dialogAnswer, blocks);
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     EXPECT_FALSE(mounted.isMounted());

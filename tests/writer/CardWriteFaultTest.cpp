@@ -141,7 +141,7 @@ TEST_P(ImageReadErrorTest, IsReportedAtItsBlockWithoutDoneAndTheCardKeepsTheBloc
     WatchingWriteWindow window;
     window.confirmedPath = image.path();
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     const std::string expected = "error 5 reading image file at block " + std::to_string(badBlock);
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{expected, "ERROR"}}));
@@ -174,7 +174,7 @@ TEST_P(CardSizeTest, ImageLargerThanTheCardIsRefusedBeforeAnyBlock) {
     window.confirmedPath = dir.file("card.Kelpt");
     writeWholeFile(window.confirmedPath, imageFileOf(blocks));
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.statusText, std::to_string(sizes.imageBlocks) + " block image");
     if (sizes.fits) {
@@ -205,7 +205,7 @@ TEST_F(CardWriteFaultTest, SlowCardFailingABlockIsReportedWhileTheBarIsFarFromIt
     window.confirmedPath = dir.file("card.Kelpt");
     writeWholeFile(window.confirmedPath, imageFileOf(blocks));
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 5 writing to MMC card.", "MMC ERROR"}}));
     // Within a few MiB of the failed block, which lies at 13 % of the card.
@@ -230,7 +230,7 @@ TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
         if (position == 25) card.goAway();
     };
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].caption, "MMC ERROR");
@@ -269,7 +269,7 @@ TEST_P(LyingCardTest, IsCaughtByReadingItBackAndNeverCalledDone) {
     window.confirmedPath = dir.file("card.Kelpt");
     writeWholeFile(window.confirmedPath, imageFileOf(patternBlocks(10000, 8)));
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{GetParam().report, "MMC ERROR"}}));
     EXPECT_EQ(window.statusText, "10000 block image");
@@ -315,7 +315,7 @@ TEST_P(CacheBypassTest, ReadBackSeesTheCardItselfNotTheSystemsCache) {
         ::close(backing);
     };
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{{"card differs from image at block 5000", "MMC ERROR"}}));
@@ -340,7 +340,7 @@ TEST_F(CardWriteFaultTest, ShortImagesLastBlockIsOnTheCardFilledWithZeros) {
     window.confirmedPath = dir.file("card.Kelpt");
     writeWholeFile(window.confirmedPath, image);
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{{"unexpected shortness of image file at block 2999 , good luck", "surprised"},
@@ -386,7 +386,7 @@ TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
         if (rights == SysAdmin::LostInMidWrite && !withoutSysAdmin) withoutSysAdmin.emplace();
     };
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
     const bool rightsWereDropped = withoutSysAdmin && withoutSysAdmin->ok();
     withoutSysAdmin.reset();
 

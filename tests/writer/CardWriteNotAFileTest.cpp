@@ -56,7 +56,7 @@ TEST_P(CardWriteNotAFileTest, DoesNotOpenAndTheCardStaysUntouched) {
     }
     window.confirmedPath = path;
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"image file does not open", "ERROR"}}));
     EXPECT_TRUE(backend.record.written.empty());
@@ -86,7 +86,7 @@ TEST(CardWriteThroughALink, WritesTheImageTheLinkLeadsTo) {
     RecordingWriteWindow window;
     window.confirmedPath = dir.file("link.Kelpt");
 
-    card::runCardWrite(window, backend);
+    card::runCardWrite(window.form, backend);
 
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"done", "Quillon"}}));
     EXPECT_EQ(backend.record.written, patternBlocks(3));

@@ -101,7 +101,7 @@ protected:
         useImage(imageFileWithHeader(ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks.size())), blocks));
     }
 
-    void run() { card::runCardWrite(window, backend); }
+    void run() { card::runCardWrite(window.form, backend); }
 
     void expectVolumeClosed() const {
         EXPECT_EQ(backend.record.opens, 1);

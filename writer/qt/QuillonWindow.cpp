@@ -108,7 +108,7 @@ void TForm1::btStartClick() {
     // before it opened; the write holds the card and the file open meanwhile.
     if (writeRunning_) return;
     const QScopedValueRollback running(writeRunning_, true);
-    card::runCardWrite(*this, backend_);
+    card::runCardWrite(form_, backend_);
 }
 
 void TForm1::btPickFileClick() {

@@ -4,7 +4,7 @@
 // and the buttons that pick a file and start the write. The write itself
 // (CardWrite.h) only sees this window as a WriteWindow.
 
-#include "CardWrite.h"
+#include "QuillonForm.h"
 #include "DriveField.h"
 #include "FitLabel.h"
 #include "VolumeBackend.h"
@@ -19,7 +19,7 @@
 
 #include <memory>
 
-class TForm1 : public QWidget, public card::WriteWindow {
+class TForm1 : public QWidget, public QuillonView {
     Q_OBJECT
 
     // The bar's own style, so that it fills continuously whatever style the
@@ -50,7 +50,7 @@ public:
     void cbDriveChange();
     void OpenDialog1SelectionChange(const QString& path);
 
-    // card::WriteWindow
+    // QuillonView
     std::string driveText() override;
     std::string confirmedImagePath() override;
     bool showOpenDialog() override;
@@ -67,6 +67,7 @@ private:
     void repaintAfterModal();
 
     card::VolumeBackend& backend_;
+    QuillonForm form_{*this};
     QString confirmedPath_;
     bool writeRunning_ = false;
 };

@@ -35,7 +35,7 @@ void TForm1::btStartClick() {
     // before it opened; the write holds the card and the file open meanwhile.
     if (writeRunning_) return;
     const cardwin32::RunningFlag running(writeRunning_);
-    card::runCardWrite(*this, backend_);
+    card::runCardWrite(form_, backend_);
 }
 
 void TForm1::btPickFileClick() {

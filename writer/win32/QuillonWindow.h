@@ -4,7 +4,7 @@
 // keeps current, and the buttons that pick a file and start the write. The
 // write itself (CardWrite.h) only sees this window as a WriteWindow.
 
-#include "CardWrite.h"
+#include "QuillonForm.h"
 #include "DriveField.h"
 #include "FitLabel.h"
 #include "ImageFileDialog.h"
@@ -15,7 +15,7 @@
 
 #include <string>
 
-class TForm1 : public card::WriteWindow {
+class TForm1 : public QuillonView {
 public:
     explicit TForm1(card::VolumeBackend& backend);
     TForm1(const TForm1&) = delete;
@@ -47,7 +47,7 @@ public:
     void cbDriveChange();
     void OpenDialog1SelectionChange(const std::wstring& path);
 
-    // card::WriteWindow
+    // QuillonView
     std::string driveText() override;
     std::string confirmedImagePath() override;
     bool showOpenDialog() override;
@@ -61,6 +61,7 @@ private:
     void repaintAfterModal();
 
     card::VolumeBackend& backend_;
+    QuillonForm form_{*this};
     std::wstring confirmedPath_;
     bool writeRunning_ = false;
 };

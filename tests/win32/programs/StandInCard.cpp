@@ -74,10 +74,10 @@ StandInCard::StandInCard(StandInSettings settings) : settings_(std::move(setting
     file_.mediaType = card::kMediaTypeRemovable;
 }
 
-std::unique_ptr<card::DeviceHandle> StandInCard::openDevice(std::string_view driveText, card::AccessMode mode) {
-    std::unique_ptr<card::DeviceHandle> device = file_.openDevice(driveText, mode);
-    if (!device || !settings_.pauseBeforeBlock) return device;
-    return std::make_unique<PausingHandle>(std::move(device), *this);
+card::OpenedDevice StandInCard::openDevice(std::string_view driveText, card::AccessMode mode) {
+    card::OpenedDevice opened = file_.openDevice(driveText, mode);
+    if (!opened || !settings_.pauseBeforeBlock) return opened;
+    return std::make_unique<PausingHandle>(std::move(opened).take(), *this);
 }
 
 void StandInCard::beforeBlock(long index) {

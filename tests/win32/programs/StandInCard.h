@@ -25,7 +25,7 @@ struct StandInSettings {
 class StandInCard final : public card::VolumeBackend {
 public:
     explicit StandInCard(StandInSettings settings);
-    std::unique_ptr<card::DeviceHandle> openDevice(std::string_view driveText, card::AccessMode mode) override;
+    card::OpenedDevice openDevice(std::string_view driveText, card::AccessMode mode) override;
 
     // Called before each block read or write with the block's index; waits
     // there once, at the chosen block, until the test lets it go on.

@@ -1,0 +1,32 @@
+#include "ReportLines.h"
+
+#include "ReportMessages.h"
+#include "ShownText.h"
+
+namespace cardterm {
+
+void ReportLines::show(const card::TransferReport& report) {
+    progress_.clear();
+    if (report.report == card::Report::ImageEndedEarly) imageEndedEarly_ = true;
+    const card::MessageText message = card::messageOf(report);
+    if (report.isDone()) {
+        done_ = true;
+        if (imageEndedEarly_) return;
+        std::fprintf(results_, "%s\n", message.text.c_str());
+        std::fflush(results_);
+        return;
+    }
+    printReport(report, reports_);
+}
+
+void printReport(const card::TransferReport& report, std::FILE* reports) {
+    const card::MessageText message = card::messageOf(report);
+    // The drive text of a report comes from the command line as it was given.
+    std::fprintf(reports, "%s: %s\n", message.caption.c_str(), card::withControlsShown(message.text).c_str());
+    if (const auto reason = card::systemReasonOf(report)) {
+        std::fprintf(reports, "cardimage: %s\n", card::withControlsShown(*reason).c_str());
+    }
+    std::fflush(reports);
+}
+
+} // namespace cardterm
