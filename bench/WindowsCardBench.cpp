@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     long long blocks = 0;
     {
-        const auto device = card::openRawDevice(argv[1], writing ? card::AccessMode::Write : card::AccessMode::Read);
+        const auto device = card::openRawDevice(argv[1], writing ? card::AccessMode::Write : card::AccessMode::Read).take();
         if (!device) {
             std::fprintf(stderr, "cannot open the device %s\n", argv[1]);
             return 1;

@@ -81,15 +81,20 @@ std::unique_ptr<card::SystemVolume> PlayedBackSystem::openVolume(const std::stri
     return std::make_unique<PlayedBackVolume>(*this, devicePath, access, found->second);
 }
 
-std::unique_ptr<card::WindowsDeviceHandle> PlayedBackSystem::openDevice(const std::string& devicePath,
-                                                                         card::AccessMode mode) {
+card::Opened<card::WindowsDeviceHandle> PlayedBackSystem::openDevice(const std::string& devicePath,
+                                                                      card::AccessMode mode) {
     record("open disk " + devicePath);
     const auto found = disks.find(devicePath);
-    if (found == disks.end()) return nullptr;
+    if (found == disks.end()) {
+        return card::Opened<card::WindowsDeviceHandle>::failed(card::OpenFailure::SystemRefused, ERROR_FILE_NOT_FOUND);
+    }
     const DWORD access = mode == card::AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const HANDLE file = ::CreateFileA(found->second.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+        return card::Opened<card::WindowsDeviceHandle>::failed(card::OpenFailure::SystemRefused,
+                                                               static_cast<long>(::GetLastError()));
+    }
     return std::make_unique<PlayedBackDisk>(*this, devicePath, file);
 }
 

@@ -42,7 +42,7 @@ public:
 
     std::vector<std::string> volumePaths() override;
     std::unique_ptr<card::SystemVolume> openVolume(const std::string& devicePath, card::VolumeAccess access) override;
-    std::unique_ptr<card::WindowsDeviceHandle> openDevice(const std::string& devicePath, card::AccessMode mode) override;
+    card::Opened<card::WindowsDeviceHandle> openDevice(const std::string& devicePath, card::AccessMode mode) override;
 
     void record(const std::string& call);
 };

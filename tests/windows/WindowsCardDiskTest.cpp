@@ -212,7 +212,7 @@ TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
             cardAtUnlock.push_back(cardtest::readWholeFile(cardPath) == after ? "whole" : "not whole");
     };
     card::WindowsVolumeBackend writer = backend();
-    std::unique_ptr<card::DeviceHandle> device = writer.openDevice("E", AccessMode::Write);
+    std::unique_ptr<card::DeviceHandle> device = writer.openDevice("E", AccessMode::Write).take();
     ASSERT_TRUE(device);
     EXPECT_EQ(cardtest::callsOf(system->calls, {"open", "lock", "dismount"}),
               (Calls{"open \\\\.\\E: query", "open disk \\\\.\\PhysicalDrive1", "open \\\\?\\Volume{card-1} query",
@@ -254,7 +254,7 @@ TEST_F(CardDisk, AWriteThatEndsEarlyStillWritesWhatWasTakenBeforeTheRelease) {
         if (call.rfind("unlock", 0) == 0) wholeAtUnlock.push_back(cardtest::readWholeFile(cardPath) == after);
     };
     card::WindowsVolumeBackend writer = backend();
-    std::unique_ptr<card::DeviceHandle> device = writer.openDevice("E", AccessMode::Write);
+    std::unique_ptr<card::DeviceHandle> device = writer.openDevice("E", AccessMode::Write).take();
     ASSERT_TRUE(device);
     for (const card::Block& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok);
     device.reset();
@@ -274,8 +274,11 @@ TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
     system->volumes["\\\\.\\E:"] = onDisks({{2, 0, 8 * kMiB}});
     system->disks["\\\\.\\PhysicalDrive2"] = otherPath;
     system->calls.clear();
-    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write})
-        EXPECT_FALSE(writer.openHeldDisk("E", 1, mode));
+    for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+        const card::OpenedDevice refused = writer.openHeldDisk("E", 1, mode);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.failure(), card::OpenFailure::OtherDisk);
+    }
     EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{});
     EXPECT_TRUE(cardtest::nothingHoldsOpen(otherPath));
     EXPECT_TRUE(writer.openHeldDisk("E", 2, AccessMode::Read));

@@ -117,7 +117,7 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeTheFirstLast) {
     // What the system has been handed so far, through a handle of its own
     // (Wine keeps a device's writes in Linux's cache until the flush, so the
     // backing file does not show them yet).
-    const auto observer = card::openRawDevice(card::devicePathFor("E"), AccessMode::Read);
+    const auto observer = card::openRawDevice(card::devicePathFor("E"), AccessMode::Read).take();
     ASSERT_TRUE(observer);
     struct alignas(card::kReadBackAlignment) OneBlock {
         card::Block bytes{};
@@ -163,7 +163,7 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeTheFirstLast) {
 TEST_F(LoopDrive, TakesTheVolumeAndWritesThroughTheLockedHandle) {
     // Wine answers the lock and unlock with success without locking anything,
     // and dismounts a device only when Linux has it mounted; this one is not.
-    const auto device = card::openRawDevice(card::devicePathFor("E"), AccessMode::Write);
+    const auto device = card::openRawDevice(card::devicePathFor("E"), AccessMode::Write).take();
     ASSERT_TRUE(device);
     std::vector<std::chrono::milliseconds> paused;
     EXPECT_EQ(device->takeVolume({}, [&](std::chrono::milliseconds pause) { paused.push_back(pause); }), 0);
@@ -186,7 +186,7 @@ TEST_F(LoopDrive, AMountedVolumeThatFailsTheMediaCheckIsNotDismounted) {
 // under Wine that unmounts the file system on Linux (and detaches the loop
 // device). Run alone, after the others, by the script.
 TEST_F(LoopDrive, DISABLED_WineDismountsForReal) {
-    const auto device = card::openRawDevice(card::devicePathFor("F"), AccessMode::Write);
+    const auto device = card::openRawDevice(card::devicePathFor("F"), AccessMode::Write).take();
     ASSERT_TRUE(device);
     EXPECT_EQ(device->takeVolume({}, [](std::chrono::milliseconds) {}), 0);
 }

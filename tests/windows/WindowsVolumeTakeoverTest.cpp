@@ -46,7 +46,7 @@ protected:
 TEST_F(FileVolumeWrite, AHandleThatIsNoVolumeIsNotTaken) {
     const std::vector<std::uint8_t> before(4 * kBlockSize, 0x11);
     cardtest::writeWholeFile(cardPath, before);
-    auto device = card::openRawDevice(cardPath, AccessMode::Write);
+    auto device = card::openRawDevice(cardPath, AccessMode::Write).take();
     ASSERT_TRUE(device);
     std::vector<std::chrono::milliseconds> paused;
     const card::LockRetrySchedule shortSchedule{std::chrono::milliseconds{1}, std::chrono::milliseconds{2},
@@ -64,7 +64,7 @@ TEST_F(FileVolumeWrite, RequestsOfAnySizeKeepTheBlocksInOrder) {
         cardtest::writeWholeFile(cardPath, std::vector<std::uint8_t>(2100 * kBlockSize, 0));
         const auto blocks = cardtest::patternBlocks(2050, static_cast<std::uint32_t>(request));
         {
-            auto device = card::openRawDevice(cardPath, AccessMode::Write, request);
+            auto device = card::openRawDevice(cardPath, AccessMode::Write, request).take();
             ASSERT_TRUE(device);
             for (const auto& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok) << request;
             ASSERT_EQ(device->flushToMedium(), 0);

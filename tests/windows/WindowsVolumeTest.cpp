@@ -91,7 +91,7 @@ TEST_F(FileVolume, GeometryQueryOnOrdinaryFileFailsAndClosesTheHandle) {
 
 TEST_F(FileVolume, HandleIsHeldUntilDestroyed) {
     makeCard(bytesOf(cardtest::patternBlocks(1)));
-    auto device = card::openRawDevice(cardPath, AccessMode::Read);
+    auto device = card::openRawDevice(cardPath, AccessMode::Read).take();
     ASSERT_TRUE(device);
     EXPECT_FALSE(cardtest::nothingHoldsOpen(cardPath));
     device.reset();
@@ -131,7 +131,7 @@ class ReadThroughFile : public FileVolume, public testing::WithParamInterface<Re
 TEST_P(ReadThroughFile, ReadsEveryWholeBlockThenEndOfVolume) {
     const auto blocks = cardtest::patternBlocks(GetParam().wholeBlocks, 7);
     makeCard(bytesOf(blocks, GetParam().trailingBytes));
-    auto device = card::openRawDevice(cardPath, AccessMode::Read);
+    auto device = card::openRawDevice(cardPath, AccessMode::Read).take();
     ASSERT_TRUE(device);
 
     card::Block buffer{};
@@ -151,7 +151,7 @@ TEST_F(FileVolume, WritesBlocksInOrderFromTheFirstByteAndFlushes) {
     makeCard(std::vector<std::uint8_t>(3 * kBlockSize, 0));
     const auto blocks = cardtest::patternBlocks(2, 3);
     {
-        auto device = card::openRawDevice(cardPath, AccessMode::Write);
+        auto device = card::openRawDevice(cardPath, AccessMode::Write).take();
         ASSERT_TRUE(device);
         for (const auto& block : blocks) {
             const card::BlockWrite written = device->writeBlock(block);
@@ -207,7 +207,7 @@ TEST_F(FileVolume, WriteHandleReadsTheWrittenBlocksBackWithoutMovingItsPosition)
     const std::vector<std::uint8_t> before(24 * kBlockSize, 0x5a);
     makeCard(before);
     const auto blocks = cardtest::patternBlocks(17, 4);
-    auto device = card::openRawDevice(cardPath, AccessMode::Write);
+    auto device = card::openRawDevice(cardPath, AccessMode::Write).take();
     ASSERT_TRUE(device);
     for (std::size_t b = 0; b < 16; ++b) ASSERT_TRUE(device->writeBlock(blocks[b]).ok);
     ASSERT_EQ(device->flushToMedium(), 0);
