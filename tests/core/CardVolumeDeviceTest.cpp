@@ -133,6 +133,9 @@ TEST_F(CardVolumeDeviceTest, WriteProtectedCardOpensForReadingOnly) {
 
     EXPECT_FALSE(open(backend, "E", AccessMode::Write));
     EXPECT_EQ(messages.shown, std::vector<Message>{kDriveOpenError});
+    const card::CardVolume refused = card::CardVolume::open(backend, "E", AccessMode::Write);
+    ASSERT_TRUE(refused.refusal());
+    EXPECT_EQ(refused.refusal()->openFailure, card::OpenFailure::WriteProtected);
 
     messages.shown.clear();
     EXPECT_TRUE(open(backend, "E", AccessMode::Read));
@@ -293,7 +296,9 @@ TEST_F(CardVolumeDeviceTest, HeldDiskOpensOnlyWhileItsNameLeadsToIt) {
             const card::OpenedDevice handle = backend.openHeldDisk("sdb", numberOf(card), mode);
 
             EXPECT_EQ(static_cast<bool>(handle), !nameMoved);
-            if (nameMoved) EXPECT_EQ(handle.failure(), card::OpenFailure::OtherDisk);
+            if (nameMoved) {
+                EXPECT_EQ(handle.failure(), card::OpenFailure::OtherDisk);
+            }
             EXPECT_EQ(mounted.isMounted(), mode == AccessMode::Read || nameMoved);
             EXPECT_TRUE(otherMounted.isMounted());
             EXPECT_TRUE(otherCard.contents() == otherBefore);

@@ -291,6 +291,28 @@ TEST_F(CardimageCardTest, ShortImageIsNeverReportedAsDone) {
     EXPECT_EQ(verified.err, warning);
 }
 
+using CardimageOpenFailureTest = DeviceTest;
+
+// The windows' one open error, and below it why the card did not open, as
+// the system told it: a user at a terminal can act on the reason.
+TEST_F(CardimageOpenFailureTest, WhyTheCardDidNotOpenFollowsOnALineOfItsOwn) {
+    LoopCard card({.blocks = 64, .readOnly = true});
+    FakeSysfs::Disk disk;
+    disk.name = card.deviceName();
+    const FakeSysfs sysfs({disk});
+    TempDir dir;
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(8, 3)));
+    const std::vector<std::uint8_t> before = card.contents();
+
+    const PipedRun write = runPiped({"write", "--yes", dir.file("card.Kelpt"), "E"},
+                                    {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+
+    EXPECT_EQ(write.exitCode, 1);
+    EXPECT_EQ(write.out, "");
+    EXPECT_EQ(write.err, "ERROR: MMC drive open error\ncardimage: the card is write-protected\n");
+    EXPECT_EQ(card.contents(), before);
+}
+
 using CardimageInterruptedDumpTest = DeviceTest;
 
 // Ended with Ctrl-C's signal as the second pass begins (the raw dump moved
