@@ -1,0 +1,59 @@
+// The pace of a window's drawing: once per frame of 16 ms at most, counted
+// from whatever was drawn last, at once or by the pace.
+
+#include "FramePace.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using card::FramePace;
+using namespace std::chrono_literals;
+
+class FakeClock {
+public:
+    FramePace::Clock::time_point now() const { return FramePace::Clock::time_point{} + elapsed; }
+    FramePace::Clock::duration elapsed{1h};
+};
+
+TEST(FramePace, DrawsTheFirstBlockThenOncePerFrame) {
+    FakeClock clock;
+    FramePace pace([&] { return clock.now(); });
+    struct Step {
+        std::chrono::milliseconds at; // after the start
+        bool due;
+    };
+    const std::vector<Step> steps{{0ms, true},   {1ms, false},  {15ms, false}, {16ms, true},
+                                  {31ms, false}, {32ms, true},  {100ms, true}, {101ms, false}};
+    const auto start = clock.elapsed;
+    for (const Step& step : steps) {
+        clock.elapsed = start + step.at;
+        EXPECT_EQ(pace.frameDue(), step.due) << step.at.count() << " ms";
+    }
+}
+
+TEST(FramePace, ADrawingAtOnceStartsTheFrameAgain) {
+    FakeClock clock;
+    FramePace pace([&] { return clock.now(); });
+    ASSERT_TRUE(pace.frameDue());
+    clock.elapsed += 10ms;
+    pace.drawnNow(); // a phase starts, say
+    clock.elapsed += 10ms;
+    EXPECT_FALSE(pace.frameDue()) << "20 ms after the pace's drawing, but 10 ms after the last one";
+    clock.elapsed += 6ms;
+    EXPECT_TRUE(pace.frameDue());
+}
+
+// A card slower than the screen: every block is on screen.
+TEST(FramePace, ASlowCardHasEveryBlockDrawn) {
+    FakeClock clock;
+    FramePace pace([&] { return clock.now(); });
+    for (int block = 0; block < 50; ++block) {
+        EXPECT_TRUE(pace.frameDue()) << block;
+        clock.elapsed += 20ms;
+    }
+}
+
+} // namespace
