@@ -1,6 +1,6 @@
 #include "ImageInfo.h"
 
-#include "CardWrite.h"
+#include "ImageJudgement.h"
 
 #include <array>
 #include <cstdio>

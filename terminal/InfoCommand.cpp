@@ -1,8 +1,8 @@
 #include "Commands.h"
 
-#include "CardWrite.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
+#include "ImageJudgement.h"
 #include "JsonText.h"
 #include "MessageBoxSink.h"
 #include "SafeFiles.h"

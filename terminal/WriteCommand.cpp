@@ -5,6 +5,7 @@
 #include "CountingVolumeBackend.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
+#include "ImageJudgement.h"
 #include "SafeFiles.h"
 #include "ShownText.h"
 #include "TerminalStreams.h"

@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "ImageBlocks.h"
 #include "ImageHeader.h"
+#include "ImageJudgement.h"
 #include "TextFormat.h"
 #include "TransferTexts.h"
 #include "WrittenBlocks.h"
@@ -145,22 +146,6 @@ bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenB
 }
 
 } // namespace
-
-const char* headerRefusal(int fieldsRead, const ImageHeader& header) {
-    if (fieldsRead < 1) return kTextHeaderLastBlock;
-    if (fieldsRead < 2) return kTextHeaderCheck;
-    if (!header.isValid()) return kTextHeaderMismatch;
-    // A count below zero matches its check value as well as any other, but
-    // no card has it: the header is damaged. Zero is an empty image.
-    if (header.iLastBlock < 0) return kTextHeaderLastBlock;
-    return nullptr;
-}
-
-std::string imageSizeText(std::int32_t blockCount) {
-    std::string text = formatText("%d block image", blockCount);
-    if (blockCount == kEpromBlockCount) text += " 128k Eprom";
-    return text;
-}
 
 int progressPosition(std::int32_t block, std::int32_t blockCount) {
     if (blockCount <= 0) return 0;

@@ -33,24 +33,9 @@ public:
 inline constexpr const char* kCaptionQuillon = "Quillon";
 // The caption of the warning that the image file ended before its last block.
 inline constexpr const char* kCaptionSurprised = "surprised";
-inline constexpr std::int32_t kEpromBlockCount = 3446;
-// The refusals of an image whose header is cut short or whose check fails;
-// the terminal program's image checks give the same.
-inline constexpr const char* kTextHeaderLastBlock = "image header failed (iLastBlock)";
-inline constexpr const char* kTextHeaderCheck = "image header failed (iCheck)";
-inline constexpr const char* kTextHeaderMismatch = "image header failed (iCheck & iLastBlock)";
-inline constexpr const char* kTextImageLargerThanCard = "image larger than MMC card";
 inline constexpr std::int32_t kBlocksPerBarStep = 100;
 // Behind the image size in the status label while the card is read back.
 inline constexpr const char* kVerifyingSuffix = ", verifying";
-
-// Why a header is refused, or null when it holds. `fieldsRead` is how many of
-// its two fields the file held whole (a field cut short counts as missing);
-// `header` holds those that were read.
-const char* headerRefusal(int fieldsRead, const ImageHeader& header);
-
-// "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
-std::string imageSizeText(std::int32_t blockCount);
 
 // The bar's position at block b of an image of blockCount blocks, 0 to 100.
 int progressPosition(std::int32_t block, std::int32_t blockCount);
