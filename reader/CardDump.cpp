@@ -3,6 +3,7 @@
 #include "CardVolume.h"
 #include "FileSystem.h"
 #include "ImageHeader.h"
+#include "ImageWriter.h"
 #include "PendingFile.h"
 #include "TextFormat.h"
 #include "TransferTexts.h"
@@ -93,12 +94,12 @@ bool writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image, std:
         window.showMessage(kTextPrimaryDoesNotOpen, kCaptionError);
         return false;
     }
-    const auto header = ImageHeader::forBlockCount(blockCount).encode();
-    if (!writeAll(image.stream(), header.data(), header.size())) {
+    ImageWriter writer(image.stream());
+    if (!writer.writeHeader(blockCount)) {
         window.showMessage(kTextErrorWriting1, kCaptionError);
         return false;
     }
-    switch (copyBytes(rawDump, image.stream(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
+    switch (writer.copyBlocksFrom(rawDump, blockCount)) {
     case CopyEnd::Complete: break;
     case CopyEnd::InputEnded: window.showMessage(kTextUnexpectedEnd, kCaptionError); return false;
     case CopyEnd::OutputFailed: window.showMessage(kTextWriteError, kCaptionError); return false;

@@ -7,9 +7,10 @@
 
 #include "CardVolume.h"
 #include "CardWrite.h"
+#include "ImageReader.h"
 #include "WrittenBlocks.h"
 
-#include <cstdio>
+#include <cstdint>
 
 namespace card {
 
@@ -20,6 +21,6 @@ namespace card {
 // has been reported. `image` is read again only to find the first differing
 // block within a stretch whose digest differs.
 bool cardHoldsWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written,
-                            std::FILE* image, std::int32_t blockCount);
+                            ImageReader& image, std::int32_t blockCount);
 
 } // namespace card

@@ -2,10 +2,9 @@
 
 #include "CardReadBack.h"
 #include "CardVolume.h"
-#include "FileSystem.h"
-#include "ImageBlocks.h"
 #include "ImageHeader.h"
 #include "ImageJudgement.h"
+#include "ImageReader.h"
 #include "TextFormat.h"
 #include "TransferTexts.h"
 #include "WrittenBlocks.h"
@@ -21,23 +20,13 @@ std::string cardWriteErrorText(long errorNumber) {
     return formatText("error %ld writing to MMC card.", errorNumber);
 }
 
-bool readInt32(std::FILE* stream, std::int32_t& value) {
-    Int32Bytes bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return false;
-    value = decodeInt32LE(bytes);
-    return true;
-}
-
-// The header, read field by field so that a short file says which field is
-// missing; nothing after a reported failure.
-std::optional<ImageHeader> readCheckedHeader(WriteWindow& window, std::FILE* image) {
-    ImageHeader header;
-    const int fieldsRead = !readInt32(image, header.iLastBlock) ? 0 : !readInt32(image, header.iCheck) ? 1 : 2;
-    if (const char* refusal = headerRefusal(fieldsRead, header)) {
+// The header as the reader judged it; nothing after a reported refusal.
+std::optional<ImageHeader> checkedHeader(WriteWindow& window, const ImageReader& image) {
+    if (const char* refusal = image.header().refusal()) {
         window.showMessage(refusal, kCaptionError);
         return std::nullopt;
     }
-    return header;
+    return image.header().header;
 }
 
 // Writing an image the card cannot hold would destroy the card's contents
@@ -49,7 +38,7 @@ bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
 
 // An image whose header passed its checks, opened and read up to its blocks.
 struct CheckedImage {
-    FileStream stream;
+    ImageReader reader;
     ImageHeader header;
 };
 
@@ -61,7 +50,7 @@ std::optional<CheckedImage> openCheckedImage(WriteWindow& window, CardVolume& vo
         window.showMessage(kTextNoImageFile, kCaptionError);
         return std::nullopt;
     }
-    FileStream image = openStream(window.confirmedImagePath(), "rb");
+    std::optional<ImageReader> image = ImageReader::open(window.confirmedImagePath());
     if (!image) {
         window.showMessage(kTextImageDoesNotOpen, kCaptionError);
         return std::nullopt;
@@ -69,7 +58,7 @@ std::optional<CheckedImage> openCheckedImage(WriteWindow& window, CardVolume& vo
     window.repaintNow();
     window.setProgress(0);
 
-    const std::optional<ImageHeader> header = readCheckedHeader(window, image.get());
+    const std::optional<ImageHeader> header = checkedHeader(window, *image);
     if (!header) return std::nullopt;
     window.setStatusText(imageSizeText(header->iLastBlock));
     window.repaintNow();
@@ -77,7 +66,7 @@ std::optional<CheckedImage> openCheckedImage(WriteWindow& window, CardVolume& vo
         window.showMessage(kTextImageLargerThanCard, kCaptionError);
         return std::nullopt;
     }
-    return CheckedImage{std::move(image), *header};
+    return CheckedImage{std::move(*image), *header};
 }
 
 // The image's blocks in turn, as they go onto the card: a block cut short by
@@ -86,10 +75,10 @@ std::optional<CheckedImage> openCheckedImage(WriteWindow& window, CardVolume& vo
 // every block was taken (a short image file being only a warning); false
 // after a reported image read error or a failure of `take`.
 template <typename Take>
-bool takeImageBlocks(WriteWindow& window, std::FILE* image, std::int32_t blockCount, Take take) {
+bool takeImageBlocks(WriteWindow& window, ImageReader& image, std::int32_t blockCount, Take take) {
     Block buffer{};
     for (std::int32_t b = 0; b < blockCount; ++b) {
-        const ImageBlockRead read = readImageBlock(image, buffer);
+        const ImageBlockRead read = image.readBlock(buffer);
         // A file that cannot be read is no short file: going on would call a
         // half-written card done.
         if (read.status == ImageBlockRead::Status::Error) {
@@ -112,7 +101,7 @@ bool takeImageBlocks(WriteWindow& window, std::FILE* image, std::int32_t blockCo
 }
 
 // The block loop. `written` keeps what went to the card.
-bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std::int32_t blockCount,
+bool writeBlocks(WriteWindow& window, ImageReader& image, CardVolume& volume, std::int32_t blockCount,
                  WrittenBlocks& written) {
     std::optional<std::int32_t> barHundred;
     return takeImageBlocks(window, image, blockCount, [&](const Block& block, std::int32_t b) {
@@ -133,7 +122,7 @@ bool writeBlocks(WriteWindow& window, std::FILE* image, CardVolume& volume, std:
 
 // Only the blocks that were written are read back: an image smaller than the
 // card leaves the rest of the card as it was.
-bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written, std::FILE* image,
+bool verifyWrittenBlocks(WriteWindow& window, CardVolume& volume, const WrittenBlocks& written, ImageReader& image,
                          std::int32_t blockCount) {
     if (written.count() == 0) return true;
     window.setStatusText(imageSizeText(blockCount) + kVerifyingSuffix);
@@ -161,7 +150,7 @@ void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
     const std::int32_t blockCount = image->header.iLastBlock;
 
     WrittenBlocks written;
-    const bool allWritten = writeBlocks(window, image->stream.get(), *volume, blockCount, written);
+    const bool allWritten = writeBlocks(window, image->reader, *volume, blockCount, written);
     window.setProgressVisible(false);
     if (!allWritten) return;
     written.finish();
@@ -172,7 +161,7 @@ void runCardWrite(WriteWindow& window, VolumeBackend& backend) {
         window.showMessage(cardWriteErrorText(flushError), kCaptionMmcError);
         return;
     }
-    if (!verifyWrittenBlocks(window, *volume, written, image->stream.get(), blockCount)) return;
+    if (!verifyWrittenBlocks(window, *volume, written, image->reader, blockCount)) return;
     image.reset();
     volume->close();
     window.showMessage(kTextDone, kCaptionQuillon);
@@ -186,13 +175,13 @@ void runCardVerify(WriteWindow& window, VolumeBackend& backend) {
     const std::int32_t blockCount = image->header.iLastBlock;
 
     WrittenBlocks expected;
-    const bool allTaken = takeImageBlocks(window, image->stream.get(), blockCount, [&](const Block& block, std::int32_t) {
+    const bool allTaken = takeImageBlocks(window, image->reader, blockCount, [&](const Block& block, std::int32_t) {
         expected.add(block);
         return true;
     });
     if (!allTaken) return;
     expected.finish();
-    if (!verifyWrittenBlocks(window, *volume, expected, image->stream.get(), blockCount)) return;
+    if (!verifyWrittenBlocks(window, *volume, expected, image->reader, blockCount)) return;
     image.reset();
     volume->close();
     window.showMessage(kTextDone, kCaptionQuillon);
