@@ -1,25 +1,26 @@
 #include "ImageInfo.h"
 
-#include "ImageJudgement.h"
+#include "SafeFiles.h"
 
-#include <array>
-#include <cstdio>
+#include <utility>
 
 namespace cardterm {
 
-std::optional<std::string> ImageInfo::headerFailure() const {
-    // The write's own judgement; the fields it reads are 4 bytes each.
-    const int fieldsRead = header ? 2 : fileBytes < 4 ? 0 : 1;
-    const char* refusal = card::headerRefusal(fieldsRead, header.value_or(card::ImageHeader{}));
-    return refusal ? std::optional<std::string>(refusal) : std::nullopt;
-}
-
-ImageInfo inspectImage(std::FILE* image, std::uint64_t fileBytes) {
+ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes) {
+    const card::ImageHeaderRead& read = image.header();
     ImageInfo info;
     info.fileBytes = fileBytes;
-    std::array<std::uint8_t, ImageInfo::kHeaderBytes> bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), image) == bytes.size()) info.header = card::ImageHeader::decode(bytes);
+    if (read.bothFieldsRead()) info.header = read.header;
+    info.refusal = read.refusal();
     return info;
+}
+
+std::optional<InspectedImage> openInspectedImage(const std::string& path) {
+    std::optional<InputFile> input = openRegularInput(path);
+    if (!input) return std::nullopt;
+    card::ImageReader reader = card::ImageReader::over(std::move(input->stream));
+    const ImageInfo info = inspectImage(reader, input->size);
+    return InspectedImage{std::move(reader), info};
 }
 
 } // namespace cardterm

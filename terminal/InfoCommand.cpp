@@ -5,7 +5,6 @@
 #include "ImageJudgement.h"
 #include "JsonText.h"
 #include "MessageBoxSink.h"
-#include "SafeFiles.h"
 #include "ShownText.h"
 #include "TransferTexts.h"
 
@@ -65,12 +64,12 @@ void printJson(const std::string& path, const ImageInfo& info) {
 } // namespace
 
 int runInfo(const Invocation& invocation) {
-    std::optional<InputFile> image = openRegularInput(invocation.image);
+    const std::optional<InspectedImage> image = openInspectedImage(invocation.image);
     if (!image) {
         std::fprintf(stderr, "%s: %s\n", card::kCaptionError, card::kTextImageDoesNotOpen);
         return kExitFailed;
     }
-    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    const ImageInfo& info = image->info;
     if (invocation.json) {
         printJson(invocation.image, info);
     } else {

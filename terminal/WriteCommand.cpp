@@ -6,7 +6,6 @@
 #include "ExitStatus.h"
 #include "ImageInfo.h"
 #include "ImageJudgement.h"
-#include "SafeFiles.h"
 #include "ShownText.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
@@ -38,9 +37,8 @@ bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
 
 void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
     if (!progress.drawsAnything()) return;
-    if (std::optional<InputFile> image = openRegularInput(imagePath)) {
-        const ImageInfo info = inspectImage(image->stream.get(), image->size);
-        if (info.headerHolds()) progress.setTotal(info.announcedBlocks());
+    if (const std::optional<InspectedImage> image = openInspectedImage(imagePath)) {
+        if (image->info.headerHolds()) progress.setTotal(image->info.announcedBlocks());
     }
 }
 
@@ -49,12 +47,12 @@ void takeTotalFromImage(ProgressLine& progress, const std::string& imagePath) {
 // while the card's file systems are still mounted. The same reports as the
 // write's own checks, which follow the unmount.
 bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, MessageLines& messages) {
-    std::optional<InputFile> image = openRegularInput(imagePath);
+    const std::optional<InspectedImage> image = openInspectedImage(imagePath);
     if (!image) {
         messages.showMessage(card::kTextImageDoesNotOpen, card::kCaptionError);
         return false;
     }
-    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    const ImageInfo& info = image->info;
     if (const std::optional<std::string> failure = info.headerFailure()) {
         messages.showMessage(*failure, card::kCaptionError);
         return false;
