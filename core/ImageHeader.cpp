@@ -32,8 +32,8 @@ bool ImageHeader::isValid() const {
     return wrappingAdd(iCheck, kCheckConstant) == iLastBlock;
 }
 
-std::array<std::uint8_t, 8> ImageHeader::encode() const {
-    std::array<std::uint8_t, 8> bytes{};
+std::array<std::uint8_t, kHeaderSize> ImageHeader::encode() const {
+    std::array<std::uint8_t, kHeaderSize> bytes{};
     const Int32Bytes last = encodeInt32LE(iLastBlock);
     const Int32Bytes check = encodeInt32LE(iCheck);
     std::copy(last.begin(), last.end(), bytes.begin());
@@ -41,7 +41,7 @@ std::array<std::uint8_t, 8> ImageHeader::encode() const {
     return bytes;
 }
 
-ImageHeader ImageHeader::decode(std::span<const std::uint8_t, 8> bytes) {
+ImageHeader ImageHeader::decode(std::span<const std::uint8_t, kHeaderSize> bytes) {
     return {decodeInt32LE(bytes.first<4>()), decodeInt32LE(bytes.last<4>())};
 }
 

@@ -11,6 +11,7 @@
 namespace card {
 
 inline constexpr std::size_t kBlockSize = 512;
+inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::int32_t kCheckConstant = 1234;
 inline constexpr const char* kImageExtension = "Kelpt";
 
@@ -33,8 +34,8 @@ struct ImageHeader {
     static ImageHeader forBlockCount(std::int32_t blockCount);
 
     bool isValid() const;
-    std::array<std::uint8_t, 8> encode() const;
-    static ImageHeader decode(std::span<const std::uint8_t, 8> bytes);
+    std::array<std::uint8_t, kHeaderSize> encode() const;
+    static ImageHeader decode(std::span<const std::uint8_t, kHeaderSize> bytes);
 
     friend bool operator==(const ImageHeader&, const ImageHeader&) = default;
 };

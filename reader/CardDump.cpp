@@ -3,6 +3,7 @@
 #include "CardVolume.h"
 #include "FileSystem.h"
 #include "ImageHeader.h"
+#include "ImageWriter.h"
 #include "PendingFile.h"
 
 #include <cstdint>
@@ -51,9 +52,9 @@ Step<std::int32_t> copyCardIntoRawFile(DumpWindow& window, CardVolume& volume, s
 // nothing when every byte reached the image file on disk.
 std::optional<TransferReport> writeImage(std::FILE* rawDump, PendingFile& image, std::int32_t blockCount) {
     if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
-    const auto header = ImageHeader::forBlockCount(blockCount).encode();
-    if (!writeAll(image.stream(), header.data(), header.size())) return reportOf(Report::HeaderWriteError);
-    switch (copyBytes(rawDump, image.stream(), std::uint64_t{static_cast<std::uint32_t>(blockCount)} * kBlockSize)) {
+    ImageWriter writer(image.stream());
+    if (!writer.writeHeader(blockCount)) return reportOf(Report::HeaderWriteError);
+    switch (writer.copyBlocksFrom(rawDump, blockCount)) {
     case CopyEnd::Complete: break;
     case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
     case CopyEnd::OutputFailed: return reportOf(Report::ImageWriteError);

@@ -1,31 +1,32 @@
 #include "ImageInfo.h"
 
-#include "CardWrite.h"
 #include "ReportMessages.h"
+#include "SafeFiles.h"
 
-#include <array>
-#include <cstdio>
+#include <utility>
 
 namespace cardterm {
 
-std::optional<card::Report> ImageInfo::headerRefusal() const {
-    // The write's own judgement; the fields it reads are 4 bytes each.
-    const int fieldsRead = header ? 2 : fileBytes < 4 ? 0 : 1;
-    return card::headerRefusal(fieldsRead, header.value_or(card::ImageHeader{}));
+ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes) {
+    const card::ImageHeaderRead& read = image.header();
+    ImageInfo info;
+    info.fileBytes = fileBytes;
+    if (read.bothFieldsRead()) info.header = read.header;
+    info.refusal = read.refusal();
+    return info;
 }
 
 std::optional<std::string> ImageInfo::headerFailure() const {
-    const std::optional<card::Report> refusal = headerRefusal();
     if (!refusal) return std::nullopt;
     return card::messageOf(card::reportOf(*refusal)).text;
 }
 
-ImageInfo inspectImage(std::FILE* image, std::uint64_t fileBytes) {
-    ImageInfo info;
-    info.fileBytes = fileBytes;
-    std::array<std::uint8_t, ImageInfo::kHeaderBytes> bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), image) == bytes.size()) info.header = card::ImageHeader::decode(bytes);
-    return info;
+std::optional<InspectedImage> openInspectedImage(const std::string& path) {
+    std::optional<InputFile> input = openRegularInput(path);
+    if (!input) return std::nullopt;
+    card::ImageReader reader = card::ImageReader::over(std::move(input->stream));
+    const ImageInfo info = inspectImage(reader, input->size);
+    return InspectedImage{std::move(reader), info};
 }
 
 } // namespace cardterm

@@ -4,7 +4,7 @@
 // blocks the file lacks.
 
 #include "ImageHeader.h"
-#include "TransferReport.h"
+#include "ImageReader.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +15,10 @@ namespace cardterm {
 struct ImageInfo {
     std::uint64_t fileBytes = 0;
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
+    std::optional<card::Report> refusal;     // the reader's judgement of the header; nothing when it holds
 
     // As the write judges it: the check holds and the count is not negative.
-    bool headerHolds() const { return !headerRefusal(); }
+    bool headerHolds() const { return !refusal; }
     std::int32_t blockCount() const { return header ? header->iLastBlock : 0; }
     // The blocks announced by a header that holds.
     std::uint64_t announcedBlocks() const { return headerHolds() && blockCount() > 0 ? std::uint64_t(blockCount()) : 0; }
@@ -29,14 +30,21 @@ struct ImageInfo {
     }
     bool complete() const { return headerHolds() && missingBlocks() == 0; }
     // The refusal the write gives for this header, or nothing when it holds.
-    std::optional<card::Report> headerRefusal() const;
-    // Its text, as the write shows it.
     std::optional<std::string> headerFailure() const;
 
-    static constexpr std::uint64_t kHeaderBytes = 8;
+    static constexpr std::uint64_t kHeaderBytes = card::kHeaderSize;
 };
 
-// Reads the header of an open image file of `fileBytes` bytes.
-ImageInfo inspectImage(std::FILE* image, std::uint64_t fileBytes);
+// What the header `image` read and the size of its file, `fileBytes`, tell.
+ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes);
+
+// An image file opened and its header read: the reader, at the first block,
+// and what the header and the file's size tell.
+struct InspectedImage {
+    card::ImageReader reader;
+    ImageInfo info;
+};
+// Nothing when `path` is no regular file or does not open.
+std::optional<InspectedImage> openInspectedImage(const std::string& path);
 
 } // namespace cardterm

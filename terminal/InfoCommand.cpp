@@ -1,10 +1,9 @@
 #include "Commands.h"
 
-#include "CardWrite.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
+#include "ImageJudgement.h"
 #include "JsonText.h"
-#include "SafeFiles.h"
 #include "ShownText.h"
 #include "ReportLines.h"
 
@@ -64,12 +63,12 @@ void printJson(const std::string& path, const ImageInfo& info) {
 } // namespace
 
 int runInfo(const Invocation& invocation) {
-    std::optional<InputFile> image = openRegularInput(invocation.image);
+    const std::optional<InspectedImage> image = openInspectedImage(invocation.image);
     if (!image) {
         printReport(card::reportOf(card::Report::ImageDoesNotOpen));
         return kExitFailed;
     }
-    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    const ImageInfo& info = image->info;
     if (invocation.json) {
         printJson(invocation.image, info);
     } else {

@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "ImageInfo.h"
+#include "ImageWriter.h"
 #include "SafeFiles.h"
 #include "ShownText.h"
 #include "TextFormat.h"
@@ -22,14 +23,10 @@ int refuse(const std::string& text) {
     return kExitFailed;
 }
 
-std::optional<InputFile> openInput(const std::string& path, const std::string& whatDoesNotOpen) {
+std::optional<InputFile> openInput(const std::string& path, const char* whatDoesNotOpen) {
     std::optional<InputFile> input = openRegularInput(path);
     if (!input) refuse(whatDoesNotOpen);
     return input;
-}
-
-bool copyBytes(std::FILE* from, std::FILE* to, std::uint64_t bytes) {
-    return card::copyBytes(from, to, bytes) == card::CopyEnd::Complete;
 }
 
 // The output filled by `fill`, then put under its name; nothing is left
@@ -48,10 +45,9 @@ int writeOutput(const std::string& path, Fill fill) {
 } // namespace
 
 int runToRaw(const Invocation& invocation) {
-    const std::string doesNotOpen = card::messageOf(card::reportOf(card::Report::ImageDoesNotOpen)).text;
-    std::optional<InputFile> image = openInput(invocation.image, doesNotOpen);
-    if (!image) return kExitFailed;
-    const ImageInfo info = inspectImage(image->stream.get(), image->size);
+    std::optional<InspectedImage> image = openInspectedImage(invocation.image);
+    if (!image) return refuse(card::messageOf(card::reportOf(card::Report::ImageDoesNotOpen)).text);
+    const ImageInfo& info = image->info;
     if (const auto failure = info.headerFailure()) return refuse(*failure);
     // A raw image cut short would pass for a smaller card's.
     if (info.missingBlocks() > 0) {
@@ -59,7 +55,7 @@ int runToRaw(const Invocation& invocation) {
                                        info.announcedBlocks()));
     }
     return writeOutput(invocation.raw, [&](std::FILE* raw) {
-        return copyBytes(image->stream.get(), raw, info.announcedBlocks() * card::kBlockSize);
+        return image->reader.copyBlocksTo(raw, info.announcedBlocks()) == card::CopyEnd::Complete;
     });
 }
 
@@ -75,10 +71,11 @@ int runFromRaw(const Invocation& invocation) {
         return refuse(card::formatText("raw image has %" PRIu64 " blocks, more than an image header can count (%d)",
                                        blocks, std::numeric_limits<std::int32_t>::max()));
     }
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(blocks)).encode();
+    const auto blockCount = static_cast<std::int32_t>(blocks);
     return writeOutput(invocation.image, [&](std::FILE* image) {
-        return std::fwrite(header.data(), 1, header.size(), image) == header.size() &&
-               copyBytes(raw->stream.get(), image, raw->size);
+        card::ImageWriter writer(image);
+        return writer.writeHeader(blockCount) &&
+               writer.copyBlocksFrom(raw->stream.get(), blockCount) == card::CopyEnd::Complete;
     });
 }
 

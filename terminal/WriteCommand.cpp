@@ -3,7 +3,7 @@
 #include "Confirmation.h"
 #include "ExitStatus.h"
 #include "ImageInfo.h"
-#include "SafeFiles.h"
+#include "ImageJudgement.h"
 #include "ShownText.h"
 #include "TerminalStreams.h"
 #include "TerminalWriteWindow.h"
@@ -37,14 +37,14 @@ bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
 // while the card's file systems are still mounted. The same reports as the
 // write's own checks, which follow the unmount.
 bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, ReportLines& reports) {
-    std::optional<InputFile> image = openRegularInput(imagePath);
+    const std::optional<InspectedImage> image = openInspectedImage(imagePath);
     if (!image) {
         reports.show(card::reportOf(card::Report::ImageDoesNotOpen));
         return false;
     }
-    const ImageInfo info = inspectImage(image->stream.get(), image->size);
-    if (const std::optional<card::Report> refusal = info.headerRefusal()) {
-        reports.show(card::reportOf(*refusal));
+    const ImageInfo& info = image->info;
+    if (info.refusal) {
+        reports.show(card::reportOf(*info.refusal));
         return false;
     }
     if (disk.sizeBytes && info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {

@@ -1,6 +1,6 @@
 #include "CardReadBack.h"
 
-#include "ImageBlocks.h"
+#include "ImageReader.h"
 
 #include <algorithm>
 #include <array>
@@ -49,12 +49,12 @@ ChunkRead readChunk(CardVolume& volume, std::int64_t first, std::span<std::uint8
 // the image, read again as the write read it. Should the image have changed
 // since, so that no block differs, the stretch's first block is named: the
 // card still does not hold what was written there.
-std::int64_t firstDifferingBlock(std::FILE* image, std::int64_t first, std::span<const std::uint8_t> card) {
-    if (!seekImageBlock(image, first)) return first;
+std::int64_t firstDifferingBlock(ImageReader& image, std::int64_t first, std::span<const std::uint8_t> card) {
+    if (!image.goToBlock(first)) return first;
     const auto blocks = static_cast<std::int64_t>(card.size() / kBlockSize);
     Block expected{};
     for (std::int64_t b = 0; b < blocks; ++b) {
-        if (readImageBlock(image, expected).status == ImageBlockRead::Status::Error) return first;
+        if (image.readBlock(expected).status == ImageBlockRead::Status::Error) return first;
         const auto onCard = card.subspan(static_cast<std::size_t>(b) * kBlockSize, kBlockSize);
         if (!std::equal(expected.begin(), expected.end(), onCard.begin())) return first + b;
     }
@@ -158,7 +158,7 @@ std::optional<Stretch> firstDifferingStretch(const WrittenBlocks& written, std::
 } // namespace
 
 std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
-                                                     const WrittenBlocks& written, std::FILE* image) {
+                                                     const WrittenBlocks& written, ImageReader& image) {
     const std::int64_t count = written.count();
     TransferProgress progress{TransferPhase::Verifying, 0, count};
     window.showProgress(progress);

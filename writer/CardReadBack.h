@@ -6,10 +6,10 @@
 // caught here rather than called done.
 
 #include "CardVolume.h"
+#include "ImageReader.h"
 #include "TransferWindow.h"
 #include "WrittenBlocks.h"
 
-#include <cstdio>
 #include <optional>
 
 namespace card {
@@ -20,6 +20,6 @@ namespace card {
 // the block that could not be read. `image` is read again only to find the
 // first differing block within a stretch whose digest differs.
 std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
-                                                     const WrittenBlocks& written, std::FILE* image);
+                                                     const WrittenBlocks& written, ImageReader& image);
 
 } // namespace card

@@ -2,10 +2,7 @@
 
 #include "CardReadBack.h"
 #include "CardVolume.h"
-#include "FileSystem.h"
-#include "ImageBlocks.h"
-#include "ImageHeader.h"
-#include "TextFormat.h"
+#include "ImageReader.h"
 #include "WrittenBlocks.h"
 
 #include <optional>
@@ -13,13 +10,6 @@
 
 namespace card {
 namespace {
-
-bool readInt32(std::FILE* stream, std::int32_t& value) {
-    Int32Bytes bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return false;
-    value = decodeInt32LE(bytes);
-    return true;
-}
 
 // Writing an image the card cannot hold would destroy the card's contents
 // and still fail at its end. A card of unknown size is written all the same.
@@ -42,11 +32,12 @@ public:
         CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), mode));
         if (volume.refusal()) return volume.refusal();
         if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
-        image_ = openStream(window_.confirmedImagePath(), "rb");
+        image_ = ImageReader::open(window_.confirmedImagePath());
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
         window_.showProgress({phase_, 0, std::nullopt});
 
-        if (const auto refusal = readHeader()) return refusal;
+        if (const std::optional<Report> refusal = image_->header().refusal()) return reportOf(*refusal);
+        blockCount_ = image_->header().header.iLastBlock;
         window_.showProgress({phase_, 0, blockCount_});
         if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
         return std::nullopt;
@@ -61,7 +52,7 @@ public:
         TransferProgress progress{phase_, 0, blockCount_};
         Block buffer{};
         for (std::int32_t b = 0; b < blockCount_; ++b) {
-            const ImageBlockRead read = readImageBlock(image_.get(), buffer);
+            const ImageBlockRead read = image_->readBlock(buffer);
             // A file that cannot be read is no short file: going on would call
             // a half-written card done.
             if (read.status == ImageBlockRead::Status::Error) {
@@ -81,7 +72,7 @@ public:
     // the card leaves the rest of the card as it was.
     std::optional<TransferReport> verify(const WrittenBlocks& taken) {
         if (taken.count() == 0) return std::nullopt;
-        return cardHoldsWrittenBlocks(window_, *volume_, taken, image_.get());
+        return cardHoldsWrittenBlocks(window_, *volume_, taken, *image_);
     }
 
     TransferReport done() {
@@ -93,23 +84,11 @@ public:
     CardVolume& volume() { return *volume_; }
 
 private:
-    // The header, read field by field so that a short file says which field
-    // is missing.
-    std::optional<TransferReport> readHeader() {
-        ImageHeader header;
-        const int fieldsRead = !readInt32(image_.get(), header.iLastBlock) ? 0
-                               : !readInt32(image_.get(), header.iCheck)   ? 1
-                                                                           : 2;
-        if (const std::optional<Report> refusal = headerRefusal(fieldsRead, header)) return reportOf(*refusal);
-        blockCount_ = header.iLastBlock;
-        return std::nullopt;
-    }
-
     WriteWindow& window_;
     VolumeBackend& backend_;
     TransferPhase phase_;
     std::optional<CardVolume> volume_;
-    FileStream image_;
+    std::optional<ImageReader> image_;
     std::int32_t blockCount_ = 0;
 };
 
@@ -148,22 +127,6 @@ TransferReport verifyCard(WriteRun& run) {
 }
 
 } // namespace
-
-std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header) {
-    if (fieldsRead < 1) return Report::HeaderLastBlockFailed;
-    if (fieldsRead < 2) return Report::HeaderCheckFailed;
-    if (!header.isValid()) return Report::HeaderMismatch;
-    // A count below zero matches its check value as well as any other, but
-    // no card has it: the header is damaged. Zero is an empty image.
-    if (header.iLastBlock < 0) return Report::HeaderLastBlockFailed;
-    return std::nullopt;
-}
-
-std::string imageSizeText(std::int32_t blockCount) {
-    std::string text = formatText("%d block image", blockCount);
-    if (blockCount == kEpromBlockCount) text += " 128k Eprom";
-    return text;
-}
 
 int progressPosition(std::int32_t block, std::int32_t blockCount) {
     if (blockCount <= 0) return 0;

@@ -3,7 +3,7 @@
 // card's raw volume, block 0 first, telling its progress block by block; then
 // reads them back from the card and compares them before calling it done.
 
-#include "ImageHeader.h"
+#include "ImageJudgement.h"
 #include "TransferWindow.h"
 #include "VolumeBackend.h"
 
@@ -22,18 +22,7 @@ public:
     virtual bool showOpenDialog() = 0;
 };
 
-inline constexpr std::int32_t kEpromBlockCount = 3446;
 inline constexpr std::int32_t kBlocksPerBarStep = 100;
-// Behind the image size in the status label while the card is read back.
-inline constexpr const char* kVerifyingSuffix = ", verifying";
-
-// Why a header is refused, or null when it holds. `fieldsRead` is how many of
-// its two fields the file held whole (a field cut short counts as missing);
-// `header` holds those that were read.
-std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header);
-
-// "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
-std::string imageSizeText(std::int32_t blockCount);
 
 // The bar's position at block b of an image of blockCount blocks, 0 to 100.
 int progressPosition(std::int32_t block, std::int32_t blockCount);

@@ -1,0 +1,69 @@
+#include "ImageReader.h"
+
+#include "FileImageSource.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace card {
+
+ImageReader::ImageReader(std::unique_ptr<ImageSource> source) : source_(std::move(source)), header_(readHeader()) {}
+
+ImageReader ImageReader::over(FileStream file) {
+    return ImageReader(std::make_unique<FileImageSource>(std::move(file)));
+}
+
+std::optional<ImageReader> ImageReader::open(const std::string& path) {
+    FileStream file = openStream(path, "rb");
+    if (!file) return std::nullopt;
+    return over(std::move(file));
+}
+
+SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {
+    SourceRead total;
+    while (total.bytes < bytes.size()) {
+        const SourceRead got = source_->read(bytes.subspan(total.bytes));
+        total.bytes += got.bytes;
+        if (got.failed) return {total.bytes, true, got.errorNumber};
+        if (got.bytes == 0) break;
+    }
+    return total;
+}
+
+ImageHeaderRead ImageReader::readHeader() {
+    ImageHeaderRead read;
+    for (std::int32_t* field : {&read.header.iLastBlock, &read.header.iCheck}) {
+        Int32Bytes bytes{};
+        const SourceRead got = readFully(bytes);
+        if (got.failed || got.bytes != bytes.size()) break;
+        *field = decodeInt32LE(bytes);
+        ++read.fieldsRead;
+    }
+    return read;
+}
+
+ImageBlockRead ImageReader::readBlock(Block& block) {
+    const SourceRead got = readFully(block);
+    if (got.bytes == block.size()) return {ImageBlockRead::Status::Whole, 0};
+    if (got.failed) return {ImageBlockRead::Status::Error, got.errorNumber};
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got.bytes), block.end(), std::uint8_t{0});
+    return {ImageBlockRead::Status::Short, 0};
+}
+
+bool ImageReader::goToBlock(std::int64_t block) {
+    if (!source_->rewind()) return false;
+    std::array<std::uint8_t, kHeaderSize> header{};
+    if (readFully(header).bytes != header.size()) return false;
+    Block skipped;
+    for (std::int64_t b = 0; b < block; ++b) {
+        if (readFully(skipped).bytes != skipped.size()) return false;
+    }
+    return true;
+}
+
+CopyEnd ImageReader::copyBlocksTo(std::FILE* to, std::uint64_t blockCount) {
+    return source_->copyTo(to, blockCount * kBlockSize);
+}
+
+} // namespace card

@@ -1,0 +1,76 @@
+#pragma once
+// An image read from its source as the transfers take it: the header first,
+// field by field and judged, then the blocks in turn, a block cut short by
+// the image's end filled up with zeros.
+
+#include "FileSystem.h"
+#include "ImageHeader.h"
+#include "ImageJudgement.h"
+#include "ImageSource.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace card {
+
+// The header as the image held it.
+struct ImageHeaderRead {
+    // How many of its two fields the image held whole, 0 to 2: a field cut
+    // short, or one that could not be read, counts as missing, so that the
+    // refusal names the first field missing.
+    int fieldsRead = 0;
+    ImageHeader header; // the fields read; the others 0
+
+    // Whether the image held the whole header, whatever it says.
+    bool bothFieldsRead() const { return fieldsRead == 2; }
+    // Why the header is refused, or nothing when it holds.
+    std::optional<Report> refusal() const { return headerRefusal(fieldsRead, header); }
+    bool holds() const { return !refusal(); }
+};
+
+struct ImageBlockRead {
+    enum class Status { Whole, Short, Error };
+    Status status = Status::Error;
+    long errorNumber = 0; // errno when status is Error
+};
+
+class ImageReader {
+public:
+    // Reads the header at once: the blocks follow it.
+    explicit ImageReader(std::unique_ptr<ImageSource> source);
+
+    // The image in an open file.
+    static ImageReader over(FileStream file);
+    // The image file at `path` opened for reading; nothing when it does not open.
+    static std::optional<ImageReader> open(const std::string& path);
+
+    const ImageHeaderRead& header() const { return header_; }
+
+    // The next block. The rest of a block cut short is zeros: a card takes
+    // whole blocks only, and any other bytes there would be data the image
+    // never held. Once the image has ended, every block is Short and all zeros.
+    ImageBlockRead readBlock(Block& block);
+
+    // Places the reader at block `block`, reading its way there from the
+    // image's start: a stream cannot seek beyond 2 GiB on every platform, and
+    // a decompressed image cannot seek at all. False when the image ends
+    // before it or cannot be read.
+    bool goToBlock(std::int64_t block);
+
+    // Copies the next blockCount blocks to `to` as they are, the image's end
+    // included: InputEnded when it holds fewer (see copyBytes()).
+    CopyEnd copyBlocksTo(std::FILE* to, std::uint64_t blockCount);
+
+private:
+    // As many bytes as `bytes` holds, unless the image ends or fails first.
+    SourceRead readFully(std::span<std::uint8_t> bytes);
+    ImageHeaderRead readHeader();
+
+    std::unique_ptr<ImageSource> source_;
+    ImageHeaderRead header_;
+};
+
+} // namespace card
