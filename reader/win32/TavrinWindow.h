@@ -1,8 +1,7 @@
 #pragma once
-// Tavrin's window for Windows: the drive field, the save dialog choosing the
-// image file, the status label the card dump writes, and the start button that
-// runs the dump. The dump itself (CardDump.h) only sees this window as a
-// DumpWindow.
+// Tavrin's window for Windows: its controls, made from the window's table,
+// drawn, and their events handed to TavrinForm, which runs the dump and
+// decides what the window shows of it.
 
 #include "TavrinForm.h"
 #include "DriveField.h"
@@ -37,23 +36,23 @@ public:
     cardwin32::ImageFileDialog SaveDialog1;
     cardwin32::FitLabel Label4;
 
-    void btStartClick();
-    void cbDriveChange();
+    // The handlers, TavrinForm's.
+    void btStartClick() { form_.btStartClick(); }
+    void cbDriveChange() { form_.cbDriveChange(); }
     void SaveDialog1SelectionChange(const std::wstring& path);
+
+    TavrinForm& form() { return form_; }
 
     // TavrinView
     std::string driveText() override;
-    bool showSaveDialog() override;
-    std::string confirmedImagePath() override;
+    void applyDriveRule() override;
+    std::optional<std::string> showSaveDialog(const std::string& initialPath) override;
+    void setFileNameText(const std::string& text) override;
     void setStatusText(const std::string& text) override;
     void repaintNow() override;
+    void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
-    void repaintAfterModal();
-
-    card::VolumeBackend& backend_;
-    TavrinForm form_{*this};
-    std::wstring confirmedPath_;
-    bool dumpRunning_ = false;
+    TavrinForm form_;
 };

@@ -1,8 +1,7 @@
 #pragma once
-// Quillon's window for Windows: the drive field, the open dialog choosing the
-// image file, the status label and the progress panel that the card write
-// keeps current, and the buttons that pick a file and start the write. The
-// write itself (CardWrite.h) only sees this window as a WriteWindow.
+// Quillon's window for Windows: its controls, made from the window's table,
+// drawn, and their events handed to QuillonForm, which runs the write and
+// decides what the window shows of it.
 
 #include "QuillonForm.h"
 #include "DriveField.h"
@@ -42,26 +41,25 @@ public:
     cardwin32::FitLabel Label3;
     cardwin32::FitLabel Label4;
 
-    void btStartClick();
-    void btPickFileClick();
-    void cbDriveChange();
+    // The handlers, QuillonForm's.
+    void btStartClick() { form_.btStartClick(); }
+    void btPickFileClick() { form_.btPickFileClick(); }
+    void cbDriveChange() { form_.cbDriveChange(); }
     void OpenDialog1SelectionChange(const std::wstring& path);
+
+    QuillonForm& form() { return form_; }
 
     // QuillonView
     std::string driveText() override;
-    std::string confirmedImagePath() override;
-    bool showOpenDialog() override;
+    void applyDriveRule() override;
+    std::optional<std::string> showOpenDialog(const std::string& initialPath) override;
+    void setFileNameText(const std::string& text) override;
     void setStatusText(const std::string& text) override;
     void setProgress(int position) override;
     void setProgressVisible(bool visible) override;
-    void repaintNow() override;
+    void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
-    void repaintAfterModal();
-
-    card::VolumeBackend& backend_;
-    QuillonForm form_{*this};
-    std::wstring confirmedPath_;
-    bool writeRunning_ = false;
+    QuillonForm form_;
 };
