@@ -10,23 +10,10 @@
 // from dropping them. Outside any namespace, as Q_INIT_RESOURCE requires.
 static void initTavrinResources() { Q_INIT_RESOURCE(tavrin); }
 
-namespace {
-
-const card::Control& row(std::string_view name) { return tavrinWindowTable().control(name); }
-
-} // namespace
+const card::Control& TForm1::row(std::string_view name) { return tavrinWindowTable().control(name); }
 
 TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
-    : MainWindow(tavrinWindowTable(), parent),
-      btStart(this, row("btStart")),
-      Label1(this, row("Label1")),
-      lbFileName(this, row("lbFileName")),
-      cbDrive(this, row("cbDrive")),
-      Label2(this, row("Label2")),
-      Label3(this, row("Label3")),
-      SaveDialog1(this, row("SaveDialog1"), cardui::ImageFileDialog::Kind::Save),
-      Label4(this, row("Label4")),
-      form_(*this, backend) {
+    : MainWindow(tavrinWindowTable(), parent), form_(*this, backend) {
     initTavrinResources();
     setObjectName("TForm1");
     setWindowIcon(QIcon(":/tavrin.xpm"));

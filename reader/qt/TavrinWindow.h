@@ -15,21 +15,27 @@
 #include <QString>
 
 #include <chrono>
+#include <string_view>
 
 class TForm1 : public cardui::MainWindow, public TavrinView {
     Q_OBJECT
 public:
     explicit TForm1(card::VolumeBackend& backend, QWidget* parent = nullptr);
 
+private:
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
+
+public:
     // The controls, in the order of the window's layout table.
-    cardui::PushButton btStart;
-    cardui::FitLabel Label1;
-    cardui::FitLabel lbFileName;
-    cardui::DriveField cbDrive;
-    cardui::FitLabel Label2;
-    cardui::StatusLabel Label3;
-    cardui::ImageFileDialog SaveDialog1;
-    cardui::FitLabel Label4;
+    cardui::PushButton btStart{this, row("btStart")};
+    cardui::FitLabel Label1{this, row("Label1")};
+    cardui::FitLabel lbFileName{this, row("lbFileName")};
+    cardui::DriveField cbDrive{this, row("cbDrive")};
+    cardui::FitLabel Label2{this, row("Label2")};
+    cardui::StatusLabel Label3{this, row("Label3")};
+    cardui::ImageFileDialog SaveDialog1{this, row("SaveDialog1"), cardui::ImageFileDialog::Kind::Save};
+    cardui::FitLabel Label4{this, row("Label4")};
 
     // The handlers, TavrinForm's.
     void btStartClick() { form_.btStartClick(); }

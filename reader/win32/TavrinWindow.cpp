@@ -6,17 +6,11 @@
 
 #include <windows.h>
 
-TForm1::TForm1(card::VolumeBackend& backend)
-    : frame_(tavrinWindowTable()),
-      btStart(frame_, tavrinWindowTable().control("btStart")),
-      Label1(frame_, tavrinWindowTable().control("Label1")),
-      lbFileName(frame_, tavrinWindowTable().control("lbFileName")),
-      cbDrive(frame_, tavrinWindowTable().control("cbDrive")),
-      Label2(frame_, tavrinWindowTable().control("Label2")),
-      Label3(frame_, tavrinWindowTable().control("Label3")),
-      SaveDialog1(tavrinWindowTable().control("SaveDialog1"), cardwin32::ImageFileDialog::Kind::Save),
-      Label4(frame_, tavrinWindowTable().control("Label4")),
-      form_(*this, backend) {
+const card::WindowTable& TForm1::table() { return tavrinWindowTable(); }
+
+const card::Control& TForm1::row(std::string_view name) { return table().control(name); }
+
+TForm1::TForm1(card::VolumeBackend& backend) : form_(*this, backend) {
     btStart.onClick = [this] { btStartClick(); };
     cbDrive.onUserChange = [this] { cbDriveChange(); };
     cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });

@@ -12,6 +12,7 @@
 #include "VolumeBackend.h"
 
 #include <string>
+#include <string_view>
 
 class TForm1 : public TavrinView {
 public:
@@ -22,19 +23,23 @@ public:
     HWND handle() const { return frame_.handle(); }
 
 private:
+    static const card::WindowTable& table();
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
+
     // Before the controls: they go first, then the window.
-    cardwin32::MainWindow frame_;
+    cardwin32::MainWindow frame_{table()};
 
 public:
     // The controls, in the order of the window's layout table.
-    cardwin32::PushButton btStart;
-    cardwin32::FitLabel Label1;
-    cardwin32::FitLabel lbFileName;
-    cardwin32::DriveField cbDrive;
-    cardwin32::FitLabel Label2;
-    cardwin32::FitLabel Label3;
-    cardwin32::ImageFileDialog SaveDialog1;
-    cardwin32::FitLabel Label4;
+    cardwin32::PushButton btStart{frame_, row("btStart")};
+    cardwin32::FitLabel Label1{frame_, row("Label1")};
+    cardwin32::FitLabel lbFileName{frame_, row("lbFileName")};
+    cardwin32::DriveField cbDrive{frame_, row("cbDrive")};
+    cardwin32::FitLabel Label2{frame_, row("Label2")};
+    cardwin32::FitLabel Label3{frame_, row("Label3")};
+    cardwin32::ImageFileDialog SaveDialog1{row("SaveDialog1"), cardwin32::ImageFileDialog::Kind::Save};
+    cardwin32::FitLabel Label4{frame_, row("Label4")};
 
     // The handlers, TavrinForm's.
     void btStartClick() { form_.btStartClick(); }

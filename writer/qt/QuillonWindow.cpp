@@ -10,26 +10,10 @@
 // from dropping them. Outside any namespace, as Q_INIT_RESOURCE requires.
 static void initQuillonResources() { Q_INIT_RESOURCE(quillon); }
 
-namespace {
-
-const card::Control& row(std::string_view name) { return quillonWindowTable().control(name); }
-
-} // namespace
+const card::Control& TForm1::row(std::string_view name) { return quillonWindowTable().control(name); }
 
 TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
-    : MainWindow(quillonWindowTable(), parent),
-      btStart(this, row("btStart")),
-      OpenDialog1(this, row("OpenDialog1"), cardui::ImageFileDialog::Kind::Open),
-      Label1(this, row("Label1")),
-      lbFileName(this, row("lbFileName")),
-      cbDrive(this, row("cbDrive")),
-      Label2(this, row("Label2")),
-      Panel1(this, row("Panel1")),
-      ProgressBar1(&Panel1, row("ProgressBar1")),
-      btPickFile(this, row("btPickFile")),
-      Label3(this, row("Label3")),
-      Label4(this, row("Label4")),
-      form_(*this, backend) {
+    : MainWindow(quillonWindowTable(), parent), form_(*this, backend) {
     initQuillonResources();
     setObjectName("TForm1");
     setWindowIcon(QIcon(":/quillon.xpm"));

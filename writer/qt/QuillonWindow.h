@@ -15,25 +15,32 @@
 
 #include <QString>
 
+#include <string_view>
+
 class TForm1 : public cardui::MainWindow, public QuillonView {
     Q_OBJECT
 public:
     explicit TForm1(card::VolumeBackend& backend, QWidget* parent = nullptr);
 
+private:
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
+
+public:
     // The controls, in the order of the window's layout table, except that
     // Panel1 comes before the bar it holds: a child value member has to be
     // destroyed before its parent.
-    cardui::PushButton btStart;
-    cardui::ImageFileDialog OpenDialog1;
-    cardui::FitLabel Label1;
-    cardui::FitLabel lbFileName;
-    cardui::DriveField cbDrive;
-    cardui::FitLabel Label2;
-    cardui::Panel Panel1;
-    cardui::ProgressBar ProgressBar1;
-    cardui::PushButton btPickFile;
-    cardui::FitLabel Label3;
-    cardui::FitLabel Label4;
+    cardui::PushButton btStart{this, row("btStart")};
+    cardui::ImageFileDialog OpenDialog1{this, row("OpenDialog1"), cardui::ImageFileDialog::Kind::Open};
+    cardui::FitLabel Label1{this, row("Label1")};
+    cardui::FitLabel lbFileName{this, row("lbFileName")};
+    cardui::DriveField cbDrive{this, row("cbDrive")};
+    cardui::FitLabel Label2{this, row("Label2")};
+    cardui::Panel Panel1{this, row("Panel1")};
+    cardui::ProgressBar ProgressBar1{&Panel1, row("ProgressBar1")};
+    cardui::PushButton btPickFile{this, row("btPickFile")};
+    cardui::FitLabel Label3{this, row("Label3")};
+    cardui::FitLabel Label4{this, row("Label4")};
 
     // The handlers, QuillonForm's.
     void btStartClick() { form_.btStartClick(); }

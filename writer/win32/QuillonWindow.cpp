@@ -6,20 +6,11 @@
 
 #include <windows.h>
 
-TForm1::TForm1(card::VolumeBackend& backend)
-    : frame_(quillonWindowTable()),
-      btStart(frame_, quillonWindowTable().control("btStart")),
-      OpenDialog1(quillonWindowTable().control("OpenDialog1"), cardwin32::ImageFileDialog::Kind::Open),
-      Label1(frame_, quillonWindowTable().control("Label1")),
-      lbFileName(frame_, quillonWindowTable().control("lbFileName")),
-      cbDrive(frame_, quillonWindowTable().control("cbDrive")),
-      Label2(frame_, quillonWindowTable().control("Label2")),
-      Panel1(frame_, quillonWindowTable().control("Panel1")),
-      ProgressBar1(frame_, quillonWindowTable().control("ProgressBar1"), Panel1.handle()),
-      btPickFile(frame_, quillonWindowTable().control("btPickFile")),
-      Label3(frame_, quillonWindowTable().control("Label3")),
-      Label4(frame_, quillonWindowTable().control("Label4")),
-      form_(*this, backend) {
+const card::WindowTable& TForm1::table() { return quillonWindowTable(); }
+
+const card::Control& TForm1::row(std::string_view name) { return table().control(name); }
+
+TForm1::TForm1(card::VolumeBackend& backend) : form_(*this, backend) {
     btStart.onClick = [this] { btStartClick(); };
     btPickFile.onClick = [this] { btPickFileClick(); };
     cbDrive.onUserChange = [this] { cbDriveChange(); };
