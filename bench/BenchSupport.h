@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 
 namespace bench {
@@ -54,16 +55,29 @@ private:
     std::string lastMessage_;
 };
 
+// The start button's card in the windows below, whose transfers a benchmark
+// runs itself: none.
+class NoCard : public card::VolumeBackend {
+public:
+    card::OpenedDevice openDevice(std::string_view, card::AccessMode) override {
+        return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
+    }
+};
+
 // Drive E, and the save dialog confirming `path` at once.
 class QuietDumpWindow : public TavrinView, public LastMessage {
+    NoCard noCard_;
+
 public:
-    TavrinForm form{*this};
+    TavrinForm form{*this, noCard_};
     explicit QuietDumpWindow(std::string path) : path_(std::move(path)) {}
     std::string driveText() override { return "E"; }
-    bool showSaveDialog() override { return true; }
-    std::string confirmedImagePath() override { return path_; }
+    void applyDriveRule() override {}
+    std::optional<std::string> showSaveDialog(const std::string&) override { return path_; }
+    void setFileNameText(const std::string&) override {}
     void setStatusText(const std::string& text) override { status_ = text; }
     void repaintNow() override {}
+    void repaintWindow() override {}
     void showMessage(const std::string& text, const std::string& caption) override { keep(text, caption); }
 
 private:
@@ -73,20 +87,22 @@ private:
 
 // Drive E, and `path` as the file confirmed before.
 class QuietWriteWindow : public QuillonView, public LastMessage {
+    NoCard noCard_;
+
 public:
-    QuillonForm form{*this};
-    explicit QuietWriteWindow(std::string path) : path_(std::move(path)) {}
+    QuillonForm form{*this, noCard_};
+    explicit QuietWriteWindow(std::string path) { form.confirmImagePath(std::move(path)); }
     std::string driveText() override { return "E"; }
-    std::string confirmedImagePath() override { return path_; }
-    bool showOpenDialog() override { return false; }
+    void applyDriveRule() override {}
+    std::optional<std::string> showOpenDialog(const std::string&) override { return std::nullopt; }
+    void setFileNameText(const std::string&) override {}
     void setStatusText(const std::string& text) override { status_ = text; }
     void setProgress(int position) override { progress_ = position; }
     void setProgressVisible(bool visible) override { panelVisible_ = visible; }
-    void repaintNow() override {}
+    void repaintWindow() override {}
     void showMessage(const std::string& text, const std::string& caption) override { keep(text, caption); }
 
 private:
-    std::string path_;
     std::string status_;
     int progress_ = 0;
     bool panelVisible_ = false;

@@ -20,16 +20,12 @@ namespace {
 
 class BoxlessForm : public TForm1, public bench::LastMessage {
 public:
-    BoxlessForm(card::VolumeBackend& backend, const QString& imagePath) : TForm1(backend), imagePath_(imagePath) {}
-
-    // The file the open dialog would have confirmed.
-    bool showOpenDialog() override { return false; }
-    std::string confirmedImagePath() override { return imagePath_.toStdString(); }
+    // `imagePath` as the file the open dialog would have confirmed.
+    BoxlessForm(card::VolumeBackend& backend, const QString& imagePath) : TForm1(backend) {
+        form().confirmImagePath(imagePath.toStdString());
+    }
 
     void showMessage(const std::string& text, const std::string& caption) override { keep(text, caption); }
-
-private:
-    QString imagePath_;
 };
 
 } // namespace

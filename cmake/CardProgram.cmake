@@ -3,9 +3,10 @@
 # One of the two programs, called from its own folder, which holds NAME.desktop
 # and NAME.xpm (the icon's drawing) and, in the toolkit's folder (qt/ or
 # win32/, after CARD_TOOLKIT), the window TForm1 (TITLEWindow.cpp, TITLE the
-# program's name capitalised) and main.cpp; the window draws from the
-# toolkit-free table and shows the toolkit-free form (the program's behaviour
-# over its transfer), both in library NAMEform.
+# program's name capitalised) and main.cpp; the window makes its controls from
+# the toolkit-free table and hands their events to the toolkit-free form (the
+# program's behaviour: its handlers and its transfer), both through library
+# NAMEform.
 # The window goes into a library NAMEwindow of its own, so that the window tests
 # and benchmarks drive the same TForm1 that the program shows.
 #

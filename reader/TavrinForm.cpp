@@ -1,6 +1,28 @@
 #include "TavrinForm.h"
 
 #include "ReportMessages.h"
+#include "RunningFlag.h"
+
+void TavrinForm::btStartClick() {
+    // A message box's own loop can still deliver a click that was queued
+    // before it opened; the dump holds the card and the files open meanwhile.
+    if (dumpRunning_) return;
+    const card::RunningFlag running(dumpRunning_);
+    card::runCardDump(*this, backend_);
+}
+
+void TavrinForm::cbDriveChange() { view_.applyDriveRule(); }
+
+void TavrinForm::SaveDialog1SelectionChange(const std::string& path) { view_.setFileNameText(path); }
+
+// A cancel keeps the name confirmed before, which the next dialog offers.
+bool TavrinForm::showSaveDialog() {
+    const std::optional<std::string> confirmed = view_.showSaveDialog(confirmedPath_);
+    repaintAfterModal();
+    if (!confirmed) return false;
+    confirmedPath_ = *confirmed;
+    return true;
+}
 
 void TavrinForm::showProgress(const card::TransferProgress& progress) {
     // The count of the blocks read from the card; the image is then built
@@ -10,13 +32,21 @@ void TavrinForm::showProgress(const card::TransferProgress& progress) {
     view_.repaintNow();
 }
 
-void TavrinForm::showWarning(const card::TransferReport& warning) {
-    const card::MessageText message = card::messageOf(warning);
-    view_.showMessage(message.text, message.caption);
-}
+void TavrinForm::showWarning(const card::TransferReport& warning) { show(warning); }
 
 void TavrinForm::showOutcome(const card::TransferReport& outcome) {
-    const card::MessageText message = card::messageOf(outcome);
-    view_.showMessage(message.text, message.caption);
+    show(outcome);
     if (outcome.isDone()) view_.setStatusText("");
+}
+
+void TavrinForm::show(const card::TransferReport& report) {
+    const card::MessageText message = card::messageOf(report);
+    view_.showMessage(message.text, message.caption);
+    repaintAfterModal();
+}
+
+// No event loop runs during a dump: what a dialog or box covered would stay
+// on the screen until the dump ends (without a compositing window manager).
+void TavrinForm::repaintAfterModal() {
+    if (dumpRunning_) view_.repaintWindow();
 }

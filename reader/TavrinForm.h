@@ -1,24 +1,41 @@
 #pragma once
-// Tavrin's behaviour, written once for every toolkit: the dump's progress and
-// reports become the status label's count and the message boxes of a
-// TavrinView.
+// Tavrin's behaviour, written once for every toolkit: the window's handlers
+// (the start button runs the dump, once at a time; the drive field keeps to
+// its rule; a file selected in the save dialog shows in lbFileName), the image
+// file confirmed last, and the dump's progress and reports as the status
+// label's count and the message boxes of a TavrinView.
 
 #include "BlockCountText.h"
 #include "CardDump.h"
 #include "TavrinView.h"
+#include "VolumeBackend.h"
+
+#include <string>
 
 class TavrinForm : public card::DumpWindow {
 public:
-    explicit TavrinForm(TavrinView& view) : view_(view) {}
+    TavrinForm(TavrinView& view, card::VolumeBackend& backend) : view_(view), backend_(backend) {}
 
+    // The window's handlers, under the names its controls give them.
+    void btStartClick();
+    void cbDriveChange();
+    void SaveDialog1SelectionChange(const std::string& path);
+
+    // DumpWindow
     std::string driveText() override { return view_.driveText(); }
-    bool showSaveDialog() override { return view_.showSaveDialog(); }
-    std::string confirmedImagePath() override { return view_.confirmedImagePath(); }
+    bool showSaveDialog() override;
+    std::string confirmedImagePath() override { return confirmedPath_; }
     void showProgress(const card::TransferProgress& progress) override;
     void showWarning(const card::TransferReport& warning) override;
     void showOutcome(const card::TransferReport& outcome) override;
 
 private:
+    void show(const card::TransferReport& report);
+    void repaintAfterModal();
+
     TavrinView& view_;
+    card::VolumeBackend& backend_;
     card::BlockCountText countText_;
+    std::string confirmedPath_;
+    bool dumpRunning_ = false;
 };

@@ -1,10 +1,37 @@
 #include "QuillonForm.h"
 
 #include "ReportMessages.h"
+#include "RunningFlag.h"
 
 #include <algorithm>
 
 using card::TransferPhase;
+
+void QuillonForm::btStartClick() {
+    // A message box's own loop can still deliver a click that was queued
+    // before it opened; the write holds the card and the file open meanwhile.
+    if (writeRunning_) return;
+    const card::RunningFlag running(writeRunning_);
+    card::runCardWrite(*this, backend_);
+}
+
+void QuillonForm::btPickFileClick() {
+    if (writeRunning_) return;
+    showOpenDialog(); // a cancel keeps the file confirmed before
+}
+
+void QuillonForm::cbDriveChange() { view_.applyDriveRule(); }
+
+void QuillonForm::OpenDialog1SelectionChange(const std::string& path) { view_.setFileNameText(path); }
+
+// No repaint after the dialog: a write repaints the whole window itself right
+// after it, or shows a box, after which the window is repainted.
+bool QuillonForm::showOpenDialog() {
+    const std::optional<std::string> confirmed = view_.showOpenDialog(confirmedPath_);
+    if (!confirmed) return false;
+    confirmedPath_ = *confirmed;
+    return true;
+}
 
 void QuillonForm::showProgress(const card::TransferProgress& progress) {
     const bool phaseStarts = progress.phase != phase_ || (progress.blocksDone == 0 && !progress.blocksInAll);
@@ -26,14 +53,14 @@ void QuillonForm::imageOpened(TransferPhase phase) {
     blockCount_ = 0;
     barHundred_.reset();
     imageEnded_ = false;
-    view_.repaintNow();
+    view_.repaintWindow();
     view_.setProgress(0);
 }
 
 void QuillonForm::imageSizeKnown(std::int64_t blockCount) {
     blockCount_ = static_cast<std::int32_t>(blockCount);
     view_.setStatusText(card::imageSizeText(blockCount_));
-    view_.repaintNow();
+    view_.repaintWindow();
 }
 
 // The bar moves at the first block of every hundred; the block cut short by
@@ -51,7 +78,7 @@ void QuillonForm::blockWritten(std::int64_t blocksDone) {
 void QuillonForm::readBackStarts() {
     view_.setProgressVisible(false);
     view_.setStatusText(card::imageSizeText(blockCount_) + card::kVerifyingSuffix);
-    view_.repaintNow();
+    view_.repaintWindow();
     nextReadBackStep_ = 0;
 }
 
@@ -67,7 +94,7 @@ void QuillonForm::readBackReached(std::int64_t blocksDone) {
 void QuillonForm::readBackEnds() {
     view_.setProgressVisible(false);
     view_.setStatusText(card::imageSizeText(blockCount_));
-    view_.repaintNow();
+    view_.repaintWindow();
 }
 
 void QuillonForm::showWarning(const card::TransferReport& warning) {
@@ -89,4 +116,11 @@ void QuillonForm::showOutcome(const card::TransferReport& outcome) {
 void QuillonForm::show(const card::TransferReport& report) {
     const card::MessageText message = card::messageOf(report);
     view_.showMessage(message.text, message.caption);
+    repaintAfterModal();
+}
+
+// No event loop runs during a write: what a box covered would stay on the
+// screen until the write ends (without a compositing window manager).
+void QuillonForm::repaintAfterModal() {
+    if (writeRunning_) view_.repaintWindow();
 }

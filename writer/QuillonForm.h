@@ -1,22 +1,38 @@
 #pragma once
-// Quillon's behaviour, written once for every toolkit: the write's progress
-// and reports become the image size in the status label, the bar that moves
-// once per 100 blocks (while writing, and again while the card is read back)
-// and the message boxes of a QuillonView.
+// Quillon's behaviour, written once for every toolkit: the window's handlers
+// (the start button runs the write, once at a time; the open-file button
+// confirms the image file, but not during a write; the drive field keeps to
+// its rule; a file selected in the open dialog shows in lbFileName), the image
+// file confirmed last, and the write's progress and reports as the image size
+// in the status label, the bar that moves once per 100 blocks (while writing,
+// and again while the card is read back) and the message boxes of a
+// QuillonView.
 
 #include "CardWrite.h"
 #include "QuillonView.h"
+#include "VolumeBackend.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class QuillonForm : public card::WriteWindow {
 public:
-    explicit QuillonForm(QuillonView& view) : view_(view) {}
+    QuillonForm(QuillonView& view, card::VolumeBackend& backend) : view_(view), backend_(backend) {}
 
+    // The window's handlers, under the names its controls give them.
+    void btStartClick();
+    void btPickFileClick();
+    void cbDriveChange();
+    void OpenDialog1SelectionChange(const std::string& path);
+
+    // Takes `path` as the image file, as if the open dialog had confirmed it.
+    void confirmImagePath(std::string path) { confirmedPath_ = std::move(path); }
+
+    // WriteWindow
     std::string driveText() override { return view_.driveText(); }
-    std::string confirmedImagePath() override { return view_.confirmedImagePath(); }
-    bool showOpenDialog() override { return view_.showOpenDialog(); }
+    std::string confirmedImagePath() override { return confirmedPath_; }
+    bool showOpenDialog() override;
     void showProgress(const card::TransferProgress& progress) override;
     void showWarning(const card::TransferReport& warning) override;
     void showOutcome(const card::TransferReport& outcome) override;
@@ -29,8 +45,12 @@ private:
     void readBackReached(std::int64_t blocksDone);
     void readBackEnds();
     void show(const card::TransferReport& report);
+    void repaintAfterModal();
 
     QuillonView& view_;
+    card::VolumeBackend& backend_;
+    std::string confirmedPath_;
+    bool writeRunning_ = false;
     card::TransferPhase phase_ = card::TransferPhase::Writing;
     std::int32_t blockCount_ = 0;
     std::optional<std::int32_t> barHundred_; // of the block the bar shows

@@ -112,6 +112,11 @@ DriveField::DriveField(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::currentTextChanged, this, &DriveField::refreshDriveDescriptions);
 }
 
+DriveField::DriveField(QWidget* parent, const card::Control& row) : DriveField(parent) {
+    setObjectName(nameOf(row));
+    move(placeOf(row).topLeft());
+}
+
 void DriveField::setDriveDescriber(DriveDescriber describer) {
     describer_ = std::move(describer);
     refreshDriveDescriptions();

@@ -3,13 +3,12 @@
 // letters E to Z, initial text "E", completing what is typed against its list,
 // and the rule that keeps the text to one upper-case letter.
 //
-// Use: a value member of the window, placed by the window; connect the field's
+// Use: a value member of the window, from its table row; connect the field's
 // changedByUser() to the window's `cbDriveChange`, which applies the rule:
 //
-//   cardui::DriveField cbDrive{this};
-//   cbDrive.move(144, 48);
+//   cardui::DriveField cbDrive{this, tavrinWindowTable().control("cbDrive")};
 //   connect(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
-//   void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
+//   cbDrive.applyDriveRule(); // in cbDriveChange
 //
 // changedByUser() comes once for each change the user makes (typing, deleting,
 // pasting, picking an item, arrow keys), never for a text set by the program,
@@ -24,6 +23,8 @@
 //
 // It is asked afresh whenever the list or a tooltip opens, and whenever the
 // text changes: cards come and go, and letters move with them.
+
+#include "WindowTable.h"
 
 #include <QComboBox>
 #include <QString>
@@ -42,6 +43,8 @@ class DriveField : public QComboBox {
     Q_OBJECT
 public:
     explicit DriveField(QWidget* parent = nullptr);
+    // Named and placed from its row of the window's table.
+    DriveField(QWidget* parent, const card::Control& row);
 
     // Sets the field's text to the rule's result; a text that is already
     // right is left alone, caret and all.

@@ -19,6 +19,8 @@ FitLabel::FitLabel(QWidget* parent) : QLabel(parent) {
     fitToText();
 }
 
+FitLabel::FitLabel(QWidget* parent, const card::Control& row) : FitLabel(parent) { place(row); }
+
 void FitLabel::place(const char* name, QPoint at, const QFont& font, const QString& text) {
     setObjectName(name);
     setFont(font);

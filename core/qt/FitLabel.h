@@ -7,8 +7,7 @@
 //
 // Use as a value member of the window:
 //
-//   cardui::FitLabel Label3{this};
-//   Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
+//   cardui::FitLabel Label3{this, tavrinWindowTable().control("Label3")};
 //   Label3.setFittedText("12 blocks read");
 //   Label3.repaintChanged(); // progress shown at once, without an event loop
 //
@@ -30,6 +29,8 @@ class FitLabel : public QLabel {
     Q_OBJECT
 public:
     explicit FitLabel(QWidget* parent = nullptr);
+    // Placed from its row of the window's table.
+    FitLabel(QWidget* parent, const card::Control& row);
 
     // Names the label, gives it its font and place, and fits it to its text.
     void place(const char* name, QPoint at, const QFont& font, const QString& text);

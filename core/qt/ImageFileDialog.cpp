@@ -1,29 +1,51 @@
 #include "ImageFileDialog.h"
 
 #include "ImageHeader.h"
+#include "WindowLook.h"
 
-#include <QFileDialog>
 #include <QScreen>
 #include <QStyle>
 
 namespace cardui {
 
-void prepareImageFileDialog(QFileDialog& dialog) {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setDefaultSuffix(card::kImageExtension);
-    dialog.setSizeGripEnabled(true);
+QStringList nameFiltersOf(const QString& barSeparated) {
+    const QStringList parts = barSeparated.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' ');
+        filters << parts[i] + " (" + patterns + ")";
+    }
+    return filters;
 }
 
-bool execCentredOnScreen(QFileDialog& dialog, const QString& lastConfirmed) {
-    if (!lastConfirmed.isEmpty()) dialog.selectFile(lastConfirmed);
-    if (!dialog.testAttribute(Qt::WA_Resized)) dialog.resize(dialog.sizeHint());
-    const QWidget* placedBy = dialog.parentWidget() ? dialog.parentWidget() : &dialog;
-    if (const QScreen* screen = placedBy->screen()) {
-        dialog.setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(), screen->availableGeometry()));
+ImageFileDialog::ImageFileDialog(QWidget* parent, const card::Control& row, Kind kind) : QFileDialog(parent) {
+    setObjectName(nameOf(row));
+    setOption(QFileDialog::DontUseNativeDialog);
+    setDefaultSuffix(card::kImageExtension);
+    setSizeGripEnabled(true);
+    if (kind == Kind::Save) {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::ExistingFile);
     }
-    dialog.setWindowModality(Qt::ApplicationModal);
-    return dialog.exec() == QDialog::Accepted;
+    if (row.text.empty()) return;
+    setNameFilters(nameFiltersOf(textOf(row)));
+    // The user sees the description alone; the pattern only filters.
+    setOption(QFileDialog::HideNameFilterDetails);
+}
+
+std::optional<QString> ImageFileDialog::choosePath(const QString& lastConfirmed) {
+    if (!lastConfirmed.isEmpty()) selectFile(lastConfirmed);
+    if (!testAttribute(Qt::WA_Resized)) resize(sizeHint());
+    const QWidget* placedBy = parentWidget() ? parentWidget() : this;
+    if (const QScreen* screen = placedBy->screen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    }
+    setWindowModality(Qt::ApplicationModal);
+    if (exec() != QDialog::Accepted) return std::nullopt;
+    return selectedFiles().value(0);
 }
 
 } // namespace cardui

@@ -1,28 +1,40 @@
 #pragma once
-// What the save dialog of the reader and the open dialog of the writer share:
-// Qt's own file dialog (the platform's native one reports no selection changes
-// and cannot be driven by tests), default extension "Kelpt", resizable, shown
-// centred on the screen with the name confirmed last filled in. Qt's dialog has
-// no read-only check box to hide.
+// The save dialog of the reader and the open dialog of the writer, from the
+// dialog's table row: Qt's own file dialog (the platform's native one reports
+// no selection changes and cannot be driven by tests), default extension
+// "Kelpt", resizable, the row's filters ("description|pattern|...", shown by
+// description alone), shown application-modal and centred on the screen with
+// the name confirmed last filled in. Qt's dialog has no read-only check box to
+// hide.
 //
-// Use, with the dialog a value member of the window:
-//
-//   cardui::prepareImageFileDialog(SaveDialog1);
-//   SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);  // the rest is the window's
-//   ...
-//   if (cardui::execCentredOnScreen(SaveDialog1, lastConfirmed))
-//       lastConfirmed = SaveDialog1.selectedFiles().value(0);
+//   cardui::ImageFileDialog SaveDialog1{this, table.control("SaveDialog1"), cardui::ImageFileDialog::Kind::Save};
+//   connect(&SaveDialog1, &QFileDialog::currentChanged, ...); // each change of the selection
+//   if (const auto path = SaveDialog1.choosePath(lastConfirmed)) lastConfirmed = *path;
 
+#include "WindowTable.h"
+
+#include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
-class QFileDialog;
+#include <optional>
 
 namespace cardui {
 
-void prepareImageFileDialog(QFileDialog& dialog);
+class ImageFileDialog : public QFileDialog {
+public:
+    // Save: any name, no question before overwriting. Open: only an existing
+    // file.
+    enum class Kind { Save, Open };
 
-// Shows the dialog application-modal and returns true when the user confirmed
-// a name.
-bool execCentredOnScreen(QFileDialog& dialog, const QString& lastConfirmed);
+    ImageFileDialog(QWidget* parent, const card::Control& row, Kind kind);
+
+    // The confirmed full path, or nothing when the user cancelled.
+    std::optional<QString> choosePath(const QString& lastConfirmed);
+};
+
+// Qt's form of "description|pattern|..." filters: "description (pattern
+// pattern ...)" for each pair.
+QStringList nameFiltersOf(const QString& barSeparated);
 
 } // namespace cardui

@@ -72,6 +72,10 @@ bool evenlySpaced(const QGlyphRun& run, qsizetype count, qreal x, qreal advance)
 
 StatusLabel::StatusLabel(QWidget* parent) : FitLabel(parent) {}
 
+// Placed here, not by FitLabel's constructor, so that the text goes through
+// this label's own setFittedText().
+StatusLabel::StatusLabel(QWidget* parent, const card::Control& row) : FitLabel(parent) { place(row); }
+
 void StatusLabel::setFittedText(const QString& text) {
     if (text == this->text()) return;
     const bool sameShape = layout_ && leadingDigits(text) == layout_->digits && text.size() == this->text().size() &&

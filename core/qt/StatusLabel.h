@@ -13,8 +13,7 @@
 // is checked once against FitLabel's own drawing, with every digit pair and
 // every digit in front of the words, and not used where anything differs.
 //
-//   cardui::StatusLabel Label3{this};
-//   Label3.place("Label3", {216, 56}, cardui::largeBoldFont(), "");
+//   cardui::StatusLabel Label3{this, tavrinWindowTable().control("Label3")};
 //   Label3.setFittedText("12 blocks read");
 //   Label3.repaintChanged(); // at once: the digits "12" alone, the next time
 
@@ -36,6 +35,8 @@ class StatusLabel : public FitLabel {
     Q_OBJECT
 public:
     explicit StatusLabel(QWidget* parent = nullptr);
+    // Placed from its row of the window's table.
+    StatusLabel(QWidget* parent, const card::Control& row);
 
     void setFittedText(const QString& text) override;
 

@@ -1,6 +1,5 @@
 #include "WindowLook.h"
 
-#include <QPushButton>
 #include <QWidget>
 
 namespace cardui {
@@ -38,6 +37,10 @@ QString textOf(const card::Control& control) {
     return QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
 }
 
+QString nameOf(const card::Control& control) {
+    return QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size()));
+}
+
 void applyMainWindowLook(QWidget& window, const card::WindowTable& table) {
     const QSize clientSize(table.clientWidth, table.clientHeight);
     window.setWindowTitle(QString::fromUtf8(table.title.data(), static_cast<qsizetype>(table.title.size())));
@@ -53,15 +56,6 @@ void applyMainWindowLook(QWidget& window, const card::WindowTable& table) {
     window.setForegroundRole(QPalette::WindowText);
     window.setAutoFillBackground(true);
     window.setFont(windowFont());
-}
-
-void placeButton(QPushButton& button, const card::Control& control) {
-    button.setObjectName(QString::fromUtf8(control.name.data(), static_cast<qsizetype>(control.name.size())));
-    button.setText(textOf(control));
-    button.setGeometry(placeOf(control));
-    // Outside a QDialog a button is no automatic default; this only lets the
-    // focused button take Return and Enter.
-    button.setAutoDefault(true);
 }
 
 void applyTabOrder(QWidget& window, const card::WindowTable& table) {

@@ -3,10 +3,9 @@
 // system menu and close box, fixed client size at a fixed place, button-shadow
 // background, and the two fonts of the window tables.
 //
-// Use, in the window's constructor before it is shown:
+// Use, in the window's constructor before it is shown (MainWindow does):
 //
 //   cardui::applyMainWindowLook(*this, tavrinWindowTable());
-//   cardui::placeButton(btStart, tavrinWindowTable().control("btStart"));
 //
 // The background is the palette's Dark role: Qt on Windows fills that role
 // from the system's button-shadow colour, and elsewhere it is the
@@ -22,7 +21,6 @@
 #include <QSize>
 #include <QString>
 
-class QPushButton;
 class QWidget;
 
 namespace cardui {
@@ -40,14 +38,11 @@ QColor silver();
 // the area inside it.
 void applyMainWindowLook(QWidget& window, const card::WindowTable& table);
 
-// Names, places and captions a push button of the window. Return and keypad
-// Enter press it while it has the focus, as Space does; no button of the
-// window is a default one that Enter presses from another control.
-void placeButton(QPushButton& button, const card::Control& control);
-
 // The table's place of a control that has a fixed size.
 QRect placeOf(const card::Control& control);
 QString textOf(const card::Control& control);
+// The control's name, its widget's object name.
+QString nameOf(const card::Control& control);
 
 // Tab takes the focus through the table's controls in its tab order (those
 // that take the focus at all), and from the last back to the first.

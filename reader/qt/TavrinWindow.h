@@ -1,57 +1,64 @@
 #pragma once
-// Tavrin's window: the drive field, the save dialog choosing the image file,
-// the status label the card dump writes, and the start button that runs the
-// dump. What it shows of the dump is decided by TavrinForm.
+// Tavrin's window: its controls, made from the window's table, drawn, and
+// their events handed to TavrinForm, which runs the dump and decides what the
+// window shows of it.
 
-#include "TavrinForm.h"
 #include "DriveField.h"
 #include "FitLabel.h"
+#include "ImageFileDialog.h"
+#include "MainWindow.h"
+#include "PushButton.h"
 #include "StatusLabel.h"
+#include "TavrinForm.h"
 #include "VolumeBackend.h"
 
-#include <QFileDialog>
-#include <QPushButton>
 #include <QString>
-#include <QWidget>
 
 #include <chrono>
+#include <string_view>
 
-class TForm1 : public QWidget, public TavrinView {
+class TForm1 : public cardui::MainWindow, public TavrinView {
     Q_OBJECT
 public:
     explicit TForm1(card::VolumeBackend& backend, QWidget* parent = nullptr);
 
-    // The controls, in the order of the window's layout table.
-    QPushButton btStart{this};
-    cardui::FitLabel Label1{this};
-    cardui::FitLabel lbFileName{this};
-    cardui::DriveField cbDrive{this};
-    cardui::FitLabel Label2{this};
-    cardui::StatusLabel Label3{this};
-    QFileDialog SaveDialog1{this};
-    cardui::FitLabel Label4{this};
+private:
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
 
-    void btStartClick();
-    void cbDriveChange();
-    void SaveDialog1SelectionChange(const QString& path);
+public:
+    // The controls, in the order of the window's layout table.
+    cardui::PushButton btStart{this, row("btStart")};
+    cardui::FitLabel Label1{this, row("Label1")};
+    cardui::FitLabel lbFileName{this, row("lbFileName")};
+    cardui::DriveField cbDrive{this, row("cbDrive")};
+    cardui::FitLabel Label2{this, row("Label2")};
+    cardui::StatusLabel Label3{this, row("Label3")};
+    cardui::ImageFileDialog SaveDialog1{this, row("SaveDialog1"), cardui::ImageFileDialog::Kind::Save};
+    cardui::FitLabel Label4{this, row("Label4")};
+
+    // The handlers, TavrinForm's.
+    void btStartClick() { form_.btStartClick(); }
+    void cbDriveChange() { form_.cbDriveChange(); }
+    void SaveDialog1SelectionChange(const QString& path) { form_.SaveDialog1SelectionChange(path.toStdString()); }
+
+    TavrinForm& form() { return form_; }
 
     // TavrinView
     std::string driveText() override;
-    bool showSaveDialog() override;
-    std::string confirmedImagePath() override;
+    void applyDriveRule() override;
+    std::optional<std::string> showSaveDialog(const std::string& initialPath) override;
+    void setFileNameText(const std::string& text) override;
     void setStatusText(const std::string& text) override;
     void repaintNow() override;
+    void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
-    void placeControls();
-    void prepareSaveDialog();
-    void repaintAfterModal();
+    void connectHandlers();
+    void describeForScreenReaders();
     void describeStatus(bool now);
 
-    card::VolumeBackend& backend_;
-    TavrinForm form_{*this};
-    QString confirmedPath_;
-    bool dumpRunning_ = false;
+    TavrinForm form_;
     std::chrono::steady_clock::time_point statusDescribedAt_{};
 };

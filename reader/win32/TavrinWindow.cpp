@@ -1,23 +1,16 @@
 #include "TavrinWindow.h"
 
 #include "MessageBox.h"
-#include "RunningFlag.h"
 #include "TavrinWindowTable.h"
 #include "WideText.h"
 
 #include <windows.h>
 
-TForm1::TForm1(card::VolumeBackend& backend)
-    : frame_(tavrinWindowTable()),
-      btStart(frame_, tavrinWindowTable().control("btStart")),
-      Label1(frame_, tavrinWindowTable().control("Label1")),
-      lbFileName(frame_, tavrinWindowTable().control("lbFileName")),
-      cbDrive(frame_, tavrinWindowTable().control("cbDrive")),
-      Label2(frame_, tavrinWindowTable().control("Label2")),
-      Label3(frame_, tavrinWindowTable().control("Label3")),
-      SaveDialog1(tavrinWindowTable().control("SaveDialog1"), cardwin32::ImageFileDialog::Kind::Save),
-      Label4(frame_, tavrinWindowTable().control("Label4")),
-      backend_(backend) {
+const card::WindowTable& TForm1::table() { return tavrinWindowTable(); }
+
+const card::Control& TForm1::row(std::string_view name) { return table().control(name); }
+
+TForm1::TForm1(card::VolumeBackend& backend) : form_(*this, backend) {
     btStart.onClick = [this] { btStartClick(); };
     cbDrive.onUserChange = [this] { cbDriveChange(); };
     cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
@@ -26,29 +19,21 @@ TForm1::TForm1(card::VolumeBackend& backend)
     SetFocus(btStart.handle());
 }
 
-void TForm1::btStartClick() {
-    // A message box's own loop can still deliver a click that was queued
-    // before it opened; the dump holds the card and the files open meanwhile.
-    if (dumpRunning_) return;
-    const cardwin32::RunningFlag running(dumpRunning_);
-    card::runCardDump(form_, backend_);
+void TForm1::SaveDialog1SelectionChange(const std::wstring& path) {
+    form_.SaveDialog1SelectionChange(cardwin32::utf8FromWide(path));
 }
-
-void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
-
-void TForm1::SaveDialog1SelectionChange(const std::wstring& path) { lbFileName.setFittedText(path); }
 
 std::string TForm1::driveText() { return cbDrive.driveText(); }
 
-bool TForm1::showSaveDialog() {
-    const auto confirmed = SaveDialog1.show(handle(), confirmedPath_);
-    repaintAfterModal();
-    if (!confirmed) return false;
-    confirmedPath_ = *confirmed;
-    return true;
+void TForm1::applyDriveRule() { cbDrive.applyDriveRule(); }
+
+std::optional<std::string> TForm1::showSaveDialog(const std::string& initialPath) {
+    const auto confirmed = SaveDialog1.show(handle(), cardwin32::wideFromUtf8(initialPath));
+    if (!confirmed) return std::nullopt;
+    return cardwin32::utf8FromWide(*confirmed);
 }
 
-std::string TForm1::confirmedImagePath() { return cardwin32::utf8FromWide(confirmedPath_); }
+void TForm1::setFileNameText(const std::string& text) { lbFileName.setFittedText(cardwin32::wideFromUtf8(text)); }
 
 void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardwin32::wideFromUtf8(text)); }
 
@@ -56,13 +41,10 @@ void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardw
 // every block.
 void TForm1::repaintNow() { frame_.repaintPending(); }
 
-void TForm1::showMessage(const std::string& text, const std::string& caption) {
-    cardwin32::showMessageBox(text, caption);
-    repaintAfterModal();
-}
-
 // No message loop runs during a dump: what a dialog or box covered is drawn
 // again at once, not when the dump ends.
-void TForm1::repaintAfterModal() {
-    if (dumpRunning_) frame_.repaintNow();
+void TForm1::repaintWindow() { frame_.repaintNow(); }
+
+void TForm1::showMessage(const std::string& text, const std::string& caption) {
+    cardwin32::showMessageBox(text, caption);
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Tavrin's window for Windows: the drive field, the save dialog choosing the
-// image file, the status label the card dump writes, and the start button that
-// runs the dump. The dump itself (CardDump.h) only sees this window as a
-// DumpWindow.
+// Tavrin's window for Windows: its controls, made from the window's table,
+// drawn, and their events handed to TavrinForm, which runs the dump and
+// decides what the window shows of it.
 
 #include "TavrinForm.h"
 #include "DriveField.h"
@@ -13,6 +12,7 @@
 #include "VolumeBackend.h"
 
 #include <string>
+#include <string_view>
 
 class TForm1 : public TavrinView {
 public:
@@ -23,37 +23,41 @@ public:
     HWND handle() const { return frame_.handle(); }
 
 private:
+    static const card::WindowTable& table();
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
+
     // Before the controls: they go first, then the window.
-    cardwin32::MainWindow frame_;
+    cardwin32::MainWindow frame_{table()};
 
 public:
     // The controls, in the order of the window's layout table.
-    cardwin32::PushButton btStart;
-    cardwin32::FitLabel Label1;
-    cardwin32::FitLabel lbFileName;
-    cardwin32::DriveField cbDrive;
-    cardwin32::FitLabel Label2;
-    cardwin32::FitLabel Label3;
-    cardwin32::ImageFileDialog SaveDialog1;
-    cardwin32::FitLabel Label4;
+    cardwin32::PushButton btStart{frame_, row("btStart")};
+    cardwin32::FitLabel Label1{frame_, row("Label1")};
+    cardwin32::FitLabel lbFileName{frame_, row("lbFileName")};
+    cardwin32::DriveField cbDrive{frame_, row("cbDrive")};
+    cardwin32::FitLabel Label2{frame_, row("Label2")};
+    cardwin32::FitLabel Label3{frame_, row("Label3")};
+    cardwin32::ImageFileDialog SaveDialog1{row("SaveDialog1"), cardwin32::ImageFileDialog::Kind::Save};
+    cardwin32::FitLabel Label4{frame_, row("Label4")};
 
-    void btStartClick();
-    void cbDriveChange();
+    // The handlers, TavrinForm's.
+    void btStartClick() { form_.btStartClick(); }
+    void cbDriveChange() { form_.cbDriveChange(); }
     void SaveDialog1SelectionChange(const std::wstring& path);
+
+    TavrinForm& form() { return form_; }
 
     // TavrinView
     std::string driveText() override;
-    bool showSaveDialog() override;
-    std::string confirmedImagePath() override;
+    void applyDriveRule() override;
+    std::optional<std::string> showSaveDialog(const std::string& initialPath) override;
+    void setFileNameText(const std::string& text) override;
     void setStatusText(const std::string& text) override;
     void repaintNow() override;
+    void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
-    void repaintAfterModal();
-
-    card::VolumeBackend& backend_;
-    TavrinForm form_{*this};
-    std::wstring confirmedPath_;
-    bool dumpRunning_ = false;
+    TavrinForm form_;
 };

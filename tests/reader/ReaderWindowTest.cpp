@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(modals.seen()[1].text, "no image file selected");
         QCOMPARE(modals.seen()[1].title, "ERROR");
         QCOMPARE(form.lbFileName.text(), pathIn(dir, "b&c.Kelpt"));
-        QCOMPARE(form.confirmedImagePath(), "");
+        QCOMPARE(form.form().confirmedImagePath(), "");
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }
 
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(modals.messageTexts(), QStringList{"done"});
         QCOMPARE(modals.seen().back().title, "image");
         QCOMPARE(modals.seen().back().modality, Qt::ApplicationModal);
-        QCOMPARE(form.confirmedImagePath(), dir.file("card.Kelpt"));
+        QCOMPARE(form.form().confirmedImagePath(), dir.file("card.Kelpt"));
         QCOMPARE(cardtest::readWholeFile(dir.file("card.Kelpt")), cardtest::imageFileOf(backend.script.blocks));
         QCOMPARE(statusAtDone, "5 blocks read");
         QCOMPARE(form.Label3.text(), "");
@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(offeredName, "card.Kelpt");
         QCOMPARE(offeredFolder, QString::fromStdString(dir.path().string()));
         QCOMPARE(modals.messageTexts(), QStringList{"no image file selected"});
-        QCOMPARE(form.confirmedImagePath(), dir.file("card.Kelpt"));
+        QCOMPARE(form.form().confirmedImagePath(), dir.file("card.Kelpt"));
     }
 
     void statusLabelKeepsTheLastCountAfterAFailedRead() {

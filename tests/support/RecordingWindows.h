@@ -1,7 +1,8 @@
 #pragma once
 // Windows for the transfers that record every operation in order, answer the
 // file dialogs from a script, and show nothing. The transfers run in each
-// program's own form over them, as in the programs.
+// program's own form over them, as in the programs, started by a test itself
+// or by the form's start button.
 
 #include "QuillonForm.h"
 #include "TavrinForm.h"
@@ -10,6 +11,7 @@
 #include "MessageBoxSink.h"
 #include "ReportMessages.h"
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,66 +62,103 @@ inline std::optional<card::CardVolume> openAndShow(card::VolumeBackend& backend,
 }
 
 class RecordingDumpWindow : public TavrinView {
+    FakeVolumeBackend noCard_; // the start button's, where a test runs the dump itself
+
 public:
+    RecordingDumpWindow() = default;
+    // The start button dumps the card `backend` holds.
+    explicit RecordingDumpWindow(card::VolumeBackend& backend) : form{*this, backend} {}
+
     // What the dump runs in: Tavrin's own form over this window.
-    TavrinForm form{*this};
+    TavrinForm form{*this, noCard_};
     std::string drive = "E";
     std::optional<std::string> dialogAnswer; // nothing: the user cancels
-    std::string confirmedPath;
+    std::vector<std::string> dialogInitialPaths;
     std::vector<ShownMessage> messages;
+    std::string fileNameText;
     std::string statusText;
     std::vector<std::string> statusHistory;
     int dialogsShown = 0;
+    int driveRuleApplications = 0;
     int repaints = 0;
+    int windowRepaints = 0;
 
     std::string driveText() override { return drive; }
-    bool showSaveDialog() override {
+    void applyDriveRule() override { ++driveRuleApplications; }
+    std::optional<std::string> showSaveDialog(const std::string& initialPath) override {
         ++dialogsShown;
-        if (!dialogAnswer) return false;
-        confirmedPath = *dialogAnswer;
-        return true;
+        dialogInitialPaths.push_back(initialPath);
+        return dialogAnswer;
     }
-    std::string confirmedImagePath() override { return confirmedPath; }
+    void setFileNameText(const std::string& text) override { fileNameText = text; }
     void setStatusText(const std::string& text) override {
         statusText = text;
         statusHistory.push_back(text);
     }
     void repaintNow() override { ++repaints; }
+    void repaintWindow() override { ++windowRepaints; }
     void showMessage(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});
     }
 };
 
-class RecordingWriteWindow : public QuillonView {
+// The image file a form holds as confirmed, set as an earlier choice in the
+// open dialog would have left it.
+template <typename Form>
+class ConfirmedImagePath {
 public:
+    explicit ConfirmedImagePath(Form& form) : form_(form) {}
+    ConfirmedImagePath(const ConfirmedImagePath&) = delete;
+    ConfirmedImagePath& operator=(std::string path) {
+        form_.confirmImagePath(std::move(path));
+        return *this;
+    }
+    operator std::string() const { return form_.confirmedImagePath(); }
+    operator std::filesystem::path() const { return form_.confirmedImagePath(); }
+
+private:
+    Form& form_;
+};
+
+class RecordingWriteWindow : public QuillonView {
+    FakeVolumeBackend noCard_; // the start button's, where a test runs the write itself
+
+public:
+    RecordingWriteWindow() = default;
+    // The start button writes onto the card `backend` holds.
+    explicit RecordingWriteWindow(card::VolumeBackend& backend) : form{*this, backend} {}
+
     // What the write runs in: Quillon's own form over this window.
-    QuillonForm form{*this};
+    QuillonForm form{*this, noCard_};
     std::string drive = "E";
     std::optional<std::string> dialogAnswer; // nothing: the user cancels
-    std::string confirmedPath;
+    std::vector<std::string> dialogInitialPaths;
+    ConfirmedImagePath<QuillonForm> confirmedPath{form};
     std::vector<ShownMessage> messages;
+    std::string fileNameText;
     std::string statusText;
     std::vector<int> progressHistory;
     bool progressVisible = false;
     bool progressEverShown = false;
     int dialogsShown = 0;
+    int driveRuleApplications = 0;
     int repaints = 0;
 
     std::string driveText() override { return drive; }
-    std::string confirmedImagePath() override { return confirmedPath; }
-    bool showOpenDialog() override {
+    void applyDriveRule() override { ++driveRuleApplications; }
+    std::optional<std::string> showOpenDialog(const std::string& initialPath) override {
         ++dialogsShown;
-        if (!dialogAnswer) return false;
-        confirmedPath = *dialogAnswer;
-        return true;
+        dialogInitialPaths.push_back(initialPath);
+        return dialogAnswer;
     }
+    void setFileNameText(const std::string& text) override { fileNameText = text; }
     void setStatusText(const std::string& text) override { statusText = text; }
     void setProgress(int position) override { progressHistory.push_back(position); }
     void setProgressVisible(bool visible) override {
         progressVisible = visible;
         progressEverShown = progressEverShown || visible;
     }
-    void repaintNow() override { ++repaints; }
+    void repaintWindow() override { ++repaints; }
     void showMessage(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});
     }

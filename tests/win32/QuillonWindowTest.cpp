@@ -159,9 +159,9 @@ TEST_F(QuillonWindowTest, OpenDialogShowsTheImageFilterAndACancelKeepsTheConfirm
     answerModal(
         L"#32770",
         [&](HWND dialog) { filter = windowText(GetDlgItem(dialog, 0x0470)); }, // cmb1, the file types
-        [&] { EXPECT_FALSE(form.showOpenDialog()); });
+        [&] { EXPECT_FALSE(form.form().showOpenDialog()); });
     EXPECT_EQ(filter, L"MMC镜像文件");
-    EXPECT_EQ(form.confirmedImagePath(), "");
+    EXPECT_EQ(form.form().confirmedImagePath(), "");
 }
 
 // A confirmed file is the write's image file and fills the dialog the next
@@ -181,8 +181,8 @@ TEST_F(QuillonWindowTest, ConfirmedFileIsKeptAndFilledInTheNextTime) {
             SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x0480, reinterpret_cast<LPARAM>(file.c_str())); // edt1
             SendMessageW(dialog, WM_COMMAND, IDOK, 0);
         },
-        [&] { EXPECT_TRUE(form.showOpenDialog()); });
-    EXPECT_EQ(form.confirmedImagePath(), cardwin32::utf8FromWide(file));
+        [&] { EXPECT_TRUE(form.form().showOpenDialog()); });
+    EXPECT_EQ(form.form().confirmedImagePath(), cardwin32::utf8FromWide(file));
 
     std::wstring filledIn;
     answerModal(
@@ -192,10 +192,10 @@ TEST_F(QuillonWindowTest, ConfirmedFileIsKeptAndFilledInTheNextTime) {
             SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(name));
             filledIn = name;
         },
-        [&] { EXPECT_FALSE(form.showOpenDialog()); });
+        [&] { EXPECT_FALSE(form.form().showOpenDialog()); });
     EXPECT_NE(file.find(filledIn), std::wstring::npos) << "filled in: " << cardwin32::utf8FromWide(filledIn);
     EXPECT_FALSE(filledIn.empty());
-    EXPECT_EQ(form.confirmedImagePath(), cardwin32::utf8FromWide(file)) << "a cancel keeps it";
+    EXPECT_EQ(form.form().confirmedImagePath(), cardwin32::utf8FromWide(file)) << "a cancel keeps it";
 
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());

@@ -176,11 +176,11 @@ TEST_F(TavrinWindowTest, SaveDialogOpensCentredWithoutReadOnlyBoxAndACancelConfi
             const HWND readOnly = GetDlgItem(found, 0x0410); // chx1, the read-only box
             readOnlyShown = readOnly && IsWindowVisible(readOnly);
         },
-        [&] { EXPECT_FALSE(form.showSaveDialog()); });
+        [&] { EXPECT_FALSE(form.form().showSaveDialog()); });
     EXPECT_NEAR((dialog.left + dialog.right) / 2, (screen.left + screen.right) / 2, 1);
     EXPECT_NEAR((dialog.top + dialog.bottom) / 2, (screen.top + screen.bottom) / 2, 1);
     EXPECT_FALSE(readOnlyShown);
-    EXPECT_EQ(form.confirmedImagePath(), "");
+    EXPECT_EQ(form.form().confirmedImagePath(), "");
 }
 
 HWND descendantOfClass(HWND parent, const wchar_t* windowClass) {
@@ -219,13 +219,13 @@ TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel
             while (windowText(control("lbFileName")) != file && std::chrono::steady_clock::now() < deadline)
                 Sleep(10);
         },
-        [&] { EXPECT_FALSE(form.showSaveDialog()); });
+        [&] { EXPECT_FALSE(form.form().showSaveDialog()); });
     SetCurrentDirectoryW(previous);
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());
 
     EXPECT_EQ(windowText(control("lbFileName")), file);
-    EXPECT_EQ(form.confirmedImagePath(), "") << "nothing was confirmed";
+    EXPECT_EQ(form.form().confirmedImagePath(), "") << "nothing was confirmed";
 }
 
 } // namespace

@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(box.buttons, QMessageBox::Ok);
         QCOMPARE(box.textFormat, Qt::PlainText);
         QVERIFY(form.Panel1.isHidden());
-        QCOMPARE(form.confirmedImagePath(), "");
+        QCOMPARE(form.form().confirmedImagePath(), "");
         QVERIFY(shown.backend.record.written.empty());
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }
@@ -320,7 +320,7 @@ private slots:
         if (failReadBackAt >= 0) shown.backend.script.failReadBackAt = static_cast<std::size_t>(failReadBackAt);
 
         pickFile(form, shown.imagePath()); // a file chosen before
-        QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
+        QCOMPARE(form.form().confirmedImagePath(), shown.imagePath().toStdString());
 
         ModalAnswerer modals;
         QList<bool> panelUp;
@@ -365,7 +365,7 @@ private slots:
         QTest::mouseClick(&form.btPickFile, Qt::LeftButton); // rejected by the answerer: nothing left
         QCOMPARE(modals.seen().size(), std::size_t{2});
         }
-        QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
+        QCOMPARE(form.form().confirmedImagePath(), shown.imagePath().toStdString());
 
         // The name with "&" shows as it is, every character taking its width.
         form.OpenDialog1SelectionChange(ampersandPath);
@@ -405,11 +405,11 @@ private slots:
             QVERIFY(modals.seen()[1].text.contains("missing.Kelpt"));
             QCOMPARE(modals.seen()[2].objectName, "OpenDialog1");
         }
-        QCOMPARE(form.confirmedImagePath(), "");
+        QCOMPARE(form.form().confirmedImagePath(), "");
 
         // A name typed without extension is the image file with the default one.
         pickFile(form, QString::fromStdString(shown.dir.file("card")));
-        QCOMPARE(form.confirmedImagePath(), shown.imagePath().toStdString());
+        QCOMPARE(form.form().confirmedImagePath(), shown.imagePath().toStdString());
     }
 
     void noSecondWriteStartsWhileABoxIsOpen() {

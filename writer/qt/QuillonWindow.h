@@ -1,73 +1,69 @@
 #pragma once
-// Quillon's window: the drive field, the open dialog choosing the image file,
-// the status label and the progress panel that the card write keeps current,
-// and the buttons that pick a file and start the write. The write itself
-// (CardWrite.h) only sees this window as a WriteWindow.
+// Quillon's window: its controls, made from the window's table, drawn, and
+// their events handed to QuillonForm, which runs the write and decides what
+// the window shows of it.
 
-#include "QuillonForm.h"
 #include "DriveField.h"
 #include "FitLabel.h"
+#include "ImageFileDialog.h"
+#include "MainWindow.h"
+#include "Panel.h"
+#include "ProgressBar.h"
+#include "PushButton.h"
+#include "QuillonForm.h"
 #include "VolumeBackend.h"
 
-#include <QFileDialog>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QString>
-#include <QStyle>
-#include <QWidget>
 
-#include <memory>
+#include <string_view>
 
-class TForm1 : public QWidget, public QuillonView {
+class TForm1 : public cardui::MainWindow, public QuillonView {
     Q_OBJECT
-
-    // The bar's own style, so that it fills continuously whatever style the
-    // rest of the window has. A widget does not own the style it is given, so
-    // this one is declared before the bar and outlives it.
-    std::unique_ptr<QStyle> barStyle_;
-
 public:
     explicit TForm1(card::VolumeBackend& backend, QWidget* parent = nullptr);
 
+private:
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
+
+public:
     // The controls, in the order of the window's layout table, except that
     // Panel1 comes before the bar it holds: a child value member has to be
     // destroyed before its parent.
-    QPushButton btStart{this};
-    QFileDialog OpenDialog1{this};
-    cardui::FitLabel Label1{this};
-    cardui::FitLabel lbFileName{this};
-    cardui::DriveField cbDrive{this};
-    cardui::FitLabel Label2{this};
-    QLabel Panel1{this};
-    QProgressBar ProgressBar1{&Panel1};
-    QPushButton btPickFile{this};
-    cardui::FitLabel Label3{this};
-    cardui::FitLabel Label4{this};
+    cardui::PushButton btStart{this, row("btStart")};
+    cardui::ImageFileDialog OpenDialog1{this, row("OpenDialog1"), cardui::ImageFileDialog::Kind::Open};
+    cardui::FitLabel Label1{this, row("Label1")};
+    cardui::FitLabel lbFileName{this, row("lbFileName")};
+    cardui::DriveField cbDrive{this, row("cbDrive")};
+    cardui::FitLabel Label2{this, row("Label2")};
+    cardui::Panel Panel1{this, row("Panel1")};
+    cardui::ProgressBar ProgressBar1{&Panel1, row("ProgressBar1")};
+    cardui::PushButton btPickFile{this, row("btPickFile")};
+    cardui::FitLabel Label3{this, row("Label3")};
+    cardui::FitLabel Label4{this, row("Label4")};
 
-    void btStartClick();
-    void btPickFileClick();
-    void cbDriveChange();
-    void OpenDialog1SelectionChange(const QString& path);
+    // The handlers, QuillonForm's.
+    void btStartClick() { form_.btStartClick(); }
+    void btPickFileClick() { form_.btPickFileClick(); }
+    void cbDriveChange() { form_.cbDriveChange(); }
+    void OpenDialog1SelectionChange(const QString& path) { form_.OpenDialog1SelectionChange(path.toStdString()); }
+
+    QuillonForm& form() { return form_; }
 
     // QuillonView
     std::string driveText() override;
-    std::string confirmedImagePath() override;
-    bool showOpenDialog() override;
+    void applyDriveRule() override;
+    std::optional<std::string> showOpenDialog(const std::string& initialPath) override;
+    void setFileNameText(const std::string& text) override;
     void setStatusText(const std::string& text) override;
     void setProgress(int position) override;
     void setProgressVisible(bool visible) override;
-    void repaintNow() override;
+    void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
-    void placeControls();
-    void preparePanel();
-    void prepareOpenDialog();
-    void repaintAfterModal();
+    void connectHandlers();
+    void describeForScreenReaders();
 
-    card::VolumeBackend& backend_;
-    QuillonForm form_{*this};
-    QString confirmedPath_;
-    bool writeRunning_ = false;
+    QuillonForm form_;
 };

@@ -2,25 +2,15 @@
 
 #include "MessageBox.h"
 #include "QuillonWindowTable.h"
-#include "RunningFlag.h"
 #include "WideText.h"
 
 #include <windows.h>
 
-TForm1::TForm1(card::VolumeBackend& backend)
-    : frame_(quillonWindowTable()),
-      btStart(frame_, quillonWindowTable().control("btStart")),
-      OpenDialog1(quillonWindowTable().control("OpenDialog1"), cardwin32::ImageFileDialog::Kind::Open),
-      Label1(frame_, quillonWindowTable().control("Label1")),
-      lbFileName(frame_, quillonWindowTable().control("lbFileName")),
-      cbDrive(frame_, quillonWindowTable().control("cbDrive")),
-      Label2(frame_, quillonWindowTable().control("Label2")),
-      Panel1(frame_, quillonWindowTable().control("Panel1")),
-      ProgressBar1(frame_, quillonWindowTable().control("ProgressBar1"), Panel1.handle()),
-      btPickFile(frame_, quillonWindowTable().control("btPickFile")),
-      Label3(frame_, quillonWindowTable().control("Label3")),
-      Label4(frame_, quillonWindowTable().control("Label4")),
-      backend_(backend) {
+const card::WindowTable& TForm1::table() { return quillonWindowTable(); }
+
+const card::Control& TForm1::row(std::string_view name) { return table().control(name); }
+
+TForm1::TForm1(card::VolumeBackend& backend) : form_(*this, backend) {
     btStart.onClick = [this] { btStartClick(); };
     btPickFile.onClick = [this] { btPickFileClick(); };
     cbDrive.onUserChange = [this] { cbDriveChange(); };
@@ -30,35 +20,21 @@ TForm1::TForm1(card::VolumeBackend& backend)
     SetFocus(btStart.handle());
 }
 
-void TForm1::btStartClick() {
-    // A message box's own loop can still deliver a click that was queued
-    // before it opened; the write holds the card and the file open meanwhile.
-    if (writeRunning_) return;
-    const cardwin32::RunningFlag running(writeRunning_);
-    card::runCardWrite(form_, backend_);
+void TForm1::OpenDialog1SelectionChange(const std::wstring& path) {
+    form_.OpenDialog1SelectionChange(cardwin32::utf8FromWide(path));
 }
-
-void TForm1::btPickFileClick() {
-    if (writeRunning_) return;
-    showOpenDialog(); // a cancel keeps the file confirmed before
-}
-
-void TForm1::cbDriveChange() { cbDrive.applyDriveRule(); }
-
-void TForm1::OpenDialog1SelectionChange(const std::wstring& path) { lbFileName.setFittedText(path); }
 
 std::string TForm1::driveText() { return cbDrive.driveText(); }
 
-std::string TForm1::confirmedImagePath() { return cardwin32::utf8FromWide(confirmedPath_); }
+void TForm1::applyDriveRule() { cbDrive.applyDriveRule(); }
 
-// The write repaints the whole window itself right after the dialog, or shows
-// a box, after which the window is repainted.
-bool TForm1::showOpenDialog() {
-    const auto confirmed = OpenDialog1.show(handle(), confirmedPath_);
-    if (!confirmed) return false;
-    confirmedPath_ = *confirmed;
-    return true;
+std::optional<std::string> TForm1::showOpenDialog(const std::string& initialPath) {
+    const auto confirmed = OpenDialog1.show(handle(), cardwin32::wideFromUtf8(initialPath));
+    if (!confirmed) return std::nullopt;
+    return cardwin32::utf8FromWide(*confirmed);
 }
+
+void TForm1::setFileNameText(const std::string& text) { lbFileName.setFittedText(cardwin32::wideFromUtf8(text)); }
 
 void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardwin32::wideFromUtf8(text)); }
 
@@ -77,15 +53,10 @@ void TForm1::setProgressVisible(bool visible) {
     frame_.repaintPending();
 }
 
-void TForm1::repaintNow() { frame_.repaintNow(); }
+// No message loop runs during a write: the window is drawn here and now, not
+// when the write ends.
+void TForm1::repaintWindow() { frame_.repaintNow(); }
 
 void TForm1::showMessage(const std::string& text, const std::string& caption) {
     cardwin32::showMessageBox(text, caption);
-    repaintAfterModal();
-}
-
-// No message loop runs during a write: what a box covered is drawn again at
-// once, not when the write ends.
-void TForm1::repaintAfterModal() {
-    if (writeRunning_) frame_.repaintNow();
 }

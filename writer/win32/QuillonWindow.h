@@ -1,8 +1,7 @@
 #pragma once
-// Quillon's window for Windows: the drive field, the open dialog choosing the
-// image file, the status label and the progress panel that the card write
-// keeps current, and the buttons that pick a file and start the write. The
-// write itself (CardWrite.h) only sees this window as a WriteWindow.
+// Quillon's window for Windows: its controls, made from the window's table,
+// drawn, and their events handed to QuillonForm, which runs the write and
+// decides what the window shows of it.
 
 #include "QuillonForm.h"
 #include "DriveField.h"
@@ -14,6 +13,7 @@
 #include "VolumeBackend.h"
 
 #include <string>
+#include <string_view>
 
 class TForm1 : public QuillonView {
 public:
@@ -24,44 +24,47 @@ public:
     HWND handle() const { return frame_.handle(); }
 
 private:
+    static const card::WindowTable& table();
+    // The control's row of the window's table.
+    static const card::Control& row(std::string_view name);
+
     // Before the controls: they go first, then the window.
-    cardwin32::MainWindow frame_;
+    cardwin32::MainWindow frame_{table()};
 
 public:
     // The controls, in the order of the window's layout table, except that
     // Panel1 comes before the bar it holds: the bar is made inside it.
-    cardwin32::PushButton btStart;
-    cardwin32::ImageFileDialog OpenDialog1;
-    cardwin32::FitLabel Label1;
-    cardwin32::FitLabel lbFileName;
-    cardwin32::DriveField cbDrive;
-    cardwin32::FitLabel Label2;
-    cardwin32::Panel Panel1;
-    cardwin32::ProgressBar ProgressBar1;
-    cardwin32::PushButton btPickFile;
-    cardwin32::FitLabel Label3;
-    cardwin32::FitLabel Label4;
+    cardwin32::PushButton btStart{frame_, row("btStart")};
+    cardwin32::ImageFileDialog OpenDialog1{row("OpenDialog1"), cardwin32::ImageFileDialog::Kind::Open};
+    cardwin32::FitLabel Label1{frame_, row("Label1")};
+    cardwin32::FitLabel lbFileName{frame_, row("lbFileName")};
+    cardwin32::DriveField cbDrive{frame_, row("cbDrive")};
+    cardwin32::FitLabel Label2{frame_, row("Label2")};
+    cardwin32::Panel Panel1{frame_, row("Panel1")};
+    cardwin32::ProgressBar ProgressBar1{frame_, row("ProgressBar1"), Panel1.handle()};
+    cardwin32::PushButton btPickFile{frame_, row("btPickFile")};
+    cardwin32::FitLabel Label3{frame_, row("Label3")};
+    cardwin32::FitLabel Label4{frame_, row("Label4")};
 
-    void btStartClick();
-    void btPickFileClick();
-    void cbDriveChange();
+    // The handlers, QuillonForm's.
+    void btStartClick() { form_.btStartClick(); }
+    void btPickFileClick() { form_.btPickFileClick(); }
+    void cbDriveChange() { form_.cbDriveChange(); }
     void OpenDialog1SelectionChange(const std::wstring& path);
+
+    QuillonForm& form() { return form_; }
 
     // QuillonView
     std::string driveText() override;
-    std::string confirmedImagePath() override;
-    bool showOpenDialog() override;
+    void applyDriveRule() override;
+    std::optional<std::string> showOpenDialog(const std::string& initialPath) override;
+    void setFileNameText(const std::string& text) override;
     void setStatusText(const std::string& text) override;
     void setProgress(int position) override;
     void setProgressVisible(bool visible) override;
-    void repaintNow() override;
+    void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
-    void repaintAfterModal();
-
-    card::VolumeBackend& backend_;
-    QuillonForm form_{*this};
-    std::wstring confirmedPath_;
-    bool writeRunning_ = false;
+    QuillonForm form_;
 };

@@ -4,9 +4,9 @@
 // meanwhile starts nothing.
 //
 //   if (running_) return;
-//   const cardwin32::RunningFlag running(running_);
+//   const card::RunningFlag running(running_);
 
-namespace cardwin32 {
+namespace card {
 
 class RunningFlag {
 public:
@@ -19,4 +19,4 @@ private:
     bool& flag_;
 };
 
-} // namespace cardwin32
+} // namespace card

@@ -1,0 +1,128 @@
+// Quillon's form over a recording window, the start button's write run onto a
+// fake card: what happens between the controls' events and the write, written
+// once for every toolkit. The window notes the modal windows and the
+// whole-window repaints in order, and its message box can act while it is
+// open, as a click that a box's own loop delivers.
+
+#include "FakeVolume.h"
+#include "RecordingWindows.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using cardtest::ShownMessage;
+
+class ModalNotingWriteWindow : public cardtest::RecordingWriteWindow {
+public:
+    using RecordingWriteWindow::RecordingWriteWindow;
+
+    std::vector<std::string> events;
+    std::function<void()> whileNextBoxIsOpen;
+
+    std::optional<std::string> showOpenDialog(const std::string& initialPath) override {
+        events.push_back("dialog");
+        return RecordingWriteWindow::showOpenDialog(initialPath);
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        events.push_back("box " + text);
+        RecordingWriteWindow::showMessage(text, caption);
+        if (whileNextBoxIsOpen) std::exchange(whileNextBoxIsOpen, nullptr)();
+    }
+    void repaintWindow() override {
+        events.push_back("window repainted");
+        RecordingWriteWindow::repaintWindow();
+    }
+};
+
+const ShownMessage kDone{"done", "Quillon"};
+const ShownMessage kNoImageFile{"no image file selected", "ERROR"};
+
+class QuillonFormTest : public ::testing::Test {
+protected:
+    QuillonFormTest() { cardtest::writeWholeFile(imagePath, cardtest::imageFileOf(blocks)); }
+
+    cardtest::TempDir dir;
+    std::vector<card::Block> blocks = cardtest::patternBlocks(3);
+    std::string imagePath = dir.file("card.Kelpt");
+    cardtest::FakeVolumeBackend backend;
+    ModalNotingWriteWindow window{backend};
+    QuillonForm& form = window.form;
+};
+
+TEST_F(QuillonFormTest, AStartOrAFilePickWhileAWriteRunsDoesNothingAndAfterItEachWorks) {
+    window.dialogAnswer = imagePath;
+    window.whileNextBoxIsOpen = [&] {
+        form.btStartClick();
+        form.btPickFileClick();
+    };
+    form.btStartClick();
+
+    EXPECT_EQ(backend.record.opens, 1);
+    EXPECT_EQ(window.dialogsShown, 1); // the start's own, with no file confirmed yet
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(backend.record.written, blocks);
+
+    form.btPickFileClick();
+    EXPECT_EQ(window.dialogsShown, 2);
+    form.btStartClick();
+    EXPECT_EQ(backend.record.opens, 2);
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{kDone, kDone}));
+}
+
+TEST_F(QuillonFormTest, AStartLeftByAnExceptionLetsTheButtonsWorkAgain) {
+    window.whileNextBoxIsOpen = [] { throw std::runtime_error("from the box"); };
+    EXPECT_THROW(form.btStartClick(), std::runtime_error);
+
+    window.dialogAnswer = imagePath;
+    form.btPickFileClick();
+    EXPECT_EQ(form.confirmedImagePath(), imagePath);
+    form.btStartClick();
+    EXPECT_EQ(backend.record.opens, 2);
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{kNoImageFile, kDone}));
+}
+
+// No event loop runs during a write, so the form has the window repainted as
+// soon as a box has gone (the write repaints it after the dialog itself);
+// outside a write the loop does it.
+TEST_F(QuillonFormTest, TheWholeWindowIsRepaintedAfterABoxOnlyWhileAWriteRuns) {
+    form.btStartClick(); // no file confirmed, the dialog cancelled
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"dialog", "box no image file selected", "window repainted"}));
+
+    window.events.clear();
+    form.btPickFileClick();
+    form.showOutcome(card::reportOf(card::Report::NoImageFile));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"dialog", "box no image file selected"}));
+}
+
+TEST_F(QuillonFormTest, APickedFileIsOfferedNextTimeAndACancelKeepsIt) {
+    window.dialogAnswer = imagePath;
+    form.btPickFileClick();
+    EXPECT_EQ(form.confirmedImagePath(), imagePath);
+
+    window.dialogAnswer.reset();
+    form.btPickFileClick();
+    EXPECT_EQ(form.confirmedImagePath(), imagePath);
+
+    // The start takes the file confirmed before, without a dialog.
+    form.btStartClick();
+    EXPECT_EQ(window.dialogInitialPaths, (std::vector<std::string>{"", imagePath}));
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(backend.record.written, blocks);
+}
+
+TEST_F(QuillonFormTest, ASelectionInTheDialogShowsInTheFileNameLabelAndConfirmsNothing) {
+    form.OpenDialog1SelectionChange("/cards/a&b.Kelpt");
+    EXPECT_EQ(window.fileNameText, "/cards/a&b.Kelpt");
+    EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+} // namespace
