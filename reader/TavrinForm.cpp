@@ -24,12 +24,35 @@ bool TavrinForm::showSaveDialog() {
     return true;
 }
 
+// The count of the blocks read from the card, in the label after every
+// block and drawn once per frame of the screen: the first block at once, so
+// that the user sees the card answer, and the last when the image is built
+// from the blocks under the same count.
 void TavrinForm::showProgress(const card::TransferProgress& progress) {
-    // The count of the blocks read from the card; the image is then built
-    // from them under the same count.
-    if (progress.phase != card::TransferPhase::Reading || progress.blocksDone == 0) return;
+    if (progress.phase != card::TransferPhase::Reading) {
+        drawPendingCount();
+        return;
+    }
+    if (progress.blocksDone == 0) return;
     view_.setStatusText(countText_.of(progress.blocksDone, "blocks read"));
+    countPending_ = true;
+    if (progress.blocksDone == 1) {
+        pace_.drawnNow();
+        drawCount();
+    } else if (pace_.frameDue()) {
+        drawCount();
+    }
+}
+
+void TavrinForm::drawCount() {
     view_.repaintNow();
+    countPending_ = false;
+}
+
+void TavrinForm::drawPendingCount() {
+    if (!countPending_) return;
+    pace_.drawnNow();
+    drawCount();
 }
 
 void TavrinForm::showWarning(const card::TransferReport& warning) { show(warning); }
@@ -39,7 +62,9 @@ void TavrinForm::showOutcome(const card::TransferReport& outcome) {
     if (outcome.isDone()) view_.setStatusText("");
 }
 
+// The count the box speaks of is on the screen before the box.
 void TavrinForm::show(const card::TransferReport& report) {
+    drawPendingCount();
     const card::MessageText message = card::messageOf(report);
     view_.showMessage(message.text, message.caption);
     repaintAfterModal();

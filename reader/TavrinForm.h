@@ -7,6 +7,7 @@
 
 #include "BlockCountText.h"
 #include "CardDump.h"
+#include "FramePace.h"
 #include "TavrinView.h"
 #include "VolumeBackend.h"
 
@@ -14,7 +15,9 @@
 
 class TavrinForm : public card::DumpWindow {
 public:
-    TavrinForm(TavrinView& view, card::VolumeBackend& backend) : view_(view), backend_(backend) {}
+    // `pace` says when the count is drawn (the steady clock's frames, or a test's).
+    TavrinForm(TavrinView& view, card::VolumeBackend& backend, card::FramePace pace = card::FramePace())
+        : view_(view), backend_(backend), pace_(std::move(pace)) {}
 
     // The window's handlers, under the names its controls give them.
     void btStartClick();
@@ -32,10 +35,14 @@ public:
 private:
     void show(const card::TransferReport& report);
     void repaintAfterModal();
+    void drawCount();
+    void drawPendingCount();
 
     TavrinView& view_;
     card::VolumeBackend& backend_;
     card::BlockCountText countText_;
+    card::FramePace pace_;
+    bool countPending_ = false; // set in the label, not yet drawn
     std::string confirmedPath_;
     bool dumpRunning_ = false;
 };

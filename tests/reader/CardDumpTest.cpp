@@ -34,6 +34,8 @@ std::vector<std::string> blockCountTexts(int last) {
 TEST(CardDump, WritesHeaderPlusEveryBlockAndSaysDone) {
     TempDir dir;
     FakeCardDump dump(37);
+    // Slower than the screen's frames: every count is drawn.
+    dump.backend.script.blockTime = std::chrono::milliseconds(20);
 
     dump.run(dir.file("card.Kelpt"));
 

@@ -229,6 +229,8 @@ private slots:
         cardtest::TempDir dir;
         cardtest::FakeVolumeBackend backend;
         backend.script.blocks = cardtest::patternBlocks(5);
+        // Slower than the screen's frames: every count is drawn.
+        backend.script.blockTime = std::chrono::milliseconds(20);
         RepaintWatchingForm form(backend);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -125,6 +126,74 @@ TEST_F(TavrinFormTest, ASelectionInTheDialogShowsInTheFileNameLabelAndConfirmsNo
     form.SaveDialog1SelectionChange("/cards/a&b.Kelpt");
     EXPECT_EQ(window.fileNameText, "/cards/a&b.Kelpt");
     EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+// --- The pace of the drawing -------------------------------------------------------
+
+// What the window put on the screen: the status label's text at each of its
+// repaints, and what the screen showed when each box came up.
+class DrawNotingDumpWindow : public cardtest::RecordingDumpWindow {
+public:
+    using RecordingDumpWindow::RecordingDumpWindow;
+
+    std::vector<std::string> drawn;
+    std::vector<std::string> onScreenAtBox;
+
+    void repaintNow() override {
+        drawn.push_back(statusText);
+        RecordingDumpWindow::repaintNow();
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        onScreenAtBox.push_back(drawn.empty() ? "" : drawn.back());
+        RecordingDumpWindow::showMessage(text, caption);
+    }
+};
+
+std::vector<std::string> countsUpTo(int last) {
+    std::vector<std::string> counts;
+    for (int i = 1; i <= last; ++i) counts.push_back(std::to_string(i) + " blocks read");
+    return counts;
+}
+
+// A card slower than the screen (a block every 20 ms): every count is drawn.
+TEST(TavrinFormPace, ASlowCardHasEveryCountOnTheScreen) {
+    cardtest::TempDir dir;
+    cardtest::FakeVolumeBackend backend;
+    backend.script.blocks = cardtest::patternBlocks(12);
+    backend.script.blockTime = std::chrono::milliseconds(20);
+    DrawNotingDumpWindow window(backend);
+    window.dialogAnswer = dir.file("card.Kelpt");
+
+    window.form.btStartClick();
+
+    EXPECT_EQ(window.drawn, countsUpTo(12));
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+}
+
+// A card faster than the screen: the label holds every count, the screen gets
+// no more than a picture a frame, the first block's at once, and the last
+// count before the box.
+TEST(TavrinFormPace, AFastCardIsDrawnAtMostOncePerFrameAndItsLastCountBeforeTheBox) {
+    cardtest::TempDir dir;
+    cardtest::FakeVolumeBackend backend;
+    constexpr int kBlocks = 200000;
+    backend.script.blocks = cardtest::patternBlocks(kBlocks);
+    DrawNotingDumpWindow window(backend);
+    window.dialogAnswer = dir.file("card.Kelpt");
+
+    const auto start = std::chrono::steady_clock::now();
+    window.form.btStartClick();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_EQ(window.statusHistory.size(), std::size_t{kBlocks + 1}) << "every count is set in the label";
+    ASSERT_FALSE(window.drawn.empty());
+    EXPECT_EQ(window.drawn.front(), "1 blocks read");
+    EXPECT_EQ(window.onScreenAtBox, std::vector<std::string>{std::to_string(kBlocks) + " blocks read"});
+    // One picture per 16 ms frame, the first and the last on top of them.
+    const auto frames = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 16;
+    EXPECT_LE(static_cast<long>(window.drawn.size()), frames + 2)
+        << window.drawn.size() << " pictures in " << std::chrono::duration<double>(elapsed).count() << " s";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace cardtest {
 namespace {
@@ -20,6 +21,7 @@ public:
     }
 
     card::BlockRead readBlock(card::Block& buffer) override {
+        takeBlockTime();
         if (script_.failReadAt == nextRead_) return {card::BlockRead::Status::Error, script_.readError};
         if (nextRead_ >= script_.blocks.size()) return {card::BlockRead::Status::EndOfVolume, 0};
         buffer = script_.blocks[nextRead_++];
@@ -27,6 +29,7 @@ public:
     }
 
     card::BlockWrite writeBlock(const card::Block& buffer) override {
+        takeBlockTime();
         if (script_.failWriteAt == record_.written.size()) return {false, script_.writeError};
         keep(record_.written.size(), buffer);
         record_.written.push_back(buffer);
@@ -63,6 +66,10 @@ public:
     }
 
 private:
+    void takeBlockTime() const {
+        if (script_.blockTime.count() > 0) std::this_thread::sleep_for(script_.blockTime);
+    }
+
     // Where a card that lies about its size keeps the block written at `block`.
     void keep(std::size_t block, const card::Block& buffer) {
         if (script_.dropWritesFrom && block >= *script_.dropWritesFrom) return;

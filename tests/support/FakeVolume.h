@@ -8,6 +8,7 @@
 #include "VolumeBackend.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ struct FakeVolumeScript {
     std::optional<std::size_t> failReadBackAt;  // block index whose read back fails
     std::optional<std::size_t> wrapAt;          // the real size: block k is kept at k modulo it
     std::optional<std::size_t> dropWritesFrom;  // writes from this block on are taken but not kept
+    std::chrono::milliseconds blockTime{0};     // how long each block's read or write takes: a slow card
 };
 
 struct ReadBackCall {
