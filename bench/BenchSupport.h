@@ -99,6 +99,7 @@ public:
     void setStatusText(const std::string& text) override { status_ = text; }
     void setProgress(int position) override { progress_ = position; }
     void setProgressVisible(bool visible) override { panelVisible_ = visible; }
+    void repaintNow() override {}
     void repaintWindow() override {}
     void showMessage(const std::string& text, const std::string& caption) override { keep(text, caption); }
 

@@ -53,6 +53,7 @@ void QuillonForm::imageOpened(TransferPhase phase) {
     blockCount_ = 0;
     barHundred_.reset();
     imageEnded_ = false;
+    barShown_ = false; // every transfer's end takes the panel down
     view_.repaintWindow();
     view_.setProgress(0);
 }
@@ -68,15 +69,18 @@ void QuillonForm::imageSizeKnown(std::int64_t blockCount) {
 void QuillonForm::blockWritten(std::int64_t blocksDone) {
     const std::int32_t block = imageEnded_ ? blockCount_ : static_cast<std::int32_t>(blocksDone - 1);
     if (barHundred_ != block / card::kBlocksPerBarStep) {
-        view_.setProgress(card::progressPosition(block, blockCount_));
+        moveBar(card::progressPosition(block, blockCount_));
         barHundred_ = block / card::kBlocksPerBarStep;
-        view_.setProgressVisible(true);
+        showBar(true);
     }
-    if (imageEnded_ || blocksDone >= blockCount_) view_.setProgressVisible(false);
+    if (imageEnded_ || blocksDone >= blockCount_) {
+        drawPendingBar(); // the last block's step, on the screen before the panel goes
+        showBar(false);
+    }
 }
 
 void QuillonForm::readBackStarts() {
-    view_.setProgressVisible(false);
+    showBar(false);
     view_.setStatusText(card::imageSizeText(blockCount_) + card::kVerifyingSuffix);
     view_.repaintWindow();
     nextReadBackStep_ = 0;
@@ -86,13 +90,45 @@ void QuillonForm::readBackStarts() {
 void QuillonForm::readBackReached(std::int64_t blocksDone) {
     const std::int64_t end = std::max<std::int64_t>(blocksDone, 1); // the bar starts again from 0
     for (; nextReadBackStep_ < end; nextReadBackStep_ += card::kBlocksPerBarStep) {
-        view_.setProgress(card::progressPosition(static_cast<std::int32_t>(nextReadBackStep_), blockCount_));
-        view_.setProgressVisible(true);
+        moveBar(card::progressPosition(static_cast<std::int32_t>(nextReadBackStep_), blockCount_));
+        showBar(true);
+    }
+}
+
+// The bar's position is kept at every step and drawn once per frame of the
+// screen: a fast card's steps come faster than a person could see them.
+void QuillonForm::moveBar(int position) {
+    view_.setProgress(position);
+    barPending_ = true;
+    if (barShown_ && pace_.frameDue()) drawBar();
+}
+
+void QuillonForm::drawBar() {
+    view_.repaintNow();
+    barPending_ = false;
+}
+
+void QuillonForm::drawPendingBar() {
+    if (!barShown_ || !barPending_) return;
+    pace_.drawnNow();
+    drawBar();
+}
+
+// The panel coming up draws itself with the bar where it stands; going, it
+// takes the bar off the screen.
+void QuillonForm::showBar(bool shown) {
+    if (barShown_ == shown) return;
+    barShown_ = shown;
+    view_.setProgressVisible(shown);
+    if (shown) {
+        pace_.drawnNow();
+        barPending_ = false;
     }
 }
 
 void QuillonForm::readBackEnds() {
-    view_.setProgressVisible(false);
+    drawPendingBar();
+    showBar(false);
     view_.setStatusText(card::imageSizeText(blockCount_));
     view_.repaintWindow();
 }
@@ -110,10 +146,12 @@ void QuillonForm::showOutcome(const card::TransferReport& outcome) {
     if (readingBack && outcome.isDone()) readBackEnds();
     show(outcome);
     if (readingBack && !outcome.isDone()) readBackEnds();
-    if (!readingBack) view_.setProgressVisible(false);
+    if (!readingBack) showBar(false);
 }
 
+// The bar the box speaks of is on the screen before the box.
 void QuillonForm::show(const card::TransferReport& report) {
+    drawPendingBar();
     const card::MessageText message = card::messageOf(report);
     view_.showMessage(message.text, message.caption);
     repaintAfterModal();

@@ -9,6 +9,7 @@
 // QuillonView.
 
 #include "CardWrite.h"
+#include "FramePace.h"
 #include "QuillonView.h"
 #include "VolumeBackend.h"
 
@@ -18,7 +19,9 @@
 
 class QuillonForm : public card::WriteWindow {
 public:
-    QuillonForm(QuillonView& view, card::VolumeBackend& backend) : view_(view), backend_(backend) {}
+    // `pace` says when the bar is drawn (the steady clock's frames, or a test's).
+    QuillonForm(QuillonView& view, card::VolumeBackend& backend, card::FramePace pace = card::FramePace())
+        : view_(view), backend_(backend), pace_(std::move(pace)) {}
 
     // The window's handlers, under the names its controls give them.
     void btStartClick();
@@ -46,6 +49,10 @@ private:
     void readBackEnds();
     void show(const card::TransferReport& report);
     void repaintAfterModal();
+    void moveBar(int position);
+    void showBar(bool shown);
+    void drawBar();
+    void drawPendingBar();
 
     QuillonView& view_;
     card::VolumeBackend& backend_;
@@ -56,4 +63,7 @@ private:
     std::optional<std::int32_t> barHundred_; // of the block the bar shows
     bool imageEnded_ = false;                // the block cut short was the last
     std::int64_t nextReadBackStep_ = 0;
+    card::FramePace pace_;
+    bool barShown_ = false;   // the panel is up
+    bool barPending_ = false; // the bar's position is set, not yet drawn
 };

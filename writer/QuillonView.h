@@ -24,10 +24,13 @@ public:
     virtual void setFileNameText(const std::string& text) = 0;
     // The status label `Label3`.
     virtual void setStatusText(const std::string& text) = 0;
-    // The progress bar `ProgressBar1`, 0 to 100.
+    // The progress bar `ProgressBar1`, 0 to 100: kept, and drawn by the next
+    // repaintNow() or with its panel when that comes up.
     virtual void setProgress(int position) = 0;
     // The panel `Panel1` that holds the progress bar.
     virtual void setProgressVisible(bool visible) = 0;
+    // What changed of the bar since it was last drawn, drawn now.
+    virtual void repaintNow() = 0;
     // The whole window, drawn before this returns.
     virtual void repaintWindow() = 0;
 };

@@ -17,4 +17,21 @@ ProgressBar::ProgressBar(QWidget* panel, const card::Control& row) : QProgressBa
     setTextVisible(false);
 }
 
+void ProgressBar::setValueUndrawn(int value) {
+    if (value == this->value()) return;
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setValue(value);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    undrawn_ = true;
+}
+
+void ProgressBar::drawChanged() {
+    if (undrawn_) repaint();
+}
+
+void ProgressBar::paintEvent(QPaintEvent* event) {
+    undrawn_ = false;
+    QProgressBar::paintEvent(event);
+}
+
 } // namespace cardui

@@ -4,7 +4,8 @@
 // style the rest of the window has.
 //
 //   cardui::ProgressBar ProgressBar1{&Panel1, quillonWindowTable().control("ProgressBar1")};
-//   ProgressBar1.setValue(40); // repaints itself, at once, when it shows differently
+//   ProgressBar1.setValueUndrawn(40); // kept, not painted
+//   ProgressBar1.drawChanged();       // painted at once, when it shows differently
 
 #include "WindowTable.h"
 
@@ -27,6 +28,18 @@ struct OwnStyle {
 class ProgressBar : private detail::OwnStyle, public QProgressBar {
 public:
     ProgressBar(QWidget* panel, const card::Control& row);
+
+    // Takes the position without painting it, where setValue() would paint
+    // at once: a fast card's steps come faster than the screen's frames.
+    void setValueUndrawn(int value);
+    // Paints at once what setValueUndrawn() changed since the bar was last painted.
+    void drawChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool undrawn_ = false;
 };
 
 } // namespace cardui

@@ -138,6 +138,7 @@ public:
     std::string fileNameText;
     std::string statusText;
     std::vector<int> progressHistory;
+    int barRepaints = 0;
     bool progressVisible = false;
     bool progressEverShown = false;
     int dialogsShown = 0;
@@ -158,6 +159,7 @@ public:
         progressVisible = visible;
         progressEverShown = progressEverShown || visible;
     }
+    void repaintNow() override { ++barRepaints; }
     void repaintWindow() override { ++repaints; }
     void showMessage(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -123,6 +124,83 @@ TEST_F(QuillonFormTest, ASelectionInTheDialogShowsInTheFileNameLabelAndConfirmsN
     form.OpenDialog1SelectionChange("/cards/a&b.Kelpt");
     EXPECT_EQ(window.fileNameText, "/cards/a&b.Kelpt");
     EXPECT_EQ(form.confirmedImagePath(), "");
+}
+
+// --- The pace of the drawing -------------------------------------------------------
+
+// What the window put on the screen: the bar's position each time it was
+// drawn (by a repaint, or with its panel coming up), and the position on the
+// screen when each box came up.
+class DrawNotingWriteWindow : public cardtest::RecordingWriteWindow {
+public:
+    using RecordingWriteWindow::RecordingWriteWindow;
+
+    std::vector<int> drawn;
+    std::vector<int> onScreenAtBox;
+
+    void setProgress(int position) override {
+        RecordingWriteWindow::setProgress(position);
+        position_ = position;
+    }
+    void setProgressVisible(bool visible) override {
+        if (visible && !progressVisible) drawn.push_back(position_);
+        RecordingWriteWindow::setProgressVisible(visible);
+    }
+    void repaintNow() override {
+        drawn.push_back(position_);
+        RecordingWriteWindow::repaintNow();
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        onScreenAtBox.push_back(drawn.empty() ? -1 : drawn.back());
+        RecordingWriteWindow::showMessage(text, caption);
+    }
+
+private:
+    int position_ = 0;
+};
+
+// A card slower than the screen from one step to the next (100 blocks, a
+// millisecond each): every step of the bar is drawn.
+TEST(QuillonFormPace, ASlowCardHasEveryStepOfTheBarOnTheScreen) {
+    cardtest::TempDir dir;
+    cardtest::writeWholeFile(dir.file("card.Kelpt"), cardtest::imageFileOf(cardtest::patternBlocks(1000)));
+    cardtest::FakeVolumeBackend backend;
+    backend.script.blockTime = std::chrono::milliseconds(1);
+    DrawNotingWriteWindow window(backend);
+    window.confirmedPath = dir.file("card.Kelpt");
+
+    window.form.btStartClick();
+
+    ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    // The write's ten steps; the read back's come in one chunk of the card:
+    // its first step with the panel, and its last.
+    const std::vector<int> expected{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 90};
+    EXPECT_EQ(window.drawn, expected);
+}
+
+// A card faster than the screen: the bar is drawn once per frame at most,
+// and the step of the block where the write failed is on the screen before
+// the box.
+TEST(QuillonFormPace, AFastCardIsDrawnAtMostOncePerFrameAndItsLastStepBeforeTheBox) {
+    cardtest::TempDir dir;
+    cardtest::writeWholeFile(dir.file("card.Kelpt"), cardtest::imageFileOf(cardtest::patternBlocks(200000)));
+    cardtest::FakeVolumeBackend backend;
+    backend.script.failWriteAt = 150000;
+    DrawNotingWriteWindow window(backend);
+    window.confirmedPath = dir.file("card.Kelpt");
+
+    const auto start = std::chrono::steady_clock::now();
+    window.form.btStartClick();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(window.messages.size(), std::size_t{1});
+    EXPECT_EQ(window.messages.front().caption, "MMC ERROR");
+    EXPECT_EQ(window.progressHistory.size(), std::size_t{1 + 1500}) << "the reset and every step are kept";
+    // Block 149999 is in the step that starts at block 149900: 149900 * 100 / 200000.
+    EXPECT_EQ(window.onScreenAtBox, std::vector<int>{74});
+    const auto frames = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 16;
+    EXPECT_LE(static_cast<long>(window.drawn.size()), frames + 2)
+        << window.drawn.size() << " pictures in " << std::chrono::duration<double>(elapsed).count() << " s";
 }
 
 } // namespace

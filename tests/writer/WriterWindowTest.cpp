@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -484,6 +485,7 @@ private slots:
         // Paints outside the panel must not grow with the number of blocks.
         int buttonPaints[2] = {};
         int barPaints[2] = {};
+        long frames[2] = {};
         const std::size_t blockCounts[2] = {100, 2000};
         for (int run = 0; run < 2; ++run) {
             ShownForm shown(blockCounts[run]);
@@ -496,19 +498,26 @@ private slots:
             cardtest::PaintRecorder bar(form.ProgressBar1);
             ModalAnswerer modals;
             modals.pressOk();
+            const auto start = std::chrono::steady_clock::now();
             QTest::mouseClick(&form.btStart, Qt::LeftButton);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
             QCOMPARE(modals.messageTexts(), QStringList{"done"});
             buttonPaints[run] = button.paints();
             barPaints[run] = bar.paints();
+            frames[run] = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 16;
         }
         QCOMPARE(buttonPaints[1], buttonPaints[0]);
-        // One bar update per 100 blocks, each painted at once, while writing
-        // and again while reading the card back.
-        QVERIFY2(barPaints[1] >= 40 && barPaints[1] <= 50, qPrintable(QString::number(barPaints[1])));
+        // The bar's steps (one per 100 blocks, while writing and again while
+        // reading the card back) drawn once per frame of the screen at most:
+        // the panel coming up with the bar in it twice, once a frame between.
+        QVERIFY2(barPaints[1] >= 2 && barPaints[1] <= frames[1] + 4,
+                 qPrintable(QString("%1 paints in %2 frames").arg(barPaints[1]).arg(frames[1])));
     }
 
     void statusLabelAndBarShowTheReadBackWhileItRuns() {
         ShownForm shown(250);
+        // Slower than the screen's frames from one step of the bar to the next.
+        shown.backend.script.blockTime = std::chrono::milliseconds(1);
         TForm1& form = *shown.form;
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         pickFile(form, shown.imagePath());
@@ -534,9 +543,11 @@ private slots:
         QVERIFY(std::any_of(bar.states.begin(), bar.states.end(), [](const auto& state) {
             return state.status.endsWith(", verifying") && state.shown == "0" && state.blocksReadBack == 0;
         }));
-        // The bar runs again from 0, in the write's steps.
+        // The bar runs again from 0, in the write's steps. The read back's
+        // steps come a chunk of the card at a time, all at once here: the
+        // last of them is what the screen gets.
         QCOMPARE(bar.shownWhile("250 block image"), (QStringList{"0", "40", "80"}));
-        QCOMPARE(bar.shownWhile("250 block image, verifying"), (QStringList{"0", "40", "80"}));
+        QCOMPARE(bar.shownWhile("250 block image, verifying"), (QStringList{"0", "80"}));
         QVERIFY(form.Panel1.isHidden());
     }
 

@@ -58,8 +58,11 @@ void TForm1::setStatusText(const std::string& text) {
     Label3.setAccessibleDescription(status);
 }
 
-// The bar repaints itself, at once, when its position shows differently.
-void TForm1::setProgress(int position) { ProgressBar1.setValue(position); }
+// Kept; painted by repaintNow(), or with the panel when it comes up.
+void TForm1::setProgress(int position) { ProgressBar1.setValueUndrawn(position); }
+
+// No event loop runs during a write: the bar is painted here and now.
+void TForm1::repaintNow() { ProgressBar1.drawChanged(); }
 
 // No event loop runs during a write, so what changes on screen is painted here
 // and now: the panel when it comes up, the window behind it when it goes.

@@ -58,6 +58,7 @@ public:
     void setStatusText(const std::string& text) override;
     void setProgress(int position) override;
     void setProgressVisible(bool visible) override;
+    void repaintNow() override;
     void repaintWindow() override;
     void showMessage(const std::string& text, const std::string& caption) override;
 

@@ -38,12 +38,12 @@ void TForm1::setFileNameText(const std::string& text) { lbFileName.setFittedText
 
 void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardwin32::wideFromUtf8(text)); }
 
-// The bar draws itself when its position shows differently; drawn here and
-// now, since no message loop runs during a write.
-void TForm1::setProgress(int position) {
-    ProgressBar1.setPosition(position);
-    frame_.repaintPending();
-}
+// The bar marks itself to be drawn again when its position shows
+// differently; drawn by repaintNow(), or with the panel when it comes up.
+void TForm1::setProgress(int position) { ProgressBar1.setPosition(position); }
+
+// No message loop runs during a write: what is marked is drawn here and now.
+void TForm1::repaintNow() { frame_.repaintPending(); }
 
 // What changes on screen is drawn here and now: the panel when it comes up,
 // the window behind it when it goes.

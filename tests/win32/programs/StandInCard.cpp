@@ -55,6 +55,8 @@ private:
     long blocks_ = 0;
 };
 
+constexpr DWORD kSlowBlockMilliseconds = 40;
+
 } // namespace
 
 StandInSettings StandInSettings::fromEnvironment() {
@@ -81,6 +83,13 @@ card::OpenedDevice StandInCard::openDevice(std::string_view driveText, card::Acc
 }
 
 void StandInCard::beforeBlock(long index) {
+    // The last block before the card stops takes longer than a frame of the
+    // screen, as a slowing card's do: the window, which draws at the
+    // screen's pace, has what that block changed on the screen when the card
+    // stops.
+    if (!pausedOnce_ && settings_.pauseBeforeBlock && index + 1 == *settings_.pauseBeforeBlock) {
+        ::Sleep(kSlowBlockMilliseconds);
+    }
     if (pausedOnce_ || index != settings_.pauseBeforeBlock) return;
     pausedOnce_ = true;
     const OwnedHandle paused = namedEvent(settings_.pausedEvent);
