@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace card {
 
@@ -20,8 +21,10 @@ public:
     bool writeHeader(std::int32_t blockCount);
 
     // blockCount blocks of a raw image, headerless, from where `rawBlocks`
-    // stands (see copyBytes()).
-    CopyEnd copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount);
+    // stands (see copyBytes()). `copied`, where given, hears how many blocks
+    // are in after each stretch of some MiB: a card's worth takes seconds.
+    using CopiedBlocks = std::function<void(std::int64_t blocks)>;
+    CopyEnd copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, const CopiedBlocks& copied = {});
 
 private:
     std::FILE* image_;

@@ -50,11 +50,13 @@ Step<std::int32_t> copyCardIntoRawFile(DumpWindow& window, CardVolume& volume, s
 // Pass two: the image built as header plus the blocks of the raw dump, read
 // from the first pass's own open file, whatever has its names meanwhile;
 // nothing when every byte reached the image file on disk.
-std::optional<TransferReport> writeImage(std::FILE* rawDump, PendingFile& image, std::int32_t blockCount) {
+std::optional<TransferReport> writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image,
+                                         std::int32_t blockCount) {
     if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
     ImageWriter writer(image.stream());
     if (!writer.writeHeader(blockCount)) return reportOf(Report::HeaderWriteError);
-    switch (writer.copyBlocksFrom(rawDump, blockCount)) {
+    const auto copied = [&](std::int64_t blocks) { window.showProgress({TransferPhase::Copying, blocks, blockCount}); };
+    switch (writer.copyBlocksFrom(rawDump, blockCount, copied)) {
     case CopyEnd::Complete: break;
     case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
     case CopyEnd::OutputFailed: return reportOf(Report::ImageWriteError);
@@ -111,11 +113,10 @@ private:
         std::optional<PendingFile> created = PendingFile::createFor(imagePath);
         if (!created) return reportOf(Report::TemporaryDoesNotOpen);
         PendingFile& image = image_.emplace(std::move(*created));
-        if (const auto failure = writeImage(rawFile_.get(), image, blockCount)) return *failure;
+        if (const auto failure = writeImage(window_, rawFile_.get(), image, blockCount)) return *failure;
         // Only where nothing has the name: whatever another user put there
         // since the rename stays, and the image is not written through it.
         if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return reportOf(Report::RenameFailed);
-        window_.showProgress({TransferPhase::Copying, blockCount, blockCount});
 
         rawFile_.reset();
         deleteFile(tempPath);

@@ -1,9 +1,8 @@
 #pragma once
 // Tavrin's window as the dump command has it: the drive and the image file come
 // from the command line (the save dialog confirms the IMAGE argument at once),
-// the blocks read move the progress line, and reports are lines (ReportLines).
-// The second pass, which copies the blocks behind the header, leaves the line
-// as the first pass left it.
+// the blocks read, then those copied behind the header in the second pass,
+// move the progress line, and reports are lines (ReportLines).
 
 #include "CardDump.h"
 #include "ProgressLine.h"
@@ -22,9 +21,7 @@ public:
     std::string driveText() override { return driveText_; }
     bool showSaveDialog() override { return true; }
     std::string confirmedImagePath() override { return imagePath_; }
-    void showProgress(const card::TransferProgress& progress) override {
-        if (progress.phase == card::TransferPhase::Reading) progress_.show(progress);
-    }
+    void showProgress(const card::TransferProgress& progress) override { progress_.show(progress); }
     void showWarning(const card::TransferReport& warning) override { reports_.show(warning); }
     void showOutcome(const card::TransferReport& outcome) override { reports_.show(outcome); }
 

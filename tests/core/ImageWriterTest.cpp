@@ -61,6 +61,27 @@ TEST_F(ImageWriterTest, ARawImageShorterThanTheCountEndsAsTheInputsEnd) {
     EXPECT_EQ(writer.copyBlocksFrom(raw.get(), 3), card::CopyEnd::InputEnded);
 }
 
+// A card's worth of blocks takes seconds to copy: the copy tells how far it is
+// after each stretch of 64 MiB, and the bytes are those of one copy.
+TEST_F(ImageWriterTest, ALongCopyTellsHowManyBlocksAreInAfterEachStretch) {
+    constexpr std::int32_t kBlocks = 64 * 2048 + 300;
+    std::vector<card::Block> many(kBlocks, patternBlock(7));
+    many.back() = patternBlock(8);
+    writeRaw(many);
+    card::FileStream raw = card::openStream(dir.file("card.raw"), "rb");
+    card::FileStream image = card::openStream(dir.file("card.Kelpt"), "wb");
+    ASSERT_TRUE(raw && image);
+    card::ImageWriter writer(image.get());
+    ASSERT_TRUE(writer.writeHeader(kBlocks));
+    std::vector<std::int64_t> heard;
+    EXPECT_EQ(writer.copyBlocksFrom(raw.get(), kBlocks, [&](std::int64_t blocks) { heard.push_back(blocks); }),
+              card::CopyEnd::Complete);
+    ASSERT_TRUE(card::closeChecked(image));
+
+    EXPECT_EQ(heard, (std::vector<std::int64_t>{64 * 2048, kBlocks}));
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), imageFileOf(many));
+}
+
 TEST_F(ImageWriterTest, AFileThatTakesNoBytesFailsTheHeader) {
     writeWholeFile(dir.file("card.Kelpt"), {});
     card::FileStream readOnly = card::openStream(dir.file("card.Kelpt"), "rb");
