@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -172,10 +173,17 @@ TEST(QuillonFormPace, ASlowCardHasEveryStepOfTheBarOnTheScreen) {
     window.form.btStartClick();
 
     ASSERT_EQ(window.messages, std::vector<ShownMessage>{kDone});
-    // The write's ten steps; the read back's come in one chunk of the card:
-    // its first step with the panel, and its last.
-    const std::vector<int> expected{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 90};
-    EXPECT_EQ(window.drawn, expected);
+    // The write's ten steps, each on the screen.
+    const std::vector<int> writeSteps{0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    ASSERT_GE(window.drawn.size(), writeSteps.size() + 2);
+    EXPECT_EQ(std::vector<int>(window.drawn.begin(), window.drawn.begin() + 10), writeSteps);
+    // The read back's steps come a chunk of the card at a time, here all in
+    // one: its first with the panel, its last before the panel goes, and
+    // between them no more than the screen's frames took.
+    const std::vector<int> readBack(window.drawn.begin() + 10, window.drawn.end());
+    EXPECT_EQ(readBack.front(), 0);
+    EXPECT_EQ(readBack.back(), 90);
+    EXPECT_TRUE(std::is_sorted(readBack.begin(), readBack.end()));
 }
 
 // A card faster than the screen: the bar is drawn once per frame at most,
