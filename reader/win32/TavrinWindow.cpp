@@ -35,16 +35,38 @@ std::optional<std::string> TForm1::showSaveDialog(const std::string& initialPath
 
 void TForm1::setFileNameText(const std::string& text) { lbFileName.setFittedText(cardwin32::wideFromUtf8(text)); }
 
-void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardwin32::wideFromUtf8(text)); }
+// The count changes with every block, and the label takes it when it is
+// drawn, at the screen's pace: a static control's new text costs a trip to
+// the window system and a measure of the text (some 100 us under Wine), more
+// than a card's block. An emptied label, the dump's end, takes it at once:
+// the message loop that follows draws it.
+void TForm1::setStatusText(const std::string& text) {
+    statusText_ = text;
+    statusShown_ = false;
+    if (text.empty()) showStatusText();
+}
 
-// Only what changed since the last repaint is drawn: the status label, after
-// every block.
-void TForm1::repaintNow() { frame_.repaintPending(); }
+void TForm1::showStatusText() {
+    if (statusShown_) return;
+    Label3.setFittedText(cardwin32::wideFromUtf8(statusText_));
+    statusShown_ = true;
+}
+
+// Only what changed since the last repaint is drawn: the status label, at the
+// screen's pace.
+void TForm1::repaintNow() {
+    showStatusText();
+    frame_.repaintPending();
+}
 
 // No message loop runs during a dump: what a dialog or box covered is drawn
 // again at once, not when the dump ends.
-void TForm1::repaintWindow() { frame_.repaintNow(); }
+void TForm1::repaintWindow() {
+    showStatusText();
+    frame_.repaintNow();
+}
 
 void TForm1::showMessage(const std::string& text, const std::string& caption) {
+    showStatusText();
     cardwin32::showMessageBox(text, caption);
 }

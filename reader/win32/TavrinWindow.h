@@ -59,5 +59,10 @@ public:
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
+    void showStatusText();
+
     TavrinForm form_;
+    // Label3's text as the form set it last, and whether the label has it.
+    std::string statusText_;
+    bool statusShown_ = true;
 };

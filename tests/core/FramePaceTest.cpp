@@ -14,8 +14,12 @@ using namespace std::chrono_literals;
 
 class FakeClock {
 public:
-    FramePace::Clock::time_point now() const { return FramePace::Clock::time_point{} + elapsed; }
+    FramePace::Clock::time_point now() {
+        ++reads;
+        return FramePace::Clock::time_point{} + elapsed;
+    }
     FramePace::Clock::duration elapsed{1h};
+    int reads = 0;
 };
 
 TEST(FramePace, DrawsTheFirstBlockThenOncePerFrame) {
@@ -54,6 +58,27 @@ TEST(FramePace, ASlowCardHasEveryBlockDrawn) {
         EXPECT_TRUE(pace.frameDue()) << block;
         clock.elapsed += 20ms;
     }
+}
+
+// A card faster than the clock is worth reading for has the clock read every
+// few blocks; when the card slows down, at every block again, within a few
+// dozen blocks.
+TEST(FramePace, ReadsTheClockEveryFewBlocksOfAFastCardAndAtEveryBlockOfASlowOne) {
+    FakeClock clock;
+    FramePace pace([&] { return clock.now(); });
+    for (int block = 0; block < 1600; ++block) {
+        pace.frameDue();
+        clock.elapsed += 100ns;
+    }
+    EXPECT_LE(clock.reads, 1600 / 16 + 8);
+
+    int drawnOfTheLast20 = 0;
+    for (int block = 0; block < 60; ++block) {
+        clock.elapsed += 20ms;
+        const bool drawn = pace.frameDue();
+        if (block >= 40) drawnOfTheLast20 += drawn;
+    }
+    EXPECT_EQ(drawnOfTheLast20, 20);
 }
 
 } // namespace

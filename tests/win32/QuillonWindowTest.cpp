@@ -134,6 +134,7 @@ TEST_F(QuillonWindowTest, PanelIsHiddenAtStartAndShownAndHiddenThroughTheWindowI
     EXPECT_EQ(pixelAt(form.handle(), clientPoint(12, 124), kSilver), kSilver) << "silver below the bar";
 
     form.setProgress(42);
+    form.repaintNow(); // the bar takes its position when it is drawn
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 42);
     PBRANGE range{};
     SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));

@@ -39,23 +39,42 @@ void TForm1::setFileNameText(const std::string& text) { lbFileName.setFittedText
 void TForm1::setStatusText(const std::string& text) { Label3.setFittedText(cardwin32::wideFromUtf8(text)); }
 
 // The bar marks itself to be drawn again when its position shows
-// differently; drawn by repaintNow(), or with the panel when it comes up.
-void TForm1::setProgress(int position) { ProgressBar1.setPosition(position); }
+// differently. It takes the position when it is drawn, by repaintNow() or
+// with the panel coming up: a control's new position costs a trip to the
+// window system (some 100 us under Wine), and a fast card's steps come
+// faster than the screen's frames.
+void TForm1::setProgress(int position) {
+    progress_ = position;
+    progressShown_ = false;
+}
+
+void TForm1::showProgress() {
+    if (progressShown_) return;
+    ProgressBar1.setPosition(progress_);
+    progressShown_ = true;
+}
 
 // No message loop runs during a write: what is marked is drawn here and now.
-void TForm1::repaintNow() { frame_.repaintPending(); }
+void TForm1::repaintNow() {
+    showProgress();
+    frame_.repaintPending();
+}
 
 // What changes on screen is drawn here and now: the panel when it comes up,
-// the window behind it when it goes.
+// with the bar where it stands, the window behind it when it goes.
 void TForm1::setProgressVisible(bool visible) {
     if (Panel1.isVisible() == visible) return;
+    if (visible) showProgress();
     Panel1.setVisible(visible);
     frame_.repaintPending();
 }
 
 // No message loop runs during a write: the window is drawn here and now, not
 // when the write ends.
-void TForm1::repaintWindow() { frame_.repaintNow(); }
+void TForm1::repaintWindow() {
+    showProgress();
+    frame_.repaintNow();
+}
 
 void TForm1::showMessage(const std::string& text, const std::string& caption) {
     cardwin32::showMessageBox(text, caption);

@@ -67,5 +67,10 @@ public:
     void showMessage(const std::string& text, const std::string& caption) override;
 
 private:
+    void showProgress();
+
     QuillonForm form_;
+    // The bar's position as the form set it last, and whether the bar has it.
+    int progress_ = 0;
+    bool progressShown_ = true;
 };

@@ -1,0 +1,101 @@
+// Times Quillon's write of an image (1 GiB unless a block count is given) onto
+// a fake card three ways, in rounds that alternate them (CARD_BENCH_ROUNDS, 3
+// if unset): with no window (the form over a view that draws nothing),
+// through the real Win32 window at the screen's pace, and through the same
+// window with the bar drawn at every step, as the window drew before. Prints
+// the medians, the ratios to the run with no window and the window's cost
+// per block. Under Wine:
+//
+//   wine quillon_window_win32_bench.exe [blocks]
+
+#include "FakeVolume.h"
+#include "ProgramMain.h"
+#include "QuillonForm.h"
+#include "QuillonWindow.h"
+#include "TempDir.h"
+#include "WindowBenchWin32.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The form's view with the boxes kept: its drawing goes to the real window,
+// or nowhere.
+class BenchView : public QuillonView {
+public:
+    explicit BenchView(TForm1* window) : window_(window) {}
+    std::string lastMessage;
+
+    std::string driveText() override { return "E"; }
+    void applyDriveRule() override {}
+    std::optional<std::string> showOpenDialog(const std::string&) override { return std::nullopt; }
+    void setFileNameText(const std::string&) override {}
+    void setStatusText(const std::string& text) override {
+        if (window_) window_->setStatusText(text);
+    }
+    void setProgress(int position) override {
+        if (window_) window_->setProgress(position);
+    }
+    void setProgressVisible(bool visible) override {
+        if (window_) window_->setProgressVisible(visible);
+    }
+    void repaintNow() override {
+        if (window_) window_->repaintNow();
+    }
+    void repaintWindow() override {
+        if (window_) window_->repaintWindow();
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        lastMessage = caption + ": " + text;
+    }
+
+private:
+    TForm1* window_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long blocks = argc > 1 ? std::atol(argv[1]) : 2L * 1024 * 1024;
+    const int rounds = benchwin32::roundsFromEnvironment();
+    cardwin32::initCommonControls();
+    cardtest::FakeVolumeBackend idle;
+    TForm1 window(idle);
+    ShowWindow(window.handle(), SW_SHOWNORMAL);
+    UpdateWindow(window.handle());
+    const benchwin32::TemporaryFile image("quillon-window-bench.Kelpt");
+    cardtest::writeWholeFile(image.path(), cardtest::imageFileOf(cardtest::patternBlocks(static_cast<std::size_t>(blocks))));
+
+    std::vector<double> headless, paced, everyStep;
+    std::string results;
+    const auto write = [&](TForm1* shownIn, card::FramePace pace, std::vector<double>& times) {
+        cardtest::FakeVolumeBackend backend;
+        BenchView view(shownIn);
+        QuillonForm form(view, backend, std::move(pace));
+        form.confirmImagePath(image.path());
+        times.push_back(benchwin32::secondsOf([&] { form.btStartClick(); }));
+        results += view.lastMessage == "Quillon: done" ? "" : " " + view.lastMessage;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        write(nullptr, card::FramePace(), headless);
+        write(&window, card::FramePace(), paced);
+        benchwin32::EveryBlockClock everyFrame;
+        write(&window, everyFrame.pace(), everyStep);
+    }
+
+    const double quiet = benchwin32::median(headless);
+    const double atPace = benchwin32::median(paced);
+    const double before = benchwin32::median(everyStep);
+    const auto microsecondsPerBlock = [&](double seconds) { return (seconds - quiet) * 1e6 / static_cast<double>(blocks); };
+    std::printf("Quillon's write, Win32 window, %ld blocks, %d rounds (medians)\n", blocks, rounds);
+    std::printf("  no window:                      %8.3f s\n", quiet);
+    std::printf("  window at the screen's pace:    %8.3f s  ratio %.2f  window %.3f us per block\n", atPace,
+                atPace / quiet, microsecondsPerBlock(atPace));
+    std::printf("  window, the bar at every step:  %8.3f s  ratio %.2f  window %.3f us per block\n", before,
+                before / quiet, microsecondsPerBlock(before));
+    if (!results.empty()) std::printf("  not done:%s\n", results.c_str());
+    return results.empty() ? 0 : 1;
+}

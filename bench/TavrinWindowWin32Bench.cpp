@@ -1,0 +1,94 @@
+// Times Tavrin's dump of a fake card (1 GiB unless a block count is given)
+// three ways, in rounds that alternate them (CARD_BENCH_ROUNDS, 3 if unset):
+// with no window (the form over a view that draws nothing), through the real
+// Win32 window at the screen's pace, and through the same window drawn after
+// every block, as the window drew before. Prints the medians, the ratios to
+// the run with no window and the window's cost per block. Under Wine:
+//
+//   wine tavrin_window_win32_bench.exe [blocks]
+
+#include "FakeVolume.h"
+#include "ProgramMain.h"
+#include "TavrinForm.h"
+#include "TavrinWindow.h"
+#include "WindowBenchWin32.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The form's view with the dialog answered and the boxes kept: its drawing
+// goes to the real window, or nowhere.
+class BenchView : public TavrinView {
+public:
+    BenchView(TForm1* window, std::string imagePath) : window_(window), imagePath_(std::move(imagePath)) {}
+    std::string lastMessage;
+
+    std::string driveText() override { return "E"; }
+    void applyDriveRule() override {}
+    std::optional<std::string> showSaveDialog(const std::string&) override { return imagePath_; }
+    void setFileNameText(const std::string&) override {}
+    void setStatusText(const std::string& text) override {
+        if (window_) window_->setStatusText(text);
+    }
+    void repaintNow() override {
+        if (window_) window_->repaintNow();
+    }
+    void repaintWindow() override {
+        if (window_) window_->repaintWindow();
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        lastMessage = caption + ": " + text;
+    }
+
+private:
+    TForm1* window_;
+    std::string imagePath_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long blocks = argc > 1 ? std::atol(argv[1]) : 2L * 1024 * 1024;
+    const int rounds = benchwin32::roundsFromEnvironment();
+    cardwin32::initCommonControls();
+    cardtest::FakeVolumeBackend idle;
+    TForm1 window(idle);
+    ShowWindow(window.handle(), SW_SHOWNORMAL);
+    UpdateWindow(window.handle());
+    const std::vector<card::Block> card = cardtest::patternBlocks(static_cast<std::size_t>(blocks));
+    const benchwin32::TemporaryFile image("tavrin-window-bench.Kelpt");
+
+    std::vector<double> headless, paced, everyBlock;
+    std::string results;
+    const auto dump = [&](TForm1* shownIn, card::FramePace pace, std::vector<double>& times) {
+        cardtest::FakeVolumeBackend backend;
+        backend.script.blocks = card;
+        BenchView view(shownIn, image.path());
+        TavrinForm form(view, backend, std::move(pace));
+        times.push_back(benchwin32::secondsOf([&] { form.btStartClick(); }));
+        results += view.lastMessage == "image: done" ? "" : " " + view.lastMessage;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        dump(nullptr, card::FramePace(), headless);
+        dump(&window, card::FramePace(), paced);
+        benchwin32::EveryBlockClock everyFrame;
+        dump(&window, everyFrame.pace(), everyBlock);
+    }
+
+    const double quiet = benchwin32::median(headless);
+    const double atPace = benchwin32::median(paced);
+    const double before = benchwin32::median(everyBlock);
+    const auto microsecondsPerBlock = [&](double seconds) { return (seconds - quiet) * 1e6 / static_cast<double>(blocks); };
+    std::printf("Tavrin's dump, Win32 window, %ld blocks, %d rounds (medians)\n", blocks, rounds);
+    std::printf("  no window:                      %8.3f s\n", quiet);
+    std::printf("  window at the screen's pace:    %8.3f s  ratio %.2f  window %.3f us per block\n", atPace,
+                atPace / quiet, microsecondsPerBlock(atPace));
+    std::printf("  window drawn after every block: %8.3f s  ratio %.2f  window %.3f us per block\n", before,
+                before / quiet, microsecondsPerBlock(before));
+    if (!results.empty()) std::printf("  not done:%s\n", results.c_str());
+    return results.empty() ? 0 : 1;
+}
