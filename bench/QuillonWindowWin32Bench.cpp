@@ -69,33 +69,23 @@ int main(int argc, char** argv) {
     const benchwin32::TemporaryFile image("quillon-window-bench.Kelpt");
     cardtest::writeWholeFile(image.path(), cardtest::imageFileOf(cardtest::patternBlocks(static_cast<std::size_t>(blocks))));
 
-    std::vector<double> headless, paced, everyStep;
+    benchwin32::TransferTimes times;
     std::string results;
-    const auto write = [&](TForm1* shownIn, card::FramePace pace, std::vector<double>& times) {
+    const auto write = [&](TForm1* shownIn, card::FramePace pace, std::vector<double>& taken) {
         cardtest::FakeVolumeBackend backend;
         BenchView view(shownIn);
         QuillonForm form(view, backend, std::move(pace));
         form.confirmImagePath(image.path());
-        times.push_back(benchwin32::secondsOf([&] { form.btStartClick(); }));
+        taken.push_back(benchwin32::secondsOf([&] { form.btStartClick(); }));
         results += view.lastMessage == "Quillon: done" ? "" : " " + view.lastMessage;
     };
     for (int round = 0; round < rounds; ++round) {
-        write(nullptr, card::FramePace(), headless);
-        write(&window, card::FramePace(), paced);
+        write(nullptr, card::FramePace(), times.noWindow);
+        write(&window, card::FramePace(), times.atPace);
         benchwin32::EveryBlockClock everyFrame;
-        write(&window, everyFrame.pace(), everyStep);
+        write(&window, everyFrame.pace(), times.everyBlock);
     }
-
-    const double quiet = benchwin32::median(headless);
-    const double atPace = benchwin32::median(paced);
-    const double before = benchwin32::median(everyStep);
-    const auto microsecondsPerBlock = [&](double seconds) { return (seconds - quiet) * 1e6 / static_cast<double>(blocks); };
-    std::printf("Quillon's write, Win32 window, %ld blocks, %d rounds (medians)\n", blocks, rounds);
-    std::printf("  no window:                      %8.3f s\n", quiet);
-    std::printf("  window at the screen's pace:    %8.3f s  ratio %.2f  window %.3f us per block\n", atPace,
-                atPace / quiet, microsecondsPerBlock(atPace));
-    std::printf("  window, the bar at every step:  %8.3f s  ratio %.2f  window %.3f us per block\n", before,
-                before / quiet, microsecondsPerBlock(before));
+    times.print("Quillon's write", blocks, "window, the bar at every step:");
     if (!results.empty()) std::printf("  not done:%s\n", results.c_str());
     return results.empty() ? 0 : 1;
 }

@@ -62,33 +62,23 @@ int main(int argc, char** argv) {
     const std::vector<card::Block> card = cardtest::patternBlocks(static_cast<std::size_t>(blocks));
     const benchwin32::TemporaryFile image("tavrin-window-bench.Kelpt");
 
-    std::vector<double> headless, paced, everyBlock;
+    benchwin32::TransferTimes times;
     std::string results;
-    const auto dump = [&](TForm1* shownIn, card::FramePace pace, std::vector<double>& times) {
+    const auto dump = [&](TForm1* shownIn, card::FramePace pace, std::vector<double>& taken) {
         cardtest::FakeVolumeBackend backend;
         backend.script.blocks = card;
         BenchView view(shownIn, image.path());
         TavrinForm form(view, backend, std::move(pace));
-        times.push_back(benchwin32::secondsOf([&] { form.btStartClick(); }));
+        taken.push_back(benchwin32::secondsOf([&] { form.btStartClick(); }));
         results += view.lastMessage == "image: done" ? "" : " " + view.lastMessage;
     };
     for (int round = 0; round < rounds; ++round) {
-        dump(nullptr, card::FramePace(), headless);
-        dump(&window, card::FramePace(), paced);
+        dump(nullptr, card::FramePace(), times.noWindow);
+        dump(&window, card::FramePace(), times.atPace);
         benchwin32::EveryBlockClock everyFrame;
-        dump(&window, everyFrame.pace(), everyBlock);
+        dump(&window, everyFrame.pace(), times.everyBlock);
     }
-
-    const double quiet = benchwin32::median(headless);
-    const double atPace = benchwin32::median(paced);
-    const double before = benchwin32::median(everyBlock);
-    const auto microsecondsPerBlock = [&](double seconds) { return (seconds - quiet) * 1e6 / static_cast<double>(blocks); };
-    std::printf("Tavrin's dump, Win32 window, %ld blocks, %d rounds (medians)\n", blocks, rounds);
-    std::printf("  no window:                      %8.3f s\n", quiet);
-    std::printf("  window at the screen's pace:    %8.3f s  ratio %.2f  window %.3f us per block\n", atPace,
-                atPace / quiet, microsecondsPerBlock(atPace));
-    std::printf("  window drawn after every block: %8.3f s  ratio %.2f  window %.3f us per block\n", before,
-                before / quiet, microsecondsPerBlock(before));
+    times.print("Tavrin's dump", blocks, "window drawn after every block:");
     if (!results.empty()) std::printf("  not done:%s\n", results.c_str());
     return results.empty() ? 0 : 1;
 }

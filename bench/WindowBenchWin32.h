@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,26 @@ public:
 
 private:
     card::FramePace::Clock::time_point now_{};
+};
+
+// The three runs' times of every round, and their medians printed with the
+// ratio of each to the run with no window and the window's cost per block.
+struct TransferTimes {
+    std::vector<double> noWindow;
+    std::vector<double> atPace;
+    std::vector<double> everyBlock;
+
+    void print(const char* title, long blocks, const char* everyBlockLabel) const {
+        const double quiet = median(noWindow);
+        const auto line = [&](const char* label, double seconds) {
+            std::printf("  %-31s %8.3f s  ratio %.2f  window %.3f us per block\n", label, seconds, seconds / quiet,
+                        (seconds - quiet) * 1e6 / static_cast<double>(blocks));
+        };
+        std::printf("%s, Win32 window, %ld blocks, %zu rounds (medians)\n", title, blocks, noWindow.size());
+        std::printf("  %-31s %8.3f s\n", "no window:", quiet);
+        line("window at the screen's pace:", median(atPace));
+        line(everyBlockLabel, median(everyBlock));
+    }
 };
 
 // A file in the system's temporary folder, deleted when this goes.
