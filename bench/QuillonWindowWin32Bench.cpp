@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         write(nullptr, card::FramePace(), times.noWindow);
         write(&window, card::FramePace(), times.atPace);
+        if (blocks > benchwin32::kEveryBlockUpTo) continue;
         benchwin32::EveryBlockClock everyFrame;
         write(&window, everyFrame.pace(), times.everyBlock);
     }

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         dump(nullptr, card::FramePace(), times.noWindow);
         dump(&window, card::FramePace(), times.atPace);
+        if (blocks > benchwin32::kEveryBlockUpTo) continue;
         benchwin32::EveryBlockClock everyFrame;
         dump(&window, everyFrame.pace(), times.everyBlock);
     }

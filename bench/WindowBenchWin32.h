@@ -48,6 +48,10 @@ private:
     card::FramePace::Clock::time_point now_{};
 };
 
+// Drawing after every block takes some 100 us a block under Wine: a larger
+// card is run at the screen's pace and with no window only.
+inline constexpr long kEveryBlockUpTo = 262144;
+
 // The three runs' times of every round, and their medians printed with the
 // ratio of each to the run with no window and the window's cost per block.
 struct TransferTimes {
@@ -64,7 +68,11 @@ struct TransferTimes {
         std::printf("%s, Win32 window, %ld blocks, %zu rounds (medians)\n", title, blocks, noWindow.size());
         std::printf("  %-31s %8.3f s\n", "no window:", quiet);
         line("window at the screen's pace:", median(atPace));
-        line(everyBlockLabel, median(everyBlock));
+        if (everyBlock.empty()) {
+            std::printf("  %-31s not run above %ld blocks (minutes under Wine)\n", everyBlockLabel, kEveryBlockUpTo);
+        } else {
+            line(everyBlockLabel, median(everyBlock));
+        }
     }
 };
 
