@@ -15,6 +15,7 @@ run_packages=(
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
   libcli11-dev              # cardimage's command line (header-only)
+  libzstd-dev liblzma-dev zlib1g-dev   # compressed card images (zstd, xz, gzip), decoded as they are read
 )
 package_packages=(
   dpkg-dev                  # dpkg-shlibdeps works out the package's library dependencies
@@ -43,6 +44,7 @@ test_packages=(
   dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus
   desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
   nodejs                    # runs the example polkit rule (JavaScript) in its test
+  zstd xz-utils gzip        # the compressed images' fixtures, packed by the formats' own tools
 )
 
 case "${1:-}" in
