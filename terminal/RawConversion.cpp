@@ -30,16 +30,45 @@ std::optional<InputFile> openInput(const std::string& path, const char* whatDoes
 }
 
 // The output filled by `fill`, then put under its name; nothing is left
-// under the name or beside it when anything fails.
+// under the name or beside it when anything fails. `fill` gives why it
+// failed, or nothing when it filled the output.
 template <typename Fill>
 int writeOutput(const std::string& path, Fill fill) {
     std::string reason;
     const std::unique_ptr<OutputFile> output = OutputFile::create(path, reason);
     if (!output) return refuse(reason);
-    if (!fill(output->stream())) return refuse("cannot copy into " + path);
+    if (const std::optional<std::string> failure = fill(output->stream())) return refuse(*failure);
     if (!output->commit()) return refuse("cannot write " + path);
     std::printf("%s\n", card::kTextDone);
     return kExitSuccess;
+}
+
+std::optional<std::string> copyFailure(bool copied, const std::string& path) {
+    if (copied) return std::nullopt;
+    return "cannot copy into " + path;
+}
+
+std::string lackingBlocksText(std::uint64_t missing, std::uint64_t announced) {
+    return card::formatText("image lacks %" PRIu64 " of its %" PRIu64 " blocks", missing, announced);
+}
+
+// A compressed image's blocks go out as they are decompressed: how many it
+// holds is known only once it has been read, and reading it twice to know
+// beforehand would double the time.
+std::optional<std::string> decompressBlocksTo(std::FILE* raw, card::ImageReader& reader, std::uint64_t announced,
+                                              const std::string& path) {
+    card::Block block;
+    for (std::uint64_t b = 0; b < announced; ++b) {
+        const card::ImageBlockRead read = reader.readBlock(block);
+        if (read.status == card::ImageBlockRead::Status::Error) {
+            return card::messageOf(card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(b),
+                                                       read.errorNumber))
+                .text;
+        }
+        if (read.status == card::ImageBlockRead::Status::Short) return lackingBlocksText(announced - b, announced);
+        if (std::fwrite(block.data(), 1, block.size(), raw) != block.size()) return copyFailure(false, path);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -50,12 +79,13 @@ int runToRaw(const Invocation& invocation) {
     const ImageInfo& info = image->info;
     if (const auto failure = info.headerFailure()) return refuse(*failure);
     // A raw image cut short would pass for a smaller card's.
-    if (info.missingBlocks() > 0) {
-        return refuse(card::formatText("image lacks %" PRIu64 " of its %" PRIu64 " blocks", info.missingBlocks(),
-                                       info.announcedBlocks()));
-    }
+    if (info.missingBlocks() > 0) return refuse(lackingBlocksText(info.missingBlocks(), info.announcedBlocks()));
     return writeOutput(invocation.raw, [&](std::FILE* raw) {
-        return image->reader.copyBlocksTo(raw, info.announcedBlocks()) == card::CopyEnd::Complete;
+        if (info.compression != card::Compression::None) {
+            return decompressBlocksTo(raw, image->reader, info.announcedBlocks(), invocation.raw);
+        }
+        return copyFailure(image->reader.copyBlocksTo(raw, info.announcedBlocks()) == card::CopyEnd::Complete,
+                           invocation.raw);
     });
 }
 
@@ -74,8 +104,9 @@ int runFromRaw(const Invocation& invocation) {
     const auto blockCount = static_cast<std::int32_t>(blocks);
     return writeOutput(invocation.image, [&](std::FILE* image) {
         card::ImageWriter writer(image);
-        return writer.writeHeader(blockCount) &&
-               writer.copyBlocksFrom(raw->stream.get(), blockCount) == card::CopyEnd::Complete;
+        return copyFailure(writer.writeHeader(blockCount) &&
+                               writer.copyBlocksFrom(raw->stream.get(), blockCount) == card::CopyEnd::Complete,
+                           invocation.image);
     });
 }
 
