@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "ExitStatus.h"
+#include "CompressingStream.h"
 #include "ImageInfo.h"
 #include "ImageWriter.h"
 #include "SafeFiles.h"
@@ -11,7 +12,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace cardterm {
@@ -71,6 +74,20 @@ std::optional<std::string> decompressBlocksTo(std::FILE* raw, card::ImageReader&
     return std::nullopt;
 }
 
+// The header and a raw image's blocks through one compressed stream.
+bool packHeaderAndBlocks(card::CompressingStream& packed, std::FILE* raw, std::int32_t blockCount) {
+    if (!packed.write(card::ImageHeader::forBlockCount(blockCount).encode())) return false;
+    std::vector<std::uint8_t> buffer(card::kStreamBufferSize);
+    std::uint64_t left = static_cast<std::uint64_t>(blockCount) * card::kBlockSize;
+    while (left > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (std::fread(buffer.data(), 1, step, raw) != step) return false;
+        if (!packed.write(std::span(buffer).first(step))) return false;
+        left -= step;
+    }
+    return packed.finish();
+}
+
 } // namespace
 
 int runToRaw(const Invocation& invocation) {
@@ -102,6 +119,15 @@ int runFromRaw(const Invocation& invocation) {
                                        blocks, std::numeric_limits<std::int32_t>::max()));
     }
     const auto blockCount = static_cast<std::int32_t>(blocks);
+    if (invocation.packing != card::Compression::None) {
+        std::unique_ptr<card::Compressor> compressor = card::makeCompressor(invocation.packing, invocation.packLevel);
+        if (!compressor) return refuse(card::formatText("this build cannot pack images with %s",
+                                                        card::compressionName(invocation.packing)));
+        return writeOutput(invocation.image, [&](std::FILE* image) {
+            card::CompressingStream packed(image, std::move(compressor));
+            return copyFailure(packHeaderAndBlocks(packed, raw->stream.get(), blockCount), invocation.image);
+        });
+    }
     return writeOutput(invocation.image, [&](std::FILE* image) {
         card::ImageWriter writer(image);
         return copyFailure(writer.writeHeader(blockCount) &&

@@ -70,6 +70,55 @@ TEST_F(CardimageFilesTest, ToRawCopiesOnlyTheAnnouncedBlocks) {
     EXPECT_EQ(readWholeFile(dir.file("card.raw")), bytesOfBlocks(patternBlocks(4, 2)));
 }
 
+// from-raw packs the image it makes as the tools do: each format's own tool
+// turns it back into the plain image byte for byte, at the default level and
+// at the ends of the levels' range, and cardimage reads it as the image.
+TEST_F(CardimageFilesTest, FromRawPacksTheImageForTheToolsToUnpack) {
+    struct Case {
+        const char* option;
+        const char* unpack; // the tool, reading standard input
+    };
+    // Half random, half zeros: the levels make a difference.
+    auto raw = bytesOfBlocks(patternBlocks(1500, 8));
+    raw.resize(raw.size() * 2, 0);
+    writeWholeFile(dir.file("card.raw"), raw);
+    ASSERT_EQ(runPiped({"from-raw", dir.file("card.raw"), dir.file("card.Kelpt")}).exitCode, 0);
+    const auto plain = readWholeFile(dir.file("card.Kelpt"));
+
+    for (const Case& c : {Case{"--zstd", "zstd -q -d -c"}, Case{"--zstd=1", "zstd -q -d -c"},
+                          Case{"--zstd=19", "zstd -q -d -c"}, Case{"--xz", "xz -d -c"}, Case{"--xz=0", "xz -d -c"},
+                          Case{"--xz=9", "xz -d -c"}, Case{"--gzip", "gzip -d -c"}, Case{"--gzip=1", "gzip -d -c"},
+                          Case{"--gzip=9", "gzip -d -c"}}) {
+        SCOPED_TRACE(c.option);
+        const std::string packed = dir.file("card.packed");
+        const PipedRun made = runPiped({"from-raw", c.option, dir.file("card.raw"), packed});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, "done\n");
+        EXPECT_LT(fs::file_size(packed), plain.size() * 3 / 4);
+        EXPECT_EQ(packedBy(c.unpack, readWholeFile(packed)), plain);
+
+        const PipedRun back = runPiped({"to-raw", packed, dir.file("again.raw")});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(readWholeFile(dir.file("again.raw")), raw);
+        fs::remove(packed);
+        fs::remove(dir.file("again.raw"));
+    }
+    EXPECT_EQ(otherFiles({"card.raw", "card.Kelpt"}), std::vector<std::string>{});
+}
+
+TEST_F(CardimageFilesTest, FromRawRefusesALevelOutOfRangeOrTwoPackings) {
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(patternBlocks(2)));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--zstd=20"}, {"--zstd=0"}, {"--xz=10"},
+                                                    {"--gzip=0"}, {"--zstd", "--gzip"}}) {
+        SCOPED_TRACE(options.front());
+        std::vector<std::string> arguments{"from-raw"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {dir.file("card.raw"), dir.file("card.Kelpt.zst")});
+        EXPECT_EQ(runPiped(arguments).exitCode, 2);
+        EXPECT_EQ(otherFiles({"card.raw"}), std::vector<std::string>{});
+    }
+}
+
 // A compressed image's blocks are counted by decompressing it: its file's
 // size says nothing of them. Whole, cut short by its header's count, and
 // damaged inside the announced blocks; info and to-raw alike.
