@@ -1,5 +1,6 @@
 #include "ImageReader.h"
 
+#include "DecompressingSource.h"
 #include "FileImageSource.h"
 
 #include <algorithm>
@@ -8,10 +9,34 @@
 
 namespace card {
 
-ImageReader::ImageReader(std::unique_ptr<ImageSource> source) : source_(std::move(source)), header_(readHeader()) {}
+namespace {
+
+// The bytes of a file that cannot be read as an image at all.
+class NoBytes : public ImageSource {
+public:
+    SourceRead read(std::span<std::uint8_t>) override { return {}; }
+    bool rewind() override { return true; }
+};
+
+} // namespace
+
+ImageReader::ImageReader(std::unique_ptr<ImageSource> source, Compression compression)
+    : source_(std::move(source)), compression_(compression), header_(readHeader()) {}
+
+ImageReader ImageReader::unreadable(Compression compression, Report why) {
+    ImageReader reader(std::make_unique<NoBytes>(), compression);
+    reader.header_.unreadable = why;
+    return reader;
+}
 
 ImageReader ImageReader::over(FileStream file) {
-    return ImageReader(std::make_unique<FileImageSource>(std::move(file)));
+    // A file whose first bytes cannot be read is read as it is: its header
+    // read reports the failure as for any image file.
+    const Compression compression = compressionOf(file.get()).value_or(Compression::None);
+    if (compression == Compression::None) return ImageReader(std::make_unique<FileImageSource>(std::move(file)));
+    std::unique_ptr<ImageSource> decompressed = decompressingSource(std::move(file), compression);
+    if (!decompressed) return unreadable(compression, Report::CompressedImageNotDecoded);
+    return ImageReader(std::move(decompressed), compression);
 }
 
 std::optional<ImageReader> ImageReader::open(const std::string& path) {

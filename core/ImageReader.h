@@ -4,6 +4,7 @@
 // the image's end filled up with zeros.
 
 #include "FileSystem.h"
+#include "ImageCompression.h"
 #include "ImageHeader.h"
 #include "ImageJudgement.h"
 #include "ImageSource.h"
@@ -23,11 +24,14 @@ struct ImageHeaderRead {
     // refusal names the first field missing.
     int fieldsRead = 0;
     ImageHeader header; // the fields read; the others 0
+    // Why the image could not be read at all, before its header: a packing
+    // this build does not decode. Nothing for an image that was read.
+    std::optional<Report> unreadable;
 
     // Whether the image held the whole header, whatever it says.
     bool bothFieldsRead() const { return fieldsRead == 2; }
     // Why the header is refused, or nothing when it holds.
-    std::optional<Report> refusal() const { return headerRefusal(fieldsRead, header); }
+    std::optional<Report> refusal() const { return unreadable ? unreadable : headerRefusal(fieldsRead, header); }
     bool holds() const { return !refusal(); }
 };
 
@@ -40,14 +44,17 @@ struct ImageBlockRead {
 class ImageReader {
 public:
     // Reads the header at once: the blocks follow it.
-    explicit ImageReader(std::unique_ptr<ImageSource> source);
+    explicit ImageReader(std::unique_ptr<ImageSource> source, Compression compression = Compression::None);
 
-    // The image in an open file.
+    // The image in an open file, decompressed as it is read when its first
+    // bytes are a compressed format's, whatever the file's name.
     static ImageReader over(FileStream file);
     // The image file at `path` opened for reading; nothing when it does not open.
     static std::optional<ImageReader> open(const std::string& path);
 
     const ImageHeaderRead& header() const { return header_; }
+    // How the file is packed: None for an image file as it is.
+    Compression compression() const { return compression_; }
 
     // The next block. The rest of a block cut short is zeros: a card takes
     // whole blocks only, and any other bytes there would be data the image
@@ -68,8 +75,11 @@ private:
     // As many bytes as `bytes` holds, unless the image ends or fails first.
     SourceRead readFully(std::span<std::uint8_t> bytes);
     ImageHeaderRead readHeader();
+    // A file this build cannot read: no bytes, and `why` as the header's refusal.
+    static ImageReader unreadable(Compression compression, Report why);
 
     std::unique_ptr<ImageSource> source_;
+    Compression compression_;
     ImageHeaderRead header_;
 };
 

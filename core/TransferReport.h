@@ -30,6 +30,9 @@ enum class Report {
     ImageLargerThanCard,
     ImageReadError,
     ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
+    CompressedImageNotDecoded, // a build without the compression libraries
+    ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
+    ChecksumFileUnusable,      // a .sha256 file beside the image that names no digest for it
 
     // The dump's files.
     CardTooLarge,

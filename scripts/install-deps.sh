@@ -15,6 +15,7 @@ run_packages=(
   fonts-noto-cjk            # the writer's Chinese texts
   fonts-liberation          # a sans serif of about MS Sans Serif's width
   libcli11-dev              # cardimage's command line (header-only)
+  libzstd-dev liblzma-dev zlib1g-dev   # compressed card images (zstd, xz, gzip), decoded as they are read
 )
 package_packages=(
   dpkg-dev                  # dpkg-shlibdeps works out the package's library dependencies
@@ -26,6 +27,8 @@ windows_package_packages=(
   imagemagick icoutils      # each program's multi-size .ico, drawn from its XPM drawing at build time
   zip                       # the portable zip
   nsis                      # makensis and its 64-bit Unicode stubs: the installer
+  libz-mingw-w64-dev        # zlib for Windows (gzip images); zstd and liblzma are built from Debian's sources
+  dpkg-dev                  # dpkg-source unpacks those sources (scripts/build-windows-compression.sh)
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -43,6 +46,7 @@ test_packages=(
   dbus policykit-1 udisks2 libglib2.0-bin   # the UDisks2 tests run their own system bus, polkitd and udisksd, driven by gdbus
   desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
   nodejs                    # runs the example polkit rule (JavaScript) in its test
+  zstd xz-utils gzip        # the compressed images' fixtures, packed by the formats' own tools
 )
 
 case "${1:-}" in
@@ -53,16 +57,38 @@ case "${1:-}" in
   *) echo "usage: $0 run|package|windows-package|test" >&2; exit 2 ;;
 esac
 
+# The Windows build compiles zstd and liblzma from Debian's source packages:
+# apt needs the archive's deb-src entries, added beside its deb entries.
+add_source_entries() {
+  local sources=/etc/apt/sources.list.d/card-sources.sources
+  [[ -f $sources ]] && return 0
+  local entries
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    entries=$(sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources)
+  else
+    entries=$(sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list)
+    sources=/etc/apt/sources.list.d/card-sources.list
+  fi
+  "${as_root[@]}" tee "$sources" >/dev/null <<<"$entries"
+}
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-((${#missing[@]})) || exit 0
+needs_sources=0
+case "${1:-}" in
+  test|windows-package)
+    [[ -f /etc/apt/sources.list.d/card-sources.sources || -f /etc/apt/sources.list.d/card-sources.list ]] || needs_sources=1 ;;
+esac
+((${#missing[@]} || needs_sources)) || exit 0
 
 as_root=()
 if ((EUID != 0)); then
-  command -v sudo >/dev/null || { echo "missing packages, and installing them needs root: ${missing[*]}" >&2; exit 1; }
+  command -v sudo >/dev/null || { echo "installing packages and package sources needs root: ${missing[*]}" >&2; exit 1; }
   as_root=(sudo)
 fi
+((needs_sources)) && add_source_entries
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+((${#missing[@]})) || exit 0
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

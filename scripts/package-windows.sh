@@ -10,12 +10,15 @@ bash scripts/install-deps.sh windows-package
 
 build=$(realpath -m "${1:-build-windows-package}")
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+compression=$build/_deps/compression
+bash scripts/build-windows-compression.sh "$compression"
 # -O2, as Debian builds its packages, rather than CMake's -O3 for Release: the
 # programs wait for the card, not the processor, and GCC 12 at -O3 warns
 # falsely (-Wrestrict) about a string concatenation in cardimage.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCARD_BUILD_PROGRAMS=ON -DCARD_BUILD_TESTS=OFF -DCARD_SANITIZE=OFF
+  -DCARD_BUILD_PROGRAMS=ON -DCARD_BUILD_TESTS=OFF -DCARD_SANITIZE=OFF \
+  -Dzstd_DIR="$compression/lib/cmake/zstd" -Dliblzma_DIR="$compression/lib/cmake/liblzma"
 cmake --build "$build" -j "$jobs" --target windowspackage
 
 out=$build/packaging/windows

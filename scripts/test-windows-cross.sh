@@ -3,7 +3,8 @@
 # both transfers, cardimage, and the Win32 programs Tavrin and Quillon) and
 # runs the tests under Wine on a virtual X server of its own.
 #   bash scripts/test-windows-cross.sh [build dir, default build-mingw]
-# Needs g++-mingw-w64-x86-64-posix, wine, wine64, fonts-wine, fonts-noto-cjk,
+# Needs g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, dpkg-dev and deb-src
+# entries (scripts/build-windows-compression.sh), wine, wine64, fonts-wine, fonts-noto-cjk,
 # xvfb, x11-utils, imagemagick, icoutils and googletest (the sources in
 # /usr/src/googletest), all Debian 12 packages (scripts/install-deps.sh test).
 # CARD_WINE_DISPLAY=N uses X display :N instead of the first free one.
@@ -54,6 +55,9 @@ if [[ ! -f $gtest_install/lib/cmake/GTest/GTestConfig.cmake ]]; then
   cmake --install "$gtest_build"
 fi
 
+compression=$build/_deps/compression
+bash scripts/build-windows-compression.sh "$compression"
+
 echo "== Wine environment =="
 start_wine_environment
 
@@ -61,7 +65,8 @@ echo "== build =="
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCARD_BUILD_PROGRAMS=ON -DCARD_TOOLKIT=win32 -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-  -DGTest_DIR="$gtest_install/lib/cmake/GTest"
+  -DGTest_DIR="$gtest_install/lib/cmake/GTest" \
+  -Dzstd_DIR="$compression/lib/cmake/zstd" -Dliblzma_DIR="$compression/lib/cmake/liblzma"
 cmake --build "$build" -j "$jobs"
 
 echo "== tests under Wine =="

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace cardterm {
 namespace {
@@ -30,6 +32,36 @@ struct Definition {
     }
     void drive(CLI::App* sub) { sub->add_option("DRIVE", invocation.drive, kDriveHelp)->required(); }
     void raw(CLI::App* sub) { sub->add_option("RAW", invocation.raw, kRawHelp)->required(); }
+
+    // --zstd[=LEVEL], --xz[=LEVEL], --gzip[=LEVEL]: one of them.
+    void packing(CLI::App* sub) {
+        struct Packing {
+            const char* flag;
+            card::Compression compression;
+            int highestLevel;
+            const char* help;
+        };
+        const Packing packings[] = {
+            {"--zstd", card::Compression::Zstd, 19, "packs the image with zstd (LEVEL 1 to 19, default 3): NAME.Kelpt.zst"},
+            {"--xz", card::Compression::Xz, 9, "packs the image with xz (LEVEL 0 to 9, default 6): NAME.Kelpt.xz"},
+            {"--gzip", card::Compression::Gzip, 9, "packs the image with gzip (LEVEL 1 to 9, default 6): NAME.Kelpt.gz"},
+        };
+        std::vector<CLI::Option*> options;
+        for (const Packing& packing : packings) {
+            const card::Compression compression = packing.compression;
+            const int lowest = compression == card::Compression::Xz ? 0 : 1;
+            CLI::Option* option = sub->add_option_function<std::string>(
+                packing.flag,
+                [this, compression](const std::string& level) {
+                    invocation.packing = compression;
+                    if (!level.empty()) invocation.packLevel = std::stoi(level);
+                },
+                packing.help);
+            option->expected(0, 1)->type_name("LEVEL")->check(CLI::Range(lowest, packing.highestLevel));
+            for (CLI::Option* other : options) option->excludes(other);
+            options.push_back(option);
+        }
+    }
 
     Definition() {
         app.require_subcommand(1);
@@ -62,6 +94,7 @@ struct Definition {
         CLI::App* fromRaw = command("from-raw", "a raw image with the header added, as an image", Command::FromRaw);
         raw(fromRaw);
         image(fromRaw, "the image file to make");
+        packing(fromRaw);
     }
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 // cardimage's command line: one command and its arguments, parsed with CLI11.
 
+#include "ImageCompression.h"
+
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -15,6 +18,9 @@ struct Invocation {
     std::string raw;   // the headerless file of to-raw and from-raw (RAW)
     bool json = false; // info: for scripts
     bool yes = false;  // write: no question before overwriting the card
+    // from-raw: the image packed as it is made; the level the tool's default when nothing.
+    card::Compression packing = card::Compression::None;
+    std::optional<int> packLevel;
 };
 
 // The invocation, or the exit status after --help or a usage error has been

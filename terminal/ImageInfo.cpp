@@ -11,9 +11,27 @@ ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes) 
     const card::ImageHeaderRead& read = image.header();
     ImageInfo info;
     info.fileBytes = fileBytes;
+    info.compression = image.compression();
+    if (info.compression == card::Compression::None) info.contentBytes = fileBytes;
     if (read.bothFieldsRead()) info.header = read.header;
     info.refusal = read.refusal();
     return info;
+}
+
+void InspectedImage::measureBlocks() {
+    if (info.compression == card::Compression::None || !info.headerHolds()) return;
+    std::uint64_t whole = 0;
+    card::Block block;
+    while (whole < info.announcedBlocks()) {
+        const card::ImageBlockRead read = reader.readBlock(block);
+        if (read.status == card::ImageBlockRead::Status::Error) {
+            info.readError = card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(whole),
+                                                 read.errorNumber);
+        }
+        if (read.status != card::ImageBlockRead::Status::Whole) break;
+        ++whole;
+    }
+    info.contentBytes = ImageInfo::kHeaderBytes + whole * card::kBlockSize;
 }
 
 std::optional<std::string> ImageInfo::headerFailure() const {

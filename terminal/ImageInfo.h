@@ -1,7 +1,8 @@
 #pragma once
 // What an image file holds, as far as its header and its size tell: the
 // announced blocks, whether the header's check holds, and how many announced
-// blocks the file lacks.
+// blocks the file lacks. A compressed image's size tells nothing of its
+// blocks: they are counted by decompressing it (measureBlocks()).
 
 #include "ImageHeader.h"
 #include "ImageReader.h"
@@ -14,6 +15,15 @@ namespace cardterm {
 
 struct ImageInfo {
     std::uint64_t fileBytes = 0;
+    card::Compression compression = card::Compression::None;
+    // The bytes of the image as a plain image file: the file's own for an
+    // image as it is; for a compressed one, those decompressed, as far as
+    // the announced blocks, once measureBlocks() counted them (until then
+    // nothing, and its blocks are taken as present).
+    std::optional<std::uint64_t> contentBytes;
+    // A compressed image that could not be decompressed as far as the
+    // announced blocks: the read error, at its block.
+    std::optional<card::TransferReport> readError;
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
     std::optional<card::Report> refusal;     // the reader's judgement of the header; nothing when it holds
 
@@ -23,12 +33,13 @@ struct ImageInfo {
     // The blocks announced by a header that holds.
     std::uint64_t announcedBlocks() const { return headerHolds() && blockCount() > 0 ? std::uint64_t(blockCount()) : 0; }
     std::uint64_t blocksPresent() const {
-        return fileBytes < kHeaderBytes ? 0 : (fileBytes - kHeaderBytes) / card::kBlockSize;
+        if (!contentBytes) return announcedBlocks();
+        return *contentBytes < kHeaderBytes ? 0 : (*contentBytes - kHeaderBytes) / card::kBlockSize;
     }
     std::uint64_t missingBlocks() const {
         return announcedBlocks() > blocksPresent() ? announcedBlocks() - blocksPresent() : 0;
     }
-    bool complete() const { return headerHolds() && missingBlocks() == 0; }
+    bool complete() const { return headerHolds() && missingBlocks() == 0 && !readError; }
     // The refusal the write gives for this header, or nothing when it holds.
     std::optional<std::string> headerFailure() const;
 
@@ -43,6 +54,11 @@ ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes);
 struct InspectedImage {
     card::ImageReader reader;
     ImageInfo info;
+
+    // For a compressed image whose header holds: its blocks counted into
+    // info by decompressing them, as far as the announced ones (the reader
+    // is spent afterwards). An image as it is is measured by its size already.
+    void measureBlocks();
 };
 // Nothing when `path` is no regular file or does not open.
 std::optional<InspectedImage> openInspectedImage(const std::string& path);

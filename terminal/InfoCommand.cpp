@@ -4,6 +4,7 @@
 #include "ImageInfo.h"
 #include "ImageJudgement.h"
 #include "JsonText.h"
+#include "ReportMessages.h"
 #include "ShownText.h"
 #include "ReportLines.h"
 
@@ -23,6 +24,9 @@ std::uint64_t imageBytes(const ImageInfo& info) { return info.announcedBlocks() 
 
 void printText(const std::string& path, const ImageInfo& info) {
     std::printf("image:    %s (%" PRIu64 " bytes)\n", card::withControlsShown(path).c_str(), info.fileBytes);
+    if (info.compression != card::Compression::None) {
+        std::printf("packed:   %s\n", card::compressionName(info.compression));
+    }
     if (info.header) std::printf("blocks:   %s\n", card::imageSizeText(info.blockCount()).c_str());
     if (info.headerHolds()) {
         std::printf("size:     %" PRIu64 " bytes (%s)\n", imageBytes(info), mebibytes(imageBytes(info)).c_str());
@@ -31,7 +35,9 @@ void printText(const std::string& path, const ImageInfo& info) {
         std::printf("header:   %s\n", info.headerFailure()->c_str());
         return;
     }
-    if (info.missingBlocks() == 0) {
+    if (info.readError) {
+        std::printf("contents: %s\n", card::messageOf(*info.readError).text.c_str());
+    } else if (info.missingBlocks() == 0) {
         std::printf("contents: all %" PRIu64 " blocks\n", info.announcedBlocks());
     } else {
         std::printf("contents: %" PRIu64 " blocks missing (%" PRIu64 " of %" PRIu64 " present)\n",
@@ -42,6 +48,13 @@ void printText(const std::string& path, const ImageInfo& info) {
 void printJson(const std::string& path, const ImageInfo& info) {
     const bool holds = info.headerHolds();
     std::printf("{\"image\": %s, \"file_bytes\": %" PRIu64, jsonString(path).c_str(), info.fileBytes);
+    // Only a compressed image has these: an image as it is keeps the fields it always had.
+    if (info.compression != card::Compression::None) {
+        std::printf(", \"compression\": %s", jsonString(card::compressionName(info.compression)).c_str());
+        if (info.readError) {
+            std::printf(", \"read_error\": %s", jsonString(card::messageOf(*info.readError).text).c_str());
+        }
+    }
     if (info.header) {
         std::printf(", \"blocks\": %d, \"size_text\": %s", info.blockCount(),
                     jsonString(card::imageSizeText(info.blockCount())).c_str());
@@ -63,11 +76,12 @@ void printJson(const std::string& path, const ImageInfo& info) {
 } // namespace
 
 int runInfo(const Invocation& invocation) {
-    const std::optional<InspectedImage> image = openInspectedImage(invocation.image);
+    std::optional<InspectedImage> image = openInspectedImage(invocation.image);
     if (!image) {
         printReport(card::reportOf(card::Report::ImageDoesNotOpen));
         return kExitFailed;
     }
+    image->measureBlocks();
     const ImageInfo& info = image->info;
     if (invocation.json) {
         printJson(invocation.image, info);

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "ExitStatus.h"
+#include "CompressingStream.h"
 #include "ImageInfo.h"
 #include "ImageWriter.h"
 #include "SafeFiles.h"
@@ -11,7 +12,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace cardterm {
@@ -30,16 +33,59 @@ std::optional<InputFile> openInput(const std::string& path, const char* whatDoes
 }
 
 // The output filled by `fill`, then put under its name; nothing is left
-// under the name or beside it when anything fails.
+// under the name or beside it when anything fails. `fill` gives why it
+// failed, or nothing when it filled the output.
 template <typename Fill>
 int writeOutput(const std::string& path, Fill fill) {
     std::string reason;
     const std::unique_ptr<OutputFile> output = OutputFile::create(path, reason);
     if (!output) return refuse(reason);
-    if (!fill(output->stream())) return refuse("cannot copy into " + path);
+    if (const std::optional<std::string> failure = fill(output->stream())) return refuse(*failure);
     if (!output->commit()) return refuse("cannot write " + path);
     std::printf("%s\n", card::kTextDone);
     return kExitSuccess;
+}
+
+std::optional<std::string> copyFailure(bool copied, const std::string& path) {
+    if (copied) return std::nullopt;
+    return "cannot copy into " + path;
+}
+
+std::string lackingBlocksText(std::uint64_t missing, std::uint64_t announced) {
+    return card::formatText("image lacks %" PRIu64 " of its %" PRIu64 " blocks", missing, announced);
+}
+
+// A compressed image's blocks go out as they are decompressed: how many it
+// holds is known only once it has been read, and reading it twice to know
+// beforehand would double the time.
+std::optional<std::string> decompressBlocksTo(std::FILE* raw, card::ImageReader& reader, std::uint64_t announced,
+                                              const std::string& path) {
+    card::Block block;
+    for (std::uint64_t b = 0; b < announced; ++b) {
+        const card::ImageBlockRead read = reader.readBlock(block);
+        if (read.status == card::ImageBlockRead::Status::Error) {
+            return card::messageOf(card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(b),
+                                                       read.errorNumber))
+                .text;
+        }
+        if (read.status == card::ImageBlockRead::Status::Short) return lackingBlocksText(announced - b, announced);
+        if (std::fwrite(block.data(), 1, block.size(), raw) != block.size()) return copyFailure(false, path);
+    }
+    return std::nullopt;
+}
+
+// The header and a raw image's blocks through one compressed stream.
+bool packHeaderAndBlocks(card::CompressingStream& packed, std::FILE* raw, std::int32_t blockCount) {
+    if (!packed.write(card::ImageHeader::forBlockCount(blockCount).encode())) return false;
+    std::vector<std::uint8_t> buffer(card::kStreamBufferSize);
+    std::uint64_t left = static_cast<std::uint64_t>(blockCount) * card::kBlockSize;
+    while (left > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (std::fread(buffer.data(), 1, step, raw) != step) return false;
+        if (!packed.write(std::span(buffer).first(step))) return false;
+        left -= step;
+    }
+    return packed.finish();
 }
 
 } // namespace
@@ -50,12 +96,13 @@ int runToRaw(const Invocation& invocation) {
     const ImageInfo& info = image->info;
     if (const auto failure = info.headerFailure()) return refuse(*failure);
     // A raw image cut short would pass for a smaller card's.
-    if (info.missingBlocks() > 0) {
-        return refuse(card::formatText("image lacks %" PRIu64 " of its %" PRIu64 " blocks", info.missingBlocks(),
-                                       info.announcedBlocks()));
-    }
+    if (info.missingBlocks() > 0) return refuse(lackingBlocksText(info.missingBlocks(), info.announcedBlocks()));
     return writeOutput(invocation.raw, [&](std::FILE* raw) {
-        return image->reader.copyBlocksTo(raw, info.announcedBlocks()) == card::CopyEnd::Complete;
+        if (info.compression != card::Compression::None) {
+            return decompressBlocksTo(raw, image->reader, info.announcedBlocks(), invocation.raw);
+        }
+        return copyFailure(image->reader.copyBlocksTo(raw, info.announcedBlocks()) == card::CopyEnd::Complete,
+                           invocation.raw);
     });
 }
 
@@ -72,10 +119,20 @@ int runFromRaw(const Invocation& invocation) {
                                        blocks, std::numeric_limits<std::int32_t>::max()));
     }
     const auto blockCount = static_cast<std::int32_t>(blocks);
+    if (invocation.packing != card::Compression::None) {
+        std::unique_ptr<card::Compressor> compressor = card::makeCompressor(invocation.packing, invocation.packLevel);
+        if (!compressor) return refuse(card::formatText("this build cannot pack images with %s",
+                                                        card::compressionName(invocation.packing)));
+        return writeOutput(invocation.image, [&](std::FILE* image) {
+            card::CompressingStream packed(image, std::move(compressor));
+            return copyFailure(packHeaderAndBlocks(packed, raw->stream.get(), blockCount), invocation.image);
+        });
+    }
     return writeOutput(invocation.image, [&](std::FILE* image) {
         card::ImageWriter writer(image);
-        return writer.writeHeader(blockCount) &&
-               writer.copyBlocksFrom(raw->stream.get(), blockCount) == card::CopyEnd::Complete;
+        return copyFailure(writer.writeHeader(blockCount) &&
+                               writer.copyBlocksFrom(raw->stream.get(), blockCount) == card::CopyEnd::Complete,
+                           invocation.image);
     });
 }
 

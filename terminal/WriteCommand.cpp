@@ -2,6 +2,7 @@
 
 #include "Confirmation.h"
 #include "ExitStatus.h"
+#include "ImageChecksum.h"
 #include "ImageInfo.h"
 #include "ImageJudgement.h"
 #include "ShownText.h"
@@ -33,9 +34,10 @@ bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
 } // namespace
 
 // The card is unmounted and overwritten only for an image that the write
-// will take: a mistyped name or an image the card cannot hold is refused
-// while the card's file systems are still mounted. The same reports as the
-// write's own checks, which follow the unmount.
+// will take: a mistyped name, an image the card cannot hold, or one that is
+// not what its .sha256 file names, is refused while the card's file systems
+// are still mounted. The same reports as the write's own checks, which
+// follow the unmount; the checksum, which reads the whole file, comes last.
 bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, ReportLines& reports) {
     const std::optional<InspectedImage> image = openInspectedImage(imagePath);
     if (!image) {
@@ -49,6 +51,10 @@ bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, Report
     }
     if (disk.sizeBytes && info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {
         reports.show(card::reportOf(card::Report::ImageLargerThanCard));
+        return false;
+    }
+    if (const std::optional<card::Report> refusal = card::checksumRefusal(imagePath)) {
+        reports.show(card::reportOf(*refusal));
         return false;
     }
     return true;

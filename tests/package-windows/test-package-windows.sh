@@ -80,6 +80,10 @@ for program in "${programs[@]}"; do
   if grep -iE 'DLL Name: *(libstdc\+\+|libgcc|libwinpthread)' <<<"$headers"; then
     fail "$program.exe needs a DLL of the compiler's runtime"
   fi
+  # The compression libraries are linked in as well.
+  if grep -iE 'DLL Name: *(zlib|libz|libzstd|liblzma)' <<<"$headers"; then
+    fail "$program.exe needs a DLL of a compression library"
+  fi
 done
 # The icon that the shortcuts and the list of installed programs show is the
 # program's own, at the shell's sizes up to Explorer's largest.

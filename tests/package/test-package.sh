@@ -60,7 +60,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Depends: $depends"
 echo "Recommends: $recommends"
-for dependency in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 fonts-liberation fonts-noto-cjk; do
+for dependency in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libzstd1 liblzma5 zlib1g fonts-liberation fonts-noto-cjk; do
   [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "Depends lacks $dependency"
 done
 [[ ", $recommends," == *", udisks2"[\ ,]* ]] || fail "Recommends lacks udisks2"

@@ -10,12 +10,14 @@
 #include "KernelNameOrder.h"
 #include "LoopCard.h"
 #include "OwnedFd.h"
+#include "PackedBytes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -128,6 +130,62 @@ TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n");
 }
 
+// An image packed by zstd, xz or gzip goes onto the card as the plain image
+// would, whatever its name; verify reads it the same way, and a difference is
+// named at its block, which the read back finds by decoding the image again.
+TEST_F(CardimageCardTest, WritesAndVerifiesACompressedImage) {
+    struct Packing {
+        const char* command;
+        const char* name;
+    };
+    const auto blocks = patternBlocks(3000, 23);
+    for (const Packing& packing : {Packing{"zstd -q -c", "card.Kelpt.zst"}, Packing{"xz -c", "card.Kelpt.xz"},
+                                   Packing{"gzip -c", "card-image"}}) {
+        SCOPED_TRACE(packing.command);
+        const std::vector<std::uint8_t> before = card->contents();
+        const std::string image = dir.file(packing.name);
+        writeWholeFile(image, packedBy(packing.command, imageFileOf(blocks)));
+        // sha256sum's own line for it: the write checks it and goes on.
+        const std::string checksum = "cd '" + dir.path().string() + "' && sha256sum " + packing.name + " > " +
+                                     packing.name + ".sha256";
+        ASSERT_EQ(std::system(checksum.c_str()), 0);
+
+        const PipedRun written = run({"write", "--yes", image, "E"});
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+        EXPECT_EQ(written.out, "done\n");
+        EXPECT_EQ(written.err, "");
+        EXPECT_TRUE(card->contents() == cardAfterWrite(before, blocks));
+
+        const PipedRun same = run({"verify", image, "E"});
+        EXPECT_EQ(same.exitCode, 0) << same.err;
+        EXPECT_EQ(same.out, "done\n");
+
+        changeCardBlock(*card, 2500);
+        const PipedRun differs = run({"verify", image, "E"});
+        EXPECT_EQ(differs.exitCode, 1);
+        EXPECT_EQ(differs.out, "");
+        EXPECT_EQ(differs.err, "MMC ERROR: card differs from image at block 2500\n");
+    }
+}
+
+// A damaged stream is no image that ends early: the write stops at the
+// damaged block, after the blocks before it, and is not done.
+TEST_F(CardimageCardTest, DamagedCompressedImageStopsTheWriteAtItsBlock) {
+    const auto blocks = patternBlocks(3000, 24);
+    const std::vector<std::uint8_t> before = card->contents();
+    const std::vector<card::Block> sound(blocks.begin(), blocks.begin() + 1200);
+    const std::vector<std::uint8_t> soundPart = imageFileOf(blocks);
+    writeWholeFile(dir.file("card.Kelpt.zst"),
+                   joined(packedBy("zstd -q -c", {soundPart.begin(), soundPart.begin() + 8 + 1200 * 512}),
+                          std::vector<std::uint8_t>(64, 0xA5)));
+
+    const PipedRun written = run({"write", "--yes", dir.file("card.Kelpt.zst"), "E"});
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "ERROR: error 5 reading image file at block 1200\ncardimage: Input/output error\n");
+    EXPECT_TRUE(card->contents() == cardAfterWrite(before, sound));
+}
+
 // Every refusal comes before the card's file systems are unmounted: the image
 // is looked at first.
 TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
@@ -136,17 +194,29 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
         std::optional<std::vector<std::uint8_t>> image; // nothing: no file of that name
         std::vector<std::string> options;
         std::string err;
+        std::optional<std::string> checksum; // IMAGE.sha256 beside it
     };
     auto badCheck = imageFileOf(patternBlocks(8, 2));
     badCheck[4] ^= 1;
+    // sha256sum's line for another image than the one beside it.
+    const std::string otherDigest = "a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9  IMAGE\n";
     const std::vector<Case> cases{
         {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
          "cardimage: not writing " + dir.file("IMAGE") + " onto E: " + card->deviceName() +
-             ", 1.8 MB: there is no terminal to confirm it on; give --yes\n"},
-        {"mistyped name", std::nullopt, {"--yes"}, "ERROR: image file does not open\n"},
-        {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n"},
+             ", 1.8 MB: there is no terminal to confirm it on; give --yes\n",
+         std::nullopt},
+        {"mistyped name", std::nullopt, {"--yes"}, "ERROR: image file does not open\n", std::nullopt},
+        {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n", std::nullopt},
         {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
-         "ERROR: image larger than MMC card\n"},
+         "ERROR: image larger than MMC card\n", std::nullopt},
+        {"compressed, larger than the card", packedBy("zstd -q -c", imageFileOf(patternBlocks(kCardBlocks + 1, 2))),
+         {"--yes"}, "ERROR: image larger than MMC card\n", std::nullopt},
+        {"compressed, bad header", packedBy("xz -c", badCheck), {"--yes"},
+         "ERROR: image header failed (iCheck & iLastBlock)\n", std::nullopt},
+        {"not what its .sha256 names", imageFileOf(patternBlocks(8, 2)), {"--yes"},
+         "ERROR: image file does not match its .sha256 checksum\n", otherDigest},
+        {"compressed, not what its .sha256 names", packedBy("gzip -c", imageFileOf(patternBlocks(8, 2))), {"--yes"},
+         "ERROR: image file does not match its .sha256 checksum\n", otherDigest},
     };
     const MountedFileSystem mounted(card->devicePath(), "ext2");
     // Read-only, so that the file system itself writes nothing more to the
@@ -157,7 +227,9 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.file("IMAGE"));
+        std::filesystem::remove(dir.file("IMAGE.sha256"));
         if (c.image) writeWholeFile(dir.file("IMAGE"), *c.image);
+        if (c.checksum) writeWholeFile(dir.file("IMAGE.sha256"), {c.checksum->begin(), c.checksum->end()});
         std::vector<std::string> arguments{"write"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.insert(arguments.end(), {dir.file("IMAGE"), "E"});

@@ -5,6 +5,7 @@
 #include "FakeVolume.h"
 #include "FileWatch.h"
 #include "ImageHeader.h"
+#include "PackedBytes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
@@ -67,6 +68,118 @@ TEST_F(CardimageFilesTest, ToRawCopiesOnlyTheAnnouncedBlocks) {
 
     ASSERT_EQ(runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("card.raw")}).exitCode, 0);
     EXPECT_EQ(readWholeFile(dir.file("card.raw")), bytesOfBlocks(patternBlocks(4, 2)));
+}
+
+// from-raw packs the image it makes as the tools do: each format's own tool
+// turns it back into the plain image byte for byte, at the default level and
+// at the ends of the levels' range, and cardimage reads it as the image.
+TEST_F(CardimageFilesTest, FromRawPacksTheImageForTheToolsToUnpack) {
+    struct Case {
+        const char* option;
+        const char* unpack; // the tool, reading standard input
+    };
+    // Half random, half zeros: the levels make a difference.
+    auto raw = bytesOfBlocks(patternBlocks(1500, 8));
+    raw.resize(raw.size() * 2, 0);
+    writeWholeFile(dir.file("card.raw"), raw);
+    ASSERT_EQ(runPiped({"from-raw", dir.file("card.raw"), dir.file("card.Kelpt")}).exitCode, 0);
+    const auto plain = readWholeFile(dir.file("card.Kelpt"));
+
+    for (const Case& c : {Case{"--zstd", "zstd -q -d -c"}, Case{"--zstd=1", "zstd -q -d -c"},
+                          Case{"--zstd=19", "zstd -q -d -c"}, Case{"--xz", "xz -d -c"}, Case{"--xz=0", "xz -d -c"},
+                          Case{"--xz=9", "xz -d -c"}, Case{"--gzip", "gzip -d -c"}, Case{"--gzip=1", "gzip -d -c"},
+                          Case{"--gzip=9", "gzip -d -c"}}) {
+        SCOPED_TRACE(c.option);
+        const std::string packed = dir.file("card.packed");
+        const PipedRun made = runPiped({"from-raw", c.option, dir.file("card.raw"), packed});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, "done\n");
+        EXPECT_LT(fs::file_size(packed), plain.size() * 3 / 4);
+        EXPECT_EQ(packedBy(c.unpack, readWholeFile(packed)), plain);
+
+        const PipedRun back = runPiped({"to-raw", packed, dir.file("again.raw")});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(readWholeFile(dir.file("again.raw")), raw);
+        fs::remove(packed);
+        fs::remove(dir.file("again.raw"));
+    }
+    EXPECT_EQ(otherFiles({"card.raw", "card.Kelpt"}), std::vector<std::string>{});
+}
+
+TEST_F(CardimageFilesTest, FromRawRefusesALevelOutOfRangeOrTwoPackings) {
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(patternBlocks(2)));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--zstd=20"}, {"--zstd=0"}, {"--xz=10"},
+                                                    {"--gzip=0"}, {"--zstd", "--gzip"}}) {
+        SCOPED_TRACE(options.front());
+        std::vector<std::string> arguments{"from-raw"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {dir.file("card.raw"), dir.file("card.Kelpt.zst")});
+        EXPECT_EQ(runPiped(arguments).exitCode, 2);
+        EXPECT_EQ(otherFiles({"card.raw"}), std::vector<std::string>{});
+    }
+}
+
+// A compressed image's blocks are counted by decompressing it: its file's
+// size says nothing of them. Whole, cut short by its header's count, and
+// damaged inside the announced blocks; info and to-raw alike.
+TEST_F(CardimageFilesTest, CompressedImagesAreCountedAndConvertedByTheirDecompressedBlocks) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        std::vector<std::string> lines; // after the "image:" and "packed:" lines
+        std::string jsonTail;           // from "image_bytes" on
+        std::string toRawRefusal;       // empty: converted
+    };
+    const auto blocks = patternBlocks(3000, 5);
+    const auto plain = imageFileOf(blocks);
+    const std::vector<std::uint8_t> headerAnd1200(plain.begin(), plain.begin() + 8 + 1200 * 512);
+    const std::vector<Case> cases{
+        {"whole", packedBy("zstd -q -c", plain),
+         {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
+          "contents: all 3000 blocks"},
+         R"j("image_bytes": 1536000, "complete": true, "missing_blocks": 0})j", ""},
+        {"short", packedBy("zstd -q -c", headerAnd1200),
+         {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
+          "contents: 1800 blocks missing (1200 of 3000 present)"},
+         R"j("image_bytes": 1536000, "complete": false, "missing_blocks": 1800})j",
+         "ERROR: image lacks 1800 of its 3000 blocks\n"},
+        {"damaged", joined(packedBy("zstd -q -c", headerAnd1200), std::vector<std::uint8_t>(64, 0xA5)),
+         {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
+          "contents: error 5 reading image file at block 1200"},
+         R"j("image_bytes": 1536000, "complete": false, "missing_blocks": 1800})j",
+         "ERROR: error 5 reading image file at block 1200\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("card.Kelpt.zst");
+        writeWholeFile(path, c.image);
+        const std::string size = std::to_string(c.image.size());
+        const int status = c.toRawRefusal.empty() ? 0 : 1;
+
+        const PipedRun text = runPiped({"info", path});
+        EXPECT_EQ(text.exitCode, status);
+        std::string expected = "image:    " + path + " (" + size + " bytes)\npacked:   zstd\n";
+        for (const std::string& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(text.out, expected);
+
+        const PipedRun json = runPiped({"info", "--json", path});
+        EXPECT_EQ(json.exitCode, status);
+        EXPECT_TRUE(json.out.starts_with("{\"image\": \"" + path + "\", \"file_bytes\": " + size +
+                                         ", \"compression\": \"zstd\", "))
+            << json.out;
+        EXPECT_TRUE(json.out.ends_with(c.jsonTail + "\n")) << json.out;
+
+        const PipedRun toRaw = runPiped({"to-raw", path, dir.file("card.raw")});
+        EXPECT_EQ(toRaw.exitCode, status);
+        if (c.toRawRefusal.empty()) {
+            EXPECT_EQ(toRaw.out, "done\n");
+            EXPECT_EQ(readWholeFile(dir.file("card.raw")), bytesOfBlocks(blocks));
+            fs::remove(dir.file("card.raw"));
+        } else {
+            EXPECT_EQ(toRaw.err, c.toRawRefusal);
+        }
+        EXPECT_EQ(otherFiles({"card.Kelpt.zst"}), std::vector<std::string>{});
+    }
 }
 
 struct Refusal {

@@ -1,0 +1,23 @@
+#pragma once
+// A compressed image file as the source of the image's bytes, decompressed
+// on a thread of its own a few MiB ahead of the reads, so that the card never
+// waits for the decoder while it has bytes to take. The way back to the first
+// byte decodes again from the file's start.
+
+#include "FileSystem.h"
+#include "ImageCompression.h"
+#include "ImageSource.h"
+
+#include <memory>
+
+namespace card {
+
+// Whether this build decodes compressed images at all (a build without the
+// compression libraries refuses them).
+bool decodesCompressedImages();
+
+// The image `file` holds packed with `compression`, at its first byte;
+// nothing when this build does not decode it.
+std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression);
+
+} // namespace card
