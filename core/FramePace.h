@@ -5,7 +5,11 @@
 // window's state stays exact for every block; only the drawing waits for the
 // next frame. What a person must not miss is drawn at once by the caller:
 // the first block, the last, a phase that starts, the state before a box.
+// Where drawing is slow (a window system that takes milliseconds a picture),
+// the pictures come further apart, so that drawing never takes more than a
+// twentieth of the transfer's time; never less than ten a second.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -30,16 +34,24 @@ public:
         const Clock::time_point now = now_();
         adaptStride(now - lastRead_);
         lastRead_ = now;
-        if (drawnOnce_ && now - lastDrawn_ < kFrame) return false;
+        if (drawnOnce_ && now - lastDrawn_ < interval_) return false;
         mark(now);
         return true;
     }
-    // The caller drew at once, whatever the pace.
+    // The caller draws at once, whatever the pace.
     void drawnNow() { mark(now_()); }
+    // The caller has finished the drawing that frameDue() or drawnNow()
+    // started: what it took sets how far apart the pictures come.
+    void drawingDone() {
+        const Clock::duration took = now_() - lastDrawn_;
+        interval_ = std::clamp<Clock::duration>(took * kDrawingShare, kFrame, kSlowestFrame);
+    }
 
 private:
     static constexpr Clock::duration kReadEvery = std::chrono::milliseconds(1);
-    static constexpr int kLongestStride = 16;
+    static constexpr int kLongestStride = 4;
+    static constexpr int kDrawingShare = 20; // the picture interval, in drawing times
+    static constexpr Clock::duration kSlowestFrame = std::chrono::milliseconds(100);
 
     void adaptStride(Clock::duration sinceLastRead) {
         if (sinceLastRead < kReadEvery / 2 && stride_ < kLongestStride) stride_ *= 2;
@@ -53,6 +65,7 @@ private:
 
     std::function<Clock::time_point()> now_;
     Clock::time_point lastDrawn_{};
+    Clock::duration interval_ = kFrame;
     bool drawnOnce_ = false;
     Clock::time_point lastRead_{};
     int stride_ = 1;    // calls of frameDue() from one reading of the clock to the next

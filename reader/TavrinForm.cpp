@@ -46,6 +46,7 @@ void TavrinForm::showProgress(const card::TransferProgress& progress) {
 
 void TavrinForm::drawCount() {
     view_.repaintNow();
+    pace_.drawingDone();
     countPending_ = false;
 }
 

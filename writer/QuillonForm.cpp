@@ -105,6 +105,7 @@ void QuillonForm::moveBar(int position) {
 
 void QuillonForm::drawBar() {
     view_.repaintNow();
+    pace_.drawingDone();
     barPending_ = false;
 }
 

@@ -70,7 +70,7 @@ TEST(FramePace, ReadsTheClockEveryFewBlocksOfAFastCardAndAtEveryBlockOfASlowOne)
         pace.frameDue();
         clock.elapsed += 100ns;
     }
-    EXPECT_LE(clock.reads, 1600 / 16 + 8);
+    EXPECT_LE(clock.reads, 1600 / 4 + 4);
 
     int drawnOfTheLast20 = 0;
     for (int block = 0; block < 60; ++block) {
@@ -79,6 +79,29 @@ TEST(FramePace, ReadsTheClockEveryFewBlocksOfAFastCardAndAtEveryBlockOfASlowOne)
         if (block >= 40) drawnOfTheLast20 += drawn;
     }
     EXPECT_EQ(drawnOfTheLast20, 20);
+}
+
+// Where a picture takes milliseconds to draw, the pictures come further
+// apart: drawing takes a twentieth of the time at most, and there are still
+// ten pictures a second. Quick pictures keep the screen's frames.
+TEST(FramePace, SlowDrawingSpacesThePicturesOut) {
+    struct Row {
+        std::chrono::microseconds drawingTakes;
+        std::chrono::milliseconds interval;
+    };
+    for (const Row& row : {Row{10us, 16ms}, Row{2ms, 40ms}, Row{10ms, 100ms}}) {
+        SCOPED_TRACE(row.drawingTakes.count());
+        FakeClock clock;
+        FramePace pace([&] { return clock.now(); });
+        const auto start = clock.elapsed;
+        ASSERT_TRUE(pace.frameDue());
+        clock.elapsed += row.drawingTakes;
+        pace.drawingDone();
+        clock.elapsed = start + row.interval - 1ms;
+        EXPECT_FALSE(pace.frameDue());
+        clock.elapsed = start + row.interval;
+        EXPECT_TRUE(pace.frameDue());
+    }
 }
 
 } // namespace

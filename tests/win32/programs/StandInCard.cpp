@@ -55,7 +55,8 @@ private:
     long blocks_ = 0;
 };
 
-constexpr DWORD kSlowBlockMilliseconds = 40;
+constexpr long kSlowBlocks = 8;
+constexpr DWORD kSlowBlockMilliseconds = 150;
 
 } // namespace
 
@@ -83,11 +84,12 @@ card::OpenedDevice StandInCard::openDevice(std::string_view driveText, card::Acc
 }
 
 void StandInCard::beforeBlock(long index) {
-    // The last block before the card stops takes longer than a frame of the
-    // screen, as a slowing card's do: the window, which draws at the
-    // screen's pace, has what that block changed on the screen when the card
-    // stops.
-    if (!pausedOnce_ && settings_.pauseBeforeBlock && index + 1 == *settings_.pauseBeforeBlock) {
+    // The last blocks before the card stops take longer than the window's
+    // pictures are apart (a frame of the screen, or more where drawing is
+    // slow), as a slowing card's do: the window, which draws at that pace,
+    // has what the last block changed on the screen when the card stops.
+    if (!pausedOnce_ && settings_.pauseBeforeBlock && index < *settings_.pauseBeforeBlock &&
+        index + kSlowBlocks >= *settings_.pauseBeforeBlock) {
         ::Sleep(kSlowBlockMilliseconds);
     }
     if (pausedOnce_ || index != settings_.pauseBeforeBlock) return;
