@@ -73,6 +73,7 @@ void QuillonForm::blockWritten(std::int64_t blocksDone) {
         barHundred_ = block / card::kBlocksPerBarStep;
         showBar(true);
     }
+    drawBarWhenDue();
     if (imageEnded_ || blocksDone >= blockCount_) {
         drawPendingBar(); // the last block's step, on the screen before the panel goes
         showBar(false);
@@ -93,6 +94,7 @@ void QuillonForm::readBackReached(std::int64_t blocksDone) {
         moveBar(card::progressPosition(static_cast<std::int32_t>(nextReadBackStep_), blockCount_));
         showBar(true);
     }
+    drawBarWhenDue();
 }
 
 // The bar's position is kept at every step and drawn once per frame of the
@@ -100,7 +102,13 @@ void QuillonForm::readBackReached(std::int64_t blocksDone) {
 void QuillonForm::moveBar(int position) {
     view_.setProgress(position);
     barPending_ = true;
-    if (barShown_ && pace_.frameDue()) drawBar();
+}
+
+// Asked at every block while a step waits to be drawn, so that a card that
+// slows down has its last step on the screen within a frame, not a hundred
+// blocks later.
+void QuillonForm::drawBarWhenDue() {
+    if (barShown_ && barPending_ && pace_.frameDue()) drawBar();
 }
 
 void QuillonForm::drawBar() {

@@ -50,6 +50,7 @@ private:
     void show(const card::TransferReport& report);
     void repaintAfterModal();
     void moveBar(int position);
+    void drawBarWhenDue();
     void showBar(bool shown);
     void drawBar();
     void drawPendingBar();
