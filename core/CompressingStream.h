@@ -1,34 +1,60 @@
 #pragma once
 // Bytes packed into an open file as they are given, one compressed stream
 // from the first to finish(): a whole image packed as it is built, without a
-// plain copy of it anywhere.
+// plain copy of it anywhere. The encoder runs on a thread of its own a few
+// MiB behind the writes, so that the card being read never waits for it
+// while it has room to take them.
 
 #include "Compressor.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace card {
 
 class CompressingStream {
 public:
+    // The file is the caller's, and untouched by it until finish() returns;
+    // nothing is written at all for a missing compressor.
     CompressingStream(std::FILE* to, std::unique_ptr<Compressor> compressor);
+    CompressingStream(const CompressingStream&) = delete;
+    CompressingStream& operator=(const CompressingStream&) = delete;
+    // Not finished: the encoder stops where it stands, and the file holds a
+    // stream cut short.
+    ~CompressingStream();
 
-    // False when the encoder or the file failed; nothing more is taken then.
+    // False once the encoder or the file has failed: a failure shows at the
+    // write after it at the latest; nothing more is taken then.
     bool write(std::span<const std::uint8_t> bytes);
-    // The stream's end written out; false when it could not be.
+    // Waits until every byte given and the stream's end are in the file
+    // (its buffer may still hold them); false when they could not be.
     bool finish();
 
 private:
-    bool encode(std::span<const std::uint8_t> bytes, bool finishing);
+    bool handOn(std::vector<std::uint8_t>&& piece);
+    void encodeAll(std::stop_token stop);
+    bool encode(std::span<const std::uint8_t> bytes, bool finishing, std::vector<std::uint8_t>& packed);
+    bool failed();
 
     std::FILE* to_;
     std::unique_ptr<Compressor> compressor_;
-    std::vector<std::uint8_t> packed_;
+    std::vector<std::uint8_t> filling_; // the piece the writes fill
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<std::vector<std::uint8_t>> pieces_; // given, not yet encoded
+    bool finishing_ = false;
     bool failed_ = false;
+    bool ended_ = false; // the encoder is done, finished or failed
+    // Last: stopped and joined before anything it uses goes.
+    std::jthread thread_;
 };
 
 } // namespace card

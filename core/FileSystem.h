@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,10 @@ bool isExistingFile(const std::string& path);
 bool deleteFile(const std::string& path);
 // Fails when something named `to` exists, rather than replacing it.
 bool renameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Where the stream stands, in bytes from the file's start (past 4 GiB too);
+// nothing when the file cannot tell.
+std::optional<std::uint64_t> streamPosition(std::FILE* stream);
 
 enum class CopyEnd { Complete, InputEnded, OutputFailed };
 

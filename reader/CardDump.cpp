@@ -1,6 +1,7 @@
 #include "CardDump.h"
 
 #include "CardVolume.h"
+#include "CompressingStream.h"
 #include "FileSystem.h"
 #include "ImageHeader.h"
 #include "ImageWriter.h"
@@ -29,8 +30,33 @@ std::optional<std::int64_t> cardBlocks(CardVolume& volume) {
     return static_cast<std::int64_t>(*blocks);
 }
 
-// Pass one: every block of the volume, headerless, into the image file.
-Step<std::int32_t> copyCardIntoRawFile(DumpWindow& window, CardVolume& volume, std::FILE* rawFile) {
+// Where pass one puts the blocks: into the raw dump as they are, or packed
+// as they come.
+class RawDumpOutput {
+public:
+    RawDumpOutput(std::FILE* file, const DumpPacking& packing) : file_(file) {
+        if (packing.compression != Compression::None) {
+            packer_.emplace(file, makeCompressor(packing.compression, packing.level));
+        }
+    }
+
+    bool put(const Block& block) {
+        return packer_ ? packer_->write(block) : writeAll(file_, block.data(), block.size());
+    }
+    // Every block put is in the file, a packed stream ended: also after a
+    // failure, so that the blocks read so far can be unpacked.
+    bool end() {
+        const bool ended = !packer_ || packer_->finish();
+        return std::fflush(file_) == 0 && ended;
+    }
+
+private:
+    std::FILE* file_;
+    std::optional<CompressingStream> packer_;
+};
+
+// Pass one: every block of the volume, headerless, into the raw dump.
+Step<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
     TransferProgress progress{TransferPhase::Reading, 0, cardBlocks(volume)};
     Block buffer{};
     std::int32_t count = 0;
@@ -40,11 +66,20 @@ Step<std::int32_t> copyCardIntoRawFile(DumpWindow& window, CardVolume& volume, s
         if (read.status == BlockRead::Status::Error) return reportAtBlock(Report::CardReadError, count, read.errorNumber);
         // The header cannot announce another block (a card of 1 TiB).
         if (count == std::numeric_limits<std::int32_t>::max()) return reportOf(Report::CardTooLarge);
-        if (!writeAll(rawFile, buffer.data(), buffer.size())) return reportOf(Report::ImageWriteError);
+        if (!rawDump.put(buffer)) return reportOf(Report::ImageWriteError);
         ++count;
         progress.blocksDone = count;
         window.showProgress(progress);
     }
+}
+
+std::optional<TransferReport> copyFailure(CopyEnd end) {
+    switch (end) {
+    case CopyEnd::Complete: break;
+    case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
+    case CopyEnd::OutputFailed: return reportOf(Report::ImageWriteError);
+    }
+    return std::nullopt;
 }
 
 // Pass two: the image built as header plus the blocks of the raw dump, read
@@ -56,11 +91,24 @@ std::optional<TransferReport> writeImage(DumpWindow& window, std::FILE* rawDump,
     ImageWriter writer(image.stream());
     if (!writer.writeHeader(blockCount)) return reportOf(Report::HeaderWriteError);
     const auto copied = [&](std::int64_t blocks) { window.showProgress({TransferPhase::Copying, blocks, blockCount}); };
-    switch (writer.copyBlocksFrom(rawDump, blockCount, copied)) {
-    case CopyEnd::Complete: break;
-    case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
-    case CopyEnd::OutputFailed: return reportOf(Report::ImageWriteError);
+    if (const auto failure = copyFailure(writer.copyBlocksFrom(rawDump, blockCount, copied))) return failure;
+    if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
+    return std::nullopt;
+}
+
+// Pass two of a packed dump: a stream of its own holding the header, then the
+// packed raw dump's bytes as they are. Unpacked one after the other, they are
+// the image; the card's blocks are not packed a second time.
+std::optional<TransferReport> writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image,
+                                               std::int32_t blockCount, const DumpPacking& packing) {
+    const std::optional<std::uint64_t> packedSize = streamPosition(packedDump);
+    if (!packedSize || std::fseek(packedDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
+    CompressingStream header(image.stream(), makeCompressor(packing.compression, packing.level));
+    if (!header.write(ImageHeader::forBlockCount(blockCount).encode()) || !header.finish()) {
+        return reportOf(Report::HeaderWriteError);
     }
+    if (const auto failure = copyFailure(copyBytes(packedDump, image.stream(), *packedSize))) return failure;
+    window.showProgress({TransferPhase::Copying, blockCount, blockCount});
     if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
     return std::nullopt;
 }
@@ -76,7 +124,8 @@ bool headerCanCountBlocksOf(CardVolume& volume) {
 // is shown while they are still held, and they are let go after it.
 class DumpRun {
 public:
-    DumpRun(DumpWindow& window, VolumeBackend& backend) : window_(window), backend_(backend) {}
+    DumpRun(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing)
+        : window_(window), backend_(backend), packing_(packing) {}
 
     TransferReport run() {
         CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), AccessMode::Read));
@@ -91,11 +140,13 @@ public:
         if (!rawFile_) return reportOf(Report::ImageDoesNotOpen);
 
         // On a failure the blocks read so far stay in the file.
-        const Step<std::int32_t> blockCount = copyCardIntoRawFile(window_, volume, rawFile_.get());
+        RawDumpOutput rawDump(rawFile_.get(), packing_);
+        const Step<std::int32_t> blockCount = copyCardIntoRawDump(window_, volume, rawDump);
+        const bool rawDumpEnded = rawDump.end();
         if (const auto* failure = std::get_if<TransferReport>(&blockCount)) return *failure;
         // Not forced to disk: the raw dump only has to outlive this run, and
         // the final image is forced to disk before the raw dump is deleted.
-        if (std::fflush(rawFile_.get()) != 0) return reportOf(Report::ImageWriteError);
+        if (!rawDumpEnded) return reportOf(Report::ImageWriteError);
         volume.close();
         return buildImage(imagePath, std::get<std::int32_t>(blockCount));
     }
@@ -113,7 +164,11 @@ private:
         std::optional<PendingFile> created = PendingFile::createFor(imagePath);
         if (!created) return reportOf(Report::TemporaryDoesNotOpen);
         PendingFile& image = image_.emplace(std::move(*created));
-        if (const auto failure = writeImage(window_, rawFile_.get(), image, blockCount)) return *failure;
+        const std::optional<TransferReport> failure =
+            packing_.compression == Compression::None
+                ? writeImage(window_, rawFile_.get(), image, blockCount)
+                : writePackedImage(window_, rawFile_.get(), image, blockCount, packing_);
+        if (failure) return *failure;
         // Only where nothing has the name: whatever another user put there
         // since the rename stays, and the image is not written through it.
         if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return reportOf(Report::RenameFailed);
@@ -125,6 +180,7 @@ private:
 
     DumpWindow& window_;
     VolumeBackend& backend_;
+    const DumpPacking packing_;
     std::optional<CardVolume> volume_;
     FileStream rawFile_;
     std::optional<PendingFile> image_;
@@ -134,8 +190,8 @@ private:
 
 std::string temporaryImagePath(const std::string& imagePath) { return imagePath + "_t"; }
 
-TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend) {
-    DumpRun dump(window, backend);
+TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing) {
+    DumpRun dump(window, backend, packing);
     const TransferReport outcome = dump.run();
     window.showOutcome(outcome);
     return outcome;

@@ -2,11 +2,16 @@
 // The card dump: copies a card's whole raw volume into an image file. Pass one
 // copies blocks into the chosen file until the volume ends; pass two moves that
 // raw dump aside under a temporary name and rebuilds the chosen file as header
-// plus blocks.
+// plus blocks. A packed dump packs the blocks as pass one reads them, and pass
+// two puts a small stream holding the header in front of that packed raw dump:
+// the format's own tool unpacks the two streams one after the other into the
+// image, and no unpacked copy of the card is ever on disk.
 
+#include "ImageCompression.h"
 #include "TransferWindow.h"
 #include "VolumeBackend.h"
 
+#include <optional>
 #include <string>
 
 namespace card {
@@ -24,7 +29,14 @@ public:
 // The temporary name of the raw dump: the image name with "_t" behind it.
 std::string temporaryImagePath(const std::string& imagePath);
 
+// How the image is packed: not at all, as the windows make it, or by one of
+// the formats at a level (the tool's own default when nothing).
+struct DumpPacking {
+    Compression compression = Compression::None;
+    std::optional<int> level;
+};
+
 // Runs the whole dump; its end, also given to the window, is returned.
-TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend);
+TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing = {});
 
 } // namespace card

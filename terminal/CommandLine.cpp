@@ -76,6 +76,7 @@ struct Definition {
         CLI::App* dump = command("dump", "reads the whole card into an image file, as Tavrin does", Command::Dump);
         drive(dump);
         image(dump, "the image file to make");
+        packing(dump);
 
         CLI::App* write = command("write", "writes an image onto the card, as Quillon does", Command::Write);
         image(write);

@@ -1,8 +1,12 @@
 #include "Commands.h"
 
 #include "ExitStatus.h"
+#include "PackingRefusal.h"
+#include "ReportMessages.h"
 #include "TerminalDumpWindow.h"
 #include "TerminalStreams.h"
+
+#include <cstdio>
 
 namespace cardterm {
 
@@ -13,13 +17,17 @@ std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& in
 }
 
 int runDump(TerminalDisks& disks, const Invocation& invocation) {
+    if (const std::optional<std::string> refusal = packingRefusal(invocation)) {
+        std::fprintf(stderr, "%s: %s\n", card::kCaptionError, refusal->c_str());
+        return kExitFailed;
+    }
     ProgressLine progress(terminalOrNull(stderr));
     ReportLines reports(progress);
     const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
     if (!disk) return kExitFailed;
     HeldDiskBackend backend(disks, *disk);
     TerminalDumpWindow window(disk->driveText, invocation.image, reports, progress);
-    card::runCardDump(window, backend);
+    card::runCardDump(window, backend, {invocation.packing, invocation.packLevel});
     progress.clear();
     return reports.succeeded() ? kExitSuccess : kExitFailed;
 }

@@ -4,6 +4,7 @@
 #include "CompressingStream.h"
 #include "ImageInfo.h"
 #include "ImageWriter.h"
+#include "PackingRefusal.h"
 #include "SafeFiles.h"
 #include "ShownText.h"
 #include "TextFormat.h"
@@ -119,12 +120,10 @@ int runFromRaw(const Invocation& invocation) {
                                        blocks, std::numeric_limits<std::int32_t>::max()));
     }
     const auto blockCount = static_cast<std::int32_t>(blocks);
+    if (const std::optional<std::string> refusal = packingRefusal(invocation)) return refuse(*refusal);
     if (invocation.packing != card::Compression::None) {
-        std::unique_ptr<card::Compressor> compressor = card::makeCompressor(invocation.packing, invocation.packLevel);
-        if (!compressor) return refuse(card::formatText("this build cannot pack images with %s",
-                                                        card::compressionName(invocation.packing)));
         return writeOutput(invocation.image, [&](std::FILE* image) {
-            card::CompressingStream packed(image, std::move(compressor));
+            card::CompressingStream packed(image, card::makeCompressor(invocation.packing, invocation.packLevel));
             return copyFailure(packHeaderAndBlocks(packed, raw->stream.get(), blockCount), invocation.image);
         });
     }

@@ -132,6 +132,12 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
+    const off_t position = ::ftello(stream);
+    if (position < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(position);
+}
+
 CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
     // What the kernel did not copy (not supported here, a full disk, the end
     // of the input) the streams copy: they meet the same end again and tell

@@ -167,6 +167,13 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
 }
 
+std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
+    // ftell's long has 32 bits here.
+    const __int64 position = ::_ftelli64(stream);
+    if (position < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(position);
+}
+
 CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
     return copyThroughStreams(from, to, byteCount);
 }

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() != 4) return usage();
-    if (args[0] == "dump") return runTransfer<cardtest::RecordingDumpWindow>(card::runCardDump, backend, args);
+    if (args[0] == "dump") return runTransfer<cardtest::RecordingDumpWindow>(
+            [](card::DumpWindow& window, card::VolumeBackend& cardBackend) { return card::runCardDump(window, cardBackend); },
+            backend, args);
     if (args[0] == "write") return runTransfer<cardtest::RecordingWriteWindow>(card::runCardWrite, backend, args);
     return usage();
 }
