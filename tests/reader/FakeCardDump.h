@@ -33,7 +33,7 @@ public:
 
     void run(const std::string& imagePath) {
         window.dialogAnswer = imagePath;
-        card::runCardDump(window.form, backend);
+        card::runCardDump(window.form, backend, packing);
     }
 
     // The card's first `count` blocks, as pass one writes them.
@@ -48,6 +48,8 @@ public:
 
     FakeVolumeBackend backend;
     VolumeWatchingDumpWindow window{backend.record};
+    card::DumpPacking packing; // as the windows dump: not packed
+
 };
 
 // True when `prefix` is a proper beginning of `whole`: a file cut short.

@@ -130,6 +130,42 @@ TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n");
 }
 
+// A small backup: the packed dump is the card's image to the format's own
+// tool, and goes back onto the card, and out as a raw image, as it is.
+TEST_F(CardimageCardTest, PackedDumpIsTheCardsImageAndGoesBackOntoTheCard) {
+    struct Packing {
+        const char* option;
+        const char* name;
+        const char* unpack;
+    };
+    const std::vector<std::uint8_t> original = card->contents();
+    for (const Packing& packing : {Packing{"--zstd", "card.Kelpt.zst", "zstd -d -q -c"},
+                                   Packing{"--xz=1", "card.Kelpt.xz", "xz -d -c"},
+                                   Packing{"--gzip", "card.Kelpt.gz", "gzip -d -c"}}) {
+        SCOPED_TRACE(packing.option);
+        const std::string image = dir.file(packing.name);
+
+        const PipedRun dumped = run({"dump", packing.option, "E", image});
+        EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+        EXPECT_EQ(dumped.out, "done\n");
+        EXPECT_EQ(dumped.err, "");
+        EXPECT_TRUE(packedBy(packing.unpack, readWholeFile(image)) == imageFileOf(original));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.ends_with("_t") || name.starts_with(".")) << name << " left behind";
+        }
+
+        changeCardBlock(*card, 1000);
+        const PipedRun written = run({"write", "--yes", image, "E"});
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+        EXPECT_TRUE(card->contents() == original) << "the card is not as it was dumped";
+
+        const PipedRun raw = run({"to-raw", image, dir.file("card.raw")});
+        EXPECT_EQ(raw.exitCode, 0) << raw.err;
+        EXPECT_TRUE(readWholeFile(dir.file("card.raw")) == original);
+    }
+}
+
 // An image packed by zstd, xz or gzip goes onto the card as the plain image
 // would, whatever its name; verify reads it the same way, and a difference is
 // named at its block, which the read back finds by decoding the image again.
@@ -414,6 +450,54 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "card.Kelpt" || name == "card.Kelpt_t") << name << " left behind";
+        }
+    }
+}
+
+// The packed dump ended by Ctrl-C's signal in its first pass (once packed
+// blocks reach the file), as the second begins (the packed raw dump moved
+// aside), and at the first thing the second shows in the folder: whatever is
+// under the image's name is the whole image, or a stream that neither the
+// format's tool nor cardimage takes as whole; without it the packed raw dump
+// waits under the temporary name.
+TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeStream) {
+    LoopCard card({.blocks = 65536});
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    const std::vector<std::uint8_t> cardBytes = card.contents();
+    const std::vector<std::uint8_t> wholeImage = imageFileOf(cardBytes);
+    enum class At { FirstPass, RawDumpMovedAside, FirstSignOfTheImage };
+    for (const At at : {At::FirstPass, At::RawDumpMovedAside, At::FirstSignOfTheImage}) {
+        SCOPED_TRACE(at == At::FirstPass ? "in the first pass" : at == At::RawDumpMovedAside
+                                                                     ? "as the raw dump is moved aside"
+                                                                     : "at the first sign of the image");
+        TempDir dir;
+        const std::string image = dir.file("card.Kelpt.zst");
+        FileWatch watch(dir.path(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+        StartedRun dump({"dump", "--zstd", "E", image}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+        if (at == At::FirstPass) {
+            do {
+                ASSERT_TRUE(watch.waitFor("card.Kelpt.zst")) << "no packed blocks reached the file";
+            } while (std::filesystem::file_size(image) == 0);
+        } else {
+            ASSERT_TRUE(watch.waitFor("card.Kelpt.zst_t")) << "the first pass never ended";
+            if (at == At::FirstSignOfTheImage) watch.nextName();
+        }
+        EXPECT_NE(dump.endWith(SIGINT), 0);
+
+        if (std::filesystem::exists(image)) {
+            if (std::system(("zstd -t -q '" + image + "' 2>/dev/null").c_str()) == 0) {
+                EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image)) == wholeImage) << "the image is not whole";
+            } else {
+                EXPECT_EQ(at, At::FirstPass) << "a stream cut short under the name after the first pass";
+                EXPECT_NE(runPiped({"info", image}).exitCode, 0) << "cardimage takes it as a whole image";
+            }
+        } else {
+            EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image + "_t")) == cardBytes)
+                << "the raw dump is lost";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "card.Kelpt.zst" || name == "card.Kelpt.zst_t") << name << " left behind";
         }
     }
 }

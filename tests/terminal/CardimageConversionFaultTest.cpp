@@ -30,10 +30,26 @@ namespace fs = std::filesystem;
 constexpr std::size_t kInputBlocks = 2048; // 1 MiB, more than the small disk takes
 
 struct Conversion {
-    const char* command;
+    std::vector<std::string> command;
     const char* input;
 };
-const Conversion kConversions[] = {{"to-raw", "card.Kelpt"}, {"from-raw", "card.raw"}};
+// The packed output is written by an encoder of its own thread: its failure
+// must reach the run all the same.
+const Conversion kConversions[] = {
+    {{"to-raw"}, "card.Kelpt"}, {{"from-raw"}, "card.raw"}, {{"from-raw", "--zstd"}, "card.raw"}};
+
+std::string commandText(const Conversion& conversion) {
+    std::string text;
+    for (const std::string& word : conversion.command) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+std::vector<std::string> arguments(const Conversion& conversion, const std::string& input, const std::string& output) {
+    std::vector<std::string> words = conversion.command;
+    words.push_back(input);
+    words.push_back(output);
+    return words;
+}
 
 const std::vector<std::uint8_t> kOlderOutput(4096, 0xAA);
 
@@ -66,13 +82,13 @@ protected:
 
 TEST_F(CardimageConversionFaultTest, FullDiskLeavesNoPartAndTheOlderOutputUntouched) {
     for (const Conversion& conversion : kConversions) {
-        SCOPED_TRACE(conversion.command);
+        SCOPED_TRACE(commandText(conversion));
         SmallDisk disk("size=256k");
         const std::string output = disk.file("output");
         writeWholeFile(output, kOlderOutput);
         const std::uint64_t freeBefore = disk.freeBytes();
 
-        const PipedRun run = runPiped({conversion.command, inputs.file(conversion.input), output});
+        const PipedRun run = runPiped(arguments(conversion, inputs.file(conversion.input), output));
 
         expectRefusedWithTheOlderOutputKept(run, "cannot copy into " + output, disk.path());
         EXPECT_EQ(disk.freeBytes(), freeBefore) << "a part of the output still takes room";
@@ -143,12 +159,12 @@ protected:
 
 TEST_F(CardimageFailedSyncTest, OutputThatCannotBeForcedToDiskIsNeverPutUnderItsName) {
     for (const Conversion& conversion : kConversions) {
-        SCOPED_TRACE(conversion.command);
+        SCOPED_TRACE(commandText(conversion));
         FailingFreeBlocks disk;
         const std::string output = disk.file("output");
         ASSERT_TRUE(readWholeFile(output) == kOlderOutput);
 
-        const PipedRun run = runPiped({conversion.command, inputs.file(conversion.input), output});
+        const PipedRun run = runPiped(arguments(conversion, inputs.file(conversion.input), output));
 
         expectRefusedWithTheOlderOutputKept(run, "cannot write " + output, disk.path());
     }

@@ -6,6 +6,8 @@
 #include "CardWrite.h"
 #include "FakeVolume.h"
 #include "FileBackedVolume.h"
+#include "Compressor.h"
+#include "ImageCompression.h"
 #include "ImageHeader.h"
 #include "RecordingWindows.h"
 #include "TempDir.h"
@@ -60,6 +62,31 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
     EXPECT_EQ(cardtest::readWholeFile(target.path), expected);
     EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));
     EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
+}
+
+// A packed dump goes back onto the card as the plain image does, through the
+// backend's own calls.
+TEST_F(FileCardTransfer, PackedDumpThenWriteBackCopiesTheCard) {
+    if (!card::makeCompressor(card::Compression::Zstd, std::nullopt)) GTEST_SKIP() << "built without packing";
+    for (const card::Compression packing : {card::Compression::Zstd, card::Compression::Xz, card::Compression::Gzip}) {
+        SCOPED_TRACE(card::compressionName(packing));
+        cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));
+        cardtest::RecordingDumpWindow dump;
+        dump.dialogAnswer = cardtest::utf8Path(image);
+        card::runCardDump(dump.form, source, {packing, std::nullopt});
+        EXPECT_EQ(dump.messages, (std::vector<ShownMessage>{{"done", "image"}}));
+        EXPECT_EQ(card::compressionOf(cardtest::readWholeFile(image)), packing);
+        EXPECT_FALSE(fs::exists(staleTemporary));
+
+        cardtest::FileBackedVolume target = cardFile("target.bin", std::vector<std::uint8_t>(5 * card::kBlockSize, 0));
+        cardtest::RecordingWriteWindow write;
+        write.dialogAnswer = cardtest::utf8Path(image);
+        card::runCardWrite(write.form, target);
+        EXPECT_EQ(write.messages, (std::vector<ShownMessage>{{"done", "Quillon"}}));
+        EXPECT_EQ(cardtest::readWholeFile(target.path), cardtest::bytesOfBlocks(blocks));
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardtest::utf8Path(image)));
+    }
 }
 
 TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
