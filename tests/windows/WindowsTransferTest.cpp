@@ -85,7 +85,7 @@ TEST_F(FileCardTransfer, PackedDumpThenWriteBackCopiesTheCard) {
         EXPECT_EQ(write.messages, (std::vector<ShownMessage>{{"done", "Quillon"}}));
         EXPECT_EQ(cardtest::readWholeFile(target.path), cardtest::bytesOfBlocks(blocks));
         EXPECT_TRUE(cardtest::nothingHoldsOpen(source.path));
-        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardtest::utf8Path(image)));
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
     }
 }
 
