@@ -65,7 +65,11 @@ struct Definition {
 
     Definition() {
         app.require_subcommand(1);
-        app.footer("Exit status: 0 success, 1 refused or failed, 2 usage error. See cardimage(1).");
+        app.footer("Examples:\n"
+                   "  cardimage dump --zstd E card.Kelpt.zst   a small backup: the card packed as it is read\n"
+                   "  cardimage write card.Kelpt.zst E         a packed image (zstd, xz, gzip) written as it unpacks\n"
+                   "\n"
+                   "Exit status: 0 success, 1 refused or failed, 2 usage error. See cardimage(1).");
 
         command("list", "the drive letters that name cards, and which disk each names", Command::List);
 
@@ -77,10 +81,13 @@ struct Definition {
         drive(dump);
         image(dump, "the image file to make");
         packing(dump);
+        dump->footer("Example: cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)");
 
         CLI::App* write = command("write", "writes an image onto the card, as Quillon does", Command::Write);
         image(write);
         drive(write);
+        write->footer("Example: cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it "
+                      "is written; a card.Kelpt.zst.sha256 beside it is checked first)");
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
 
         CLI::App* verify = command("verify", "compares the card with an image, as the write's read back does",

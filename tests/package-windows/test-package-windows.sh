@@ -250,6 +250,21 @@ help=$(wine "$install_dir_windows\\cardimage.exe" --help 2>&1 </dev/null | tr -d
   fail "the installed cardimage.exe --help failed"
 grep -q 'dump' <<<"$help" || fail "the installed cardimage.exe --help tells nothing of dump: $help"
 
+echo "-- the installed cardimage.exe packs images the tools unpack, and unpacks them again"
+packing=$c_drive/packing
+mkdir -p "$packing"
+{ head -c $((300 * 512)) /dev/urandom; head -c $((300 * 512)) /dev/zero; } > "$packing/card.raw"
+for format in zstd xz gzip; do
+  wine "$install_dir_windows\\cardimage.exe" from-raw "--$format" 'C:\packing\card.raw' "C:\\packing\\card.$format" \
+    </dev/null >/dev/null 2>&1 || fail "cardimage.exe from-raw --$format failed"
+  "$format" -d -c < "$packing/card.$format" | tail -c +9 | cmp -s - "$packing/card.raw" ||
+    fail "$format does not unpack cardimage.exe's image into the raw image behind a header"
+  wine "$install_dir_windows\\cardimage.exe" to-raw "C:\\packing\\card.$format" 'C:\packing\back.raw' \
+    </dev/null >/dev/null 2>&1 || fail "cardimage.exe to-raw of its own $format image failed"
+  cmp -s "$packing/back.raw" "$packing/card.raw" || fail "cardimage.exe to-raw of its $format image differs"
+done
+rm -rf "$packing"
+
 echo "-- silent uninstall, as the list of installed programs runs it"
 quiet=$(awk -F'\t' '$1 == "QuietUninstallString" { print $3 }' <<<"$entry")
 mapfile -t arguments < <(command_arguments "$quiet" | tr ' ' '\n' | grep -v '^$')
