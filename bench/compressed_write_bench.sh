@@ -18,7 +18,7 @@ need_program "$cardimage"
 rounds=${CARD_BENCH_ROUNDS:-3}
 # shellcheck disable=SC2034 # read by interleaved_rounds
 reference_method=plain
-methods=(plain zstd xz gzip zstd-d)
+methods=(plain zstd xz gzip zstd-d xz-d)
 blocks=$((mib * 2048))
 
 python3 - "$work/card.Kelpt" "$blocks" <<'PY'
@@ -44,6 +44,8 @@ write_once() { # method -> "wall cpu"
     xz) image=$work/card.Kelpt.xz ;;
     gzip) image=$work/card.Kelpt.gz ;;
     zstd-d) timed_run zstd -q -d -c "$work/card.Kelpt.zst"; return ;;
+    # xz's decoder on one thread, as the write runs it: the most a .xz write can go.
+    xz-d) timed_run xz -T1 -d -c "$work/card.Kelpt.xz"; return ;;
   esac
   blockdev --flushbufs "$card"
   times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" write --yes "$image" E </dev/null) || return 1
