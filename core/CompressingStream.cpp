@@ -6,92 +6,49 @@
 #include <utility>
 
 namespace card {
-namespace {
-
-// 1 MiB pieces, four of them ahead: room for the encoder's slower moments
-// (a stretch of data that does not pack) without holding much memory.
-constexpr std::size_t kPieceSize = 1024 * 1024;
-constexpr std::size_t kPiecesAhead = 4;
-
-} // namespace
 
 CompressingStream::CompressingStream(std::FILE* to, std::unique_ptr<Compressor> compressor)
-    : to_(to), compressor_(std::move(compressor)), failed_(!compressor_), ended_(failed_) {
-    filling_.reserve(kPieceSize);
-    if (!failed_) thread_ = std::jthread([this](std::stop_token stop) { encodeAll(stop); });
-}
-
-CompressingStream::~CompressingStream() {
-    thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
-}
-
-bool CompressingStream::failed() {
-    const std::lock_guard lock(mutex_);
-    return failed_;
+    : to_(to), compressor_(std::move(compressor)) {
+    filling_.reserve(PieceQueue::kPieceSize);
+    if (compressor_) {
+        thread_ = std::jthread([this](std::stop_token stop) { encodeAll(stop); });
+    } else {
+        failed_ = true;
+        pieces_.closeTaking();
+    }
 }
 
 bool CompressingStream::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const std::size_t count = std::min(bytes.size(), kPieceSize - filling_.size());
+        const std::size_t count = std::min(bytes.size(), PieceQueue::kPieceSize - filling_.size());
         filling_.insert(filling_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
         bytes = bytes.subspan(count);
-        if (filling_.size() == kPieceSize && !handOn(std::exchange(filling_, {}))) return false;
-        if (filling_.capacity() < kPieceSize) filling_.reserve(kPieceSize);
+        if (filling_.size() < PieceQueue::kPieceSize) break;
+        if (!pieces_.put(std::exchange(filling_, {}))) return false;
+        filling_.reserve(PieceQueue::kPieceSize);
     }
-    return !failed();
-}
-
-// Waits for room among the pieces ahead; false when the encoder has failed.
-bool CompressingStream::handOn(std::vector<std::uint8_t>&& piece) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return pieces_.size() < kPiecesAhead || ended_; });
-    if (failed_ || ended_) return false;
-    pieces_.push_back(std::move(piece));
-    lock.unlock();
-    changed_.notify_all();
     return true;
 }
 
 bool CompressingStream::finish() {
-    if (!filling_.empty() && !handOn(std::exchange(filling_, {}))) return false;
-    std::unique_lock lock(mutex_);
-    if (ended_) return !failed_ && finishing_;
-    finishing_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return ended_; });
+    if (!filling_.empty() && !pieces_.put(std::exchange(filling_, {}))) return false;
+    pieces_.closeGiving();
+    if (thread_.joinable()) thread_.join();
     return !failed_;
 }
 
 void CompressingStream::encodeAll(std::stop_token stop) {
     std::vector<std::uint8_t> packed(kStreamBufferSize);
-    while (!stop.stop_requested()) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, stop, [this] { return !pieces_.empty() || finishing_; })) return;
-        if (pieces_.empty()) { // finishing, every piece encoded
-            lock.unlock();
-            const bool finished = encode({}, true, packed);
-            lock.lock();
-            failed_ = !finished;
-            ended_ = true;
-            lock.unlock();
-            changed_.notify_all();
-            return;
-        }
-        const std::vector<std::uint8_t> piece = std::move(pieces_.front());
-        pieces_.pop_front();
-        lock.unlock();
-        changed_.notify_all();
-        if (!encode(piece, false, packed)) {
-            lock.lock();
+    while (const std::optional<PieceQueue::Piece> piece = pieces_.take(stop)) {
+        if (!encode(*piece, false, packed)) {
             failed_ = true;
-            ended_ = true;
-            pieces_.clear();
-            lock.unlock();
-            changed_.notify_all();
+            pieces_.closeTaking();
             return;
         }
     }
+    // Ended by the destructor: the stream stays cut short.
+    if (stop.stop_requested()) return;
+    failed_ = !encode({}, true, packed);
 }
 
 bool CompressingStream::encode(std::span<const std::uint8_t> bytes, bool finishing, std::vector<std::uint8_t>& packed) {

@@ -6,17 +6,14 @@
 // while it has room to take them.
 
 #include "Compressor.h"
+#include "PieceQueue.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <stop_token>
 #include <thread>
-#include <vector>
 
 namespace card {
 
@@ -29,30 +26,24 @@ public:
     CompressingStream& operator=(const CompressingStream&) = delete;
     // Not finished: the encoder stops where it stands, and the file holds a
     // stream cut short.
-    ~CompressingStream();
+    ~CompressingStream() = default;
 
-    // False once the encoder or the file has failed: a failure shows at the
-    // write after it at the latest; nothing more is taken then.
+    // False once the encoder or the file has failed: the failure shows when
+    // the next MiB is handed on at the latest; nothing more is taken then.
     bool write(std::span<const std::uint8_t> bytes);
     // Waits until every byte given and the stream's end are in the file
     // (its buffer may still hold them); false when they could not be.
     bool finish();
 
 private:
-    bool handOn(std::vector<std::uint8_t>&& piece);
     void encodeAll(std::stop_token stop);
     bool encode(std::span<const std::uint8_t> bytes, bool finishing, std::vector<std::uint8_t>& packed);
-    bool failed();
 
     std::FILE* to_;
     std::unique_ptr<Compressor> compressor_;
-    std::vector<std::uint8_t> filling_; // the piece the writes fill
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    std::deque<std::vector<std::uint8_t>> pieces_; // given, not yet encoded
-    bool finishing_ = false;
-    bool failed_ = false;
-    bool ended_ = false; // the encoder is done, finished or failed
+    PieceQueue::Piece filling_; // the piece the writes fill
+    PieceQueue pieces_;
+    bool failed_ = false; // the encoder's, read once it has ended
     // Last: stopped and joined before anything it uses goes.
     std::jthread thread_;
 };

@@ -1,12 +1,10 @@
 #include "DecompressingSource.h"
 
 #include "Decompressor.h"
+#include "PieceQueue.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -15,11 +13,6 @@
 
 namespace card {
 namespace {
-
-// 1 MiB pieces, four of them ahead: a card write takes about one a few
-// tens of milliseconds, so the decoder has room for its slower moments.
-constexpr std::size_t kPieceSize = 1024 * 1024;
-constexpr std::size_t kPiecesAhead = 4;
 
 // The error number of a stream the decoder refuses or that ends inside a
 // frame: the file was read, but it does not hold an image.
@@ -37,27 +30,23 @@ public:
 
     SourceRead read(std::span<std::uint8_t> bytes) override {
         if (bytes.empty()) return {};
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !pieces_.empty() || ending_; });
-        if (pieces_.empty()) return *ending_;
-        std::vector<std::uint8_t>& front = pieces_.front();
-        const std::size_t count = std::min(bytes.size(), front.size() - frontTaken_);
-        std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(frontTaken_), count, bytes.begin());
-        frontTaken_ += count;
-        if (frontTaken_ == front.size()) {
-            pieces_.pop_front();
+        if (frontTaken_ == front_.size()) {
+            std::optional<PieceQueue::Piece> next = pieces_->take();
+            // The decoder has ended: its ending is set before it closed its end.
+            if (!next) return ending_;
+            front_ = std::move(*next);
             frontTaken_ = 0;
-            lock.unlock();
-            changed_.notify_all();
         }
+        const std::size_t count = std::min(bytes.size(), front_.size() - frontTaken_);
+        std::copy_n(front_.begin() + static_cast<std::ptrdiff_t>(frontTaken_), count, bytes.begin());
+        frontTaken_ += count;
         return {count, false, 0};
     }
 
     bool rewind() override {
         stopDecoding();
-        pieces_.clear();
+        front_.clear();
         frontTaken_ = 0;
-        ending_.reset();
         std::clearerr(file_.get());
         if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
         startDecoding();
@@ -66,6 +55,8 @@ public:
 
 private:
     void startDecoding() {
+        ending_ = {};
+        pieces_.emplace();
         thread_ = std::jthread([this](std::stop_token stop) { decodeAll(stop); });
     }
     void stopDecoding() {
@@ -73,31 +64,20 @@ private:
         if (thread_.joinable()) thread_.join();
     }
 
-    // Hands a decoded piece to the reads, once there is room for it; false
-    // when the source is stopped meanwhile.
-    bool hand(std::vector<std::uint8_t>&& piece, std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, stop, [this] { return pieces_.size() < kPiecesAhead; })) return false;
-        pieces_.push_back(std::move(piece));
-        lock.unlock();
-        changed_.notify_all();
-        return true;
-    }
-    void end(SourceRead ending) {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = ending;
-        }
-        changed_.notify_all();
+    // The bytes end as `ending` tells, after `last`, the piece decoded so far.
+    void end(PieceQueue::Piece&& last, SourceRead ending, std::stop_token stop) {
+        if (!last.empty() && !pieces_->put(std::move(last), stop)) return;
+        ending_ = ending;
+        pieces_->closeGiving();
     }
 
     void decodeAll(std::stop_token stop) {
         const std::unique_ptr<Decompressor> decoder = makeDecompressor(compression_);
-        if (!decoder) return end({0, true, ENOMEM});
+        if (!decoder) return end({}, {0, true, ENOMEM}, stop);
         std::vector<std::uint8_t> input(kStreamBufferSize);
         std::span<const std::uint8_t> pending;
         bool inputEnded = false;
-        std::vector<std::uint8_t> piece(kPieceSize);
+        PieceQueue::Piece piece(PieceQueue::kPieceSize);
         std::size_t filled = 0;
         while (!stop.stop_requested()) {
             if (pending.empty() && !inputEnded) {
@@ -105,8 +85,7 @@ private:
                 const std::size_t got = std::fread(input.data(), 1, input.size(), file_.get());
                 if (got < input.size() && std::ferror(file_.get())) {
                     piece.resize(filled);
-                    if (filled > 0 && !hand(std::move(piece), stop)) return;
-                    return end({0, true, errno != 0 ? errno : EIO});
+                    return end(std::move(piece), {0, true, errno != 0 ? errno : EIO}, stop);
                 }
                 inputEnded = got < input.size();
                 pending = std::span(input).first(got);
@@ -118,13 +97,13 @@ private:
                                filled < piece.size();
             if (step.state != DecodeStep::State::Going || stuck) {
                 piece.resize(filled);
-                if (filled > 0 && !hand(std::move(piece), stop)) return;
                 const bool whole = step.state == DecodeStep::State::Ended;
-                return end(whole ? SourceRead{0, false, 0} : SourceRead{0, true, kDamagedStream});
+                return end(std::move(piece), whole ? SourceRead{0, false, 0} : SourceRead{0, true, kDamagedStream},
+                           stop);
             }
             if (filled == piece.size()) {
-                if (!hand(std::move(piece), stop)) return;
-                piece = std::vector<std::uint8_t>(kPieceSize);
+                if (!pieces_->put(std::move(piece), stop)) return;
+                piece = PieceQueue::Piece(PieceQueue::kPieceSize);
                 filled = 0;
             }
         }
@@ -132,11 +111,11 @@ private:
 
     FileStream file_;
     const Compression compression_;
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    std::deque<std::vector<std::uint8_t>> pieces_;
-    std::size_t frontTaken_ = 0;          // of the front piece, by the reads
-    std::optional<SourceRead> ending_;    // once the decoder is done: how the bytes end
+    // Anew for each decoding from the start: a queue a decoder closed stays closed.
+    std::optional<PieceQueue> pieces_;
+    SourceRead ending_; // how the bytes end, set by the decoder before it closes its end
+    PieceQueue::Piece front_; // the piece the reads take from
+    std::size_t frontTaken_ = 0;
     // Last: stopped and joined before anything it uses goes.
     std::jthread thread_;
 };

@@ -475,9 +475,11 @@ TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeS
         FileWatch watch(dir.path(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
         StartedRun dump({"dump", "--zstd", "E", image}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
         if (at == At::FirstPass) {
+            // Until the file holds packed blocks (or is already moved aside).
+            std::error_code noFile;
             do {
                 ASSERT_TRUE(watch.waitFor("card.Kelpt.zst")) << "no packed blocks reached the file";
-            } while (std::filesystem::file_size(image) == 0);
+            } while (std::filesystem::file_size(image, noFile) == 0);
         } else {
             ASSERT_TRUE(watch.waitFor("card.Kelpt.zst_t")) << "the first pass never ended";
             if (at == At::FirstSignOfTheImage) watch.nextName();
