@@ -1,5 +1,7 @@
 #include "ImageCompression.h"
 
+#include "ImageHeader.h"
+
 #include <algorithm>
 #include <array>
 
@@ -10,13 +12,28 @@ bool beginsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
+bool beginsWithPlainHeader(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderSize) return false;
+    return ImageHeader::decode(bytes.first<kHeaderSize>()).isValid();
+}
+
+// A zstd frame, or a skippable frame (parallel compressors begin with one):
+// its magic is 0x184D2A50 to 0x184D2A5F, little-endian.
+bool beginsWithZstdFrame(std::span<const std::uint8_t> bytes) {
+    static constexpr std::array<std::uint8_t, 4> frame{0x28, 0xB5, 0x2F, 0xFD};
+    static constexpr std::array<std::uint8_t, 3> skippableHigh{0x2A, 0x4D, 0x18};
+    if (beginsWith(bytes, frame)) return true;
+    return bytes.size() >= 4 && (bytes[0] & 0xF0) == 0x50 && beginsWith(bytes.subspan(1), skippableHigh);
+}
+
 } // namespace
 
 Compression compressionOf(std::span<const std::uint8_t> firstBytes) {
-    static constexpr std::array<std::uint8_t, 4> zstd{0x28, 0xB5, 0x2F, 0xFD};
     static constexpr std::array<std::uint8_t, 6> xz{0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
-    static constexpr std::array<std::uint8_t, 2> gzip{0x1F, 0x8B};
-    if (beginsWith(firstBytes, zstd)) return Compression::Zstd;
+    // The magic and the method, deflate: the only one gzip has.
+    static constexpr std::array<std::uint8_t, 3> gzip{0x1F, 0x8B, 0x08};
+    if (beginsWithPlainHeader(firstBytes)) return Compression::None;
+    if (beginsWithZstdFrame(firstBytes)) return Compression::Zstd;
     if (beginsWith(firstBytes, xz)) return Compression::Xz;
     if (beginsWith(firstBytes, gzip)) return Compression::Gzip;
     return Compression::None;

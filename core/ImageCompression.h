@@ -1,7 +1,10 @@
 #pragma once
 // How an image file is packed, told by its first bytes rather than by its
 // name: an image keeps its name's ending through renames and downloads less
-// reliably than its contents.
+// reliably than its contents. A plain image has no magic of its own, and one
+// in 65,536 block counts begins with gzip's two magic bytes: a header whose
+// check holds is a plain image whatever its first bytes, and a packed format
+// is known by its whole signature only.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,11 +15,12 @@ namespace card {
 
 enum class Compression { None, Zstd, Xz, Gzip };
 
-// The longest magic of the formats below: xz's six bytes.
-inline constexpr std::size_t kCompressionMagicSize = 6;
+// The bytes that tell an image's packing: a whole plain header, which is
+// longer than any format's signature.
+inline constexpr std::size_t kCompressionMagicSize = 8;
 
 // The packing that `firstBytes`, an image's first bytes, begin with; None
-// for an image's own header or anything else.
+// for an image's own header (one whose check holds) or anything else.
 Compression compressionOf(std::span<const std::uint8_t> firstBytes);
 
 // The packing of the file `file` holds, from its first bytes; the stream is

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace card {
 
@@ -74,6 +75,18 @@ ImageBlockRead ImageReader::readBlock(Block& block) {
     if (got.failed) return {ImageBlockRead::Status::Error, got.errorNumber};
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got.bytes), block.end(), std::uint8_t{0});
     return {ImageBlockRead::Status::Short, 0};
+}
+
+ImageEnd ImageReader::readToEnd() {
+    ImageEnd end;
+    if (compression_ == Compression::None) return end;
+    std::vector<std::uint8_t> rest(kStreamBufferSize);
+    for (;;) {
+        const SourceRead got = source_->read(rest);
+        end.bytesBeyond += got.bytes;
+        if (got.failed) return {ImageEnd::Status::Damaged, end.bytesBeyond, got.errorNumber};
+        if (got.bytes == 0) return end;
+    }
 }
 
 bool ImageReader::goToBlock(std::int64_t block) {

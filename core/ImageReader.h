@@ -41,6 +41,18 @@ struct ImageBlockRead {
     long errorNumber = 0; // errno when status is Error
 };
 
+// How an image goes on after the blocks that were read, to its end.
+struct ImageEnd {
+    enum class Status { Whole, Damaged };
+    Status status = Status::Whole;
+    // Bytes found after the blocks read: a packed image holding more than its
+    // header announces. A plain image's are not read (its size tells them).
+    std::uint64_t bytesBeyond = 0;
+    long errorNumber = 0; // errno when Damaged
+
+    bool whole() const { return status == Status::Whole; }
+};
+
 class ImageReader {
 public:
     // Reads the header at once: the blocks follow it.
@@ -60,6 +72,13 @@ public:
     // whole blocks only, and any other bytes there would be data the image
     // never held. Once the image has ended, every block is Short and all zeros.
     ImageBlockRead readBlock(Block& block);
+
+    // Reads a packed image on from where the blocks ended to its stream's
+    // end: a packed image's own checks (gzip's CRC-32 and length, xz's check
+    // and index, zstd's frame checksum) come at its end, after the last
+    // block, and a stream that fails them holds damaged blocks, whichever.
+    // A plain image has no such end: Whole, nothing read.
+    ImageEnd readToEnd();
 
     // Places the reader at block `block`, reading its way there from the
     // image's start: a stream cannot seek beyond 2 GiB on every platform, and

@@ -32,6 +32,20 @@ void InspectedImage::measureBlocks() {
         ++whole;
     }
     info.contentBytes = ImageInfo::kHeaderBytes + whole * card::kBlockSize;
+    if (whole < info.announcedBlocks() || info.readError) return;
+    // The stream's own checks follow its last block.
+    const card::ImageEnd end = reader.readToEnd();
+    if (!end.whole()) {
+        info.readError = card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(whole),
+                                             end.errorNumber);
+    }
+    info.packedBytesBeyond = end.bytesBeyond;
+}
+
+std::uint64_t ImageInfo::bytesBeyond() const {
+    if (compression != card::Compression::None) return packedBytesBeyond;
+    const std::uint64_t announcedBytes = kHeaderBytes + announcedBlocks() * card::kBlockSize;
+    return headerHolds() && fileBytes > announcedBytes ? fileBytes - announcedBytes : 0;
 }
 
 std::optional<std::string> ImageInfo::headerFailure() const {

@@ -26,6 +26,8 @@ struct ImageInfo {
     std::optional<card::TransferReport> readError;
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
     std::optional<card::Report> refusal;     // the reader's judgement of the header; nothing when it holds
+    // A compressed image's bytes after its announced blocks, once measureBlocks() read to its end.
+    std::uint64_t packedBytesBeyond = 0;
 
     // As the write judges it: the check holds and the count is not negative.
     bool headerHolds() const { return !refusal; }
@@ -39,6 +41,9 @@ struct ImageInfo {
     std::uint64_t missingBlocks() const {
         return announcedBlocks() > blocksPresent() ? announcedBlocks() - blocksPresent() : 0;
     }
+    // Bytes after the announced blocks, which no transfer takes: a plain
+    // file's tail, or what a compressed image unpacks to beyond its blocks.
+    std::uint64_t bytesBeyond() const;
     bool complete() const { return headerHolds() && missingBlocks() == 0 && !readError; }
     // The refusal the write gives for this header, or nothing when it holds.
     std::optional<std::string> headerFailure() const;

@@ -39,6 +39,9 @@ void printText(const std::string& path, const ImageInfo& info) {
         std::printf("contents: %s\n", card::messageOf(*info.readError).text.c_str());
     } else if (info.missingBlocks() == 0) {
         std::printf("contents: all %" PRIu64 " blocks\n", info.announcedBlocks());
+        if (info.bytesBeyond() > 0) {
+            std::printf("beyond:   %" PRIu64 " bytes after the last block, which no write takes\n", info.bytesBeyond());
+        }
     } else {
         std::printf("contents: %" PRIu64 " blocks missing (%" PRIu64 " of %" PRIu64 " present)\n",
                     info.missingBlocks(), info.blocksPresent(), info.announcedBlocks());
@@ -67,6 +70,8 @@ void printJson(const std::string& path, const ImageInfo& info) {
     if (holds) {
         std::printf(", \"image_bytes\": %" PRIu64 ", \"complete\": %s, \"missing_blocks\": %" PRIu64, imageBytes(info),
                     info.complete() ? "true" : "false", info.missingBlocks());
+        // Only an image with bytes beyond its blocks has this field.
+        if (info.bytesBeyond() > 0) std::printf(", \"bytes_beyond\": %" PRIu64, info.bytesBeyond());
     } else {
         std::printf(", \"image_bytes\": null, \"complete\": false, \"missing_blocks\": null");
     }

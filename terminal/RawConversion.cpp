@@ -72,6 +72,12 @@ std::optional<std::string> decompressBlocksTo(std::FILE* raw, card::ImageReader&
         if (read.status == card::ImageBlockRead::Status::Short) return lackingBlocksText(announced - b, announced);
         if (std::fwrite(block.data(), 1, block.size(), raw) != block.size()) return copyFailure(false, path);
     }
+    // The stream's own checks follow its last block: blocks that fail them are damaged.
+    if (const card::ImageEnd end = reader.readToEnd(); !end.whole()) {
+        return card::messageOf(card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(announced),
+                                                   end.errorNumber))
+            .text;
+    }
     return std::nullopt;
 }
 

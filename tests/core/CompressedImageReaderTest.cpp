@@ -31,6 +31,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct Packer {
     const char* tool; // packs standard input to standard output
     Compression compression;
+    const char* tester; // tests the file named behind it, as the format's own tool does
+    std::size_t trailerBytes; // the check at the stream's end (xz: with its index and footer)
 };
 void PrintTo(const Packer& packer, std::ostream* out) { *out << packer.tool; }
 
@@ -76,6 +78,33 @@ protected:
         return std::move(*reader);
     }
 
+    // Whether the format's own tool takes `bytes` as a whole stream.
+    bool toolTakes(const Bytes& bytes) {
+        writeWholeFile(dir.file("tested"), bytes);
+        const std::string command = std::string(GetParam().tester) + " '" + dir.file("tested") + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+
+    // Reads the image as a transfer does: the announced blocks, then on to
+    // the stream's end. Nothing when it is whole; else the block where the
+    // damage showed.
+    std::optional<std::int64_t> blockWhereDamageShows(ImageReader& reader) {
+        Block block;
+        const std::int32_t announced = reader.header().header.iLastBlock;
+        for (std::int32_t b = 0; b < announced; ++b) {
+            const ImageBlockRead read = reader.readBlock(block);
+            if (read.status == ImageBlockRead::Status::Error) return b;
+            if (read.status == ImageBlockRead::Status::Short) {
+                ADD_FAILURE() << "the image ends at block " << b << " without a read error";
+                return std::nullopt;
+            }
+        }
+        const card::ImageEnd end = reader.readToEnd();
+        if (end.whole()) return std::nullopt;
+        EXPECT_EQ(end.errorNumber, EIO);
+        return announced;
+    }
+
     // Reads blocks 0 on until one is not whole; the first not whole and its status.
     std::pair<std::int32_t, ImageBlockRead> readWholeBlocks(ImageReader& reader) {
         Block block;
@@ -115,22 +144,72 @@ TEST_P(CompressedImageTest, DamageIsAReadErrorAtTheBlockWhereItBegins) {
     const Bytes sound = packed(concat(headerOf(kBlocks), bytesOfBlocks({blocks.begin(), blocks.begin() + 100})));
     ImageReader reader = readerOf(concat(sound, Bytes(64, 0xA5)));
     ASSERT_TRUE(reader.header().holds());
-    const auto [end, read] = readWholeBlocks(reader);
-    EXPECT_EQ(end, 100);
-    EXPECT_EQ(read.status, ImageBlockRead::Status::Error);
-    EXPECT_EQ(read.errorNumber, EIO);
+    EXPECT_EQ(blockWhereDamageShows(reader), 100);
     Block after;
     EXPECT_EQ(reader.readBlock(after).status, ImageBlockRead::Status::Error) << "and it stays an error";
 }
 
-TEST_P(CompressedImageTest, AStreamCutShortIsAReadErrorNotAShortImage) {
+// Damage inside the stream, and a stream whose end was cut off, read as the
+// transfers read them: the announced blocks may all come out, but the
+// stream's own check after them fails, and the image is not whole.
+TEST_P(CompressedImageTest, DamagedOrCutStreamsAreNeverWhole) {
     const Bytes whole = packed(plainImage());
-    ImageReader reader = readerOf(Bytes(whole.begin(), whole.end() - 40));
+    ASSERT_TRUE(toolTakes(whole));
+    struct Row {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes flipped = whole;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const std::size_t trailer = GetParam().trailerBytes;
+    const std::vector<Row> rows{
+        {"a byte flipped in the middle", flipped},
+        {"the trailer cut off", Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(trailer))},
+        {"the last byte cut off", Bytes(whole.begin(), whole.end() - 1)},
+        {"bytes no decoder takes behind it", concat(whole, Bytes(16, 0xA5))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(toolTakes(row.bytes)) << "the tool takes it: no damage to find";
+        ImageReader reader = readerOf(row.bytes);
+        ASSERT_TRUE(reader.header().holds());
+        const std::optional<std::int64_t> damage = blockWhereDamageShows(reader);
+        ASSERT_TRUE(damage) << "read whole";
+        EXPECT_LE(*damage, kBlocks);
+    }
+}
+
+// What a packed image holds beyond its announced blocks is told, as a plain
+// file's tail is, and does not make the image damaged.
+TEST_P(CompressedImageTest, BytesBeyondTheBlocksAreCountedNotDamage) {
+    const Bytes beyond(1000, 0x5A);
+    ImageReader reader = readerOf(concat(packed(plainImage()), packed(beyond)));
     ASSERT_TRUE(reader.header().holds());
-    const auto [end, read] = readWholeBlocks(reader);
-    EXPECT_LE(end, kBlocks);
-    EXPECT_EQ(read.status, ImageBlockRead::Status::Error);
-    EXPECT_EQ(read.errorNumber, EIO);
+    EXPECT_EQ(blockWhereDamageShows(reader), std::nullopt);
+    ImageReader again = readerOf(concat(packed(plainImage()), packed(beyond)));
+    Block block;
+    for (std::int32_t b = 0; b < kBlocks; ++b) ASSERT_EQ(again.readBlock(block).status, ImageBlockRead::Status::Whole);
+    EXPECT_EQ(again.readToEnd().bytesBeyond, beyond.size());
+}
+
+// Each frame's check covers that frame only: damage in the second of three
+// shows within the second's blocks, not at the image's end.
+TEST_P(CompressedImageTest, DamageShowsWithinTheFrameThatHoldsIt) {
+    const Bytes image = plainImage();
+    const std::size_t third = image.size() / 3;
+    const Bytes first = packed(Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(third)));
+    Bytes second = packed(Bytes(image.begin() + static_cast<std::ptrdiff_t>(third),
+                                image.begin() + static_cast<std::ptrdiff_t>(2 * third)));
+    const Bytes last = packed(Bytes(image.begin() + static_cast<std::ptrdiff_t>(2 * third), image.end()));
+    second[second.size() / 2] ^= 0x10;
+    ImageReader reader = readerOf(concat(concat(first, second), last));
+    ASSERT_TRUE(reader.header().holds());
+    const std::optional<std::int64_t> damage = blockWhereDamageShows(reader);
+    ASSERT_TRUE(damage);
+    // The blocks the second frame holds, from the one it begins inside.
+    const auto firstBlockOf = [](std::size_t byte) { return static_cast<std::int64_t>((byte - 8) / card::kBlockSize); };
+    EXPECT_GE(*damage, firstBlockOf(third));
+    EXPECT_LE(*damage, firstBlockOf(2 * third));
 }
 
 TEST_P(CompressedImageTest, HeaderIsJudgedFromTheDecompressedBytes) {
@@ -166,8 +245,10 @@ TEST_P(CompressedImageTest, GoesBackToABlockByDecodingAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, CompressedImageTest,
-                         ::testing::Values(Packer{"zstd -q -c", Compression::Zstd}, Packer{"xz -c", Compression::Xz},
-                                           Packer{"gzip -c", Compression::Gzip}),
+                         // The trailers: zstd's checksum; xz's check, index and footer; gzip's CRC and length.
+                         ::testing::Values(Packer{"zstd -q -c", Compression::Zstd, "zstd -q -t", 4},
+                                           Packer{"xz -c", Compression::Xz, "xz -q -t", 20},
+                                           Packer{"gzip -c", Compression::Gzip, "gzip -q -t", 8}),
                          [](const auto& info) { return std::string(card::compressionName(info.param.compression)); });
 
 TEST(CompressedImageMagic, OnlyTheFormatsFirstBytesCount) {
@@ -178,11 +259,21 @@ TEST(CompressedImageMagic, OnlyTheFormatsFirstBytesCount) {
     const std::vector<Row> rows{
         {{0x28, 0xB5, 0x2F, 0xFD, 0x00}, Compression::Zstd},
         {{0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}, Compression::Xz},
-        {{0x1F, 0x8B}, Compression::Gzip},
+        {{0x1F, 0x8B, 0x08}, Compression::Gzip},
+        // Skippable frames, as parallel compressors begin with: 0x184D2A50 to 0x184D2A5F.
+        {{0x50, 0x2A, 0x4D, 0x18, 0x04, 0x00, 0x00, 0x00}, Compression::Zstd},
+        {{0x5F, 0x2A, 0x4D, 0x18}, Compression::Zstd},
+        {{0x60, 0x2A, 0x4D, 0x18}, Compression::None},
         {{0x28, 0xB5, 0x2F}, Compression::None},
         {{0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x01}, Compression::None},
-        {{0x1F}, Compression::None},
+        {{0x1F, 0x8B}, Compression::None},
+        {{0x1F, 0x8B, 0x07}, Compression::None}, // no method but deflate
         {{0x76, 0x0D, 0x00, 0x00, 0xA4, 0x08, 0x00, 0x00}, Compression::None},
+        // 35,615 blocks: 0x8B1F, gzip's magic, then a check that holds.
+        {{0x1F, 0x8B, 0x00, 0x00, 0x4D, 0x86, 0x00, 0x00}, Compression::None},
+        {{0x1F, 0x8B, 0x08, 0x00, 0x4D, 0x86, 0x08, 0x00}, Compression::None}, // 559,903 blocks
+        // The same first bytes with a check that fails: gzip's whole signature, a packed image.
+        {{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00}, Compression::Gzip},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(card::compressionOf(row.first), row.compression) << card::compressionName(row.compression);

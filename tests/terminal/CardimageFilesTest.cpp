@@ -143,6 +143,22 @@ TEST_F(CardimageFilesTest, CompressedImagesAreCountedAndConvertedByTheirDecompre
           "contents: 1800 blocks missing (1200 of 3000 present)"},
          R"j("image_bytes": 1536000, "complete": false, "missing_blocks": 1800})j",
          "ERROR: image lacks 1800 of its 3000 blocks\n"},
+        // The frame's checksum cut off: every block comes out, the check is missing.
+        {"checksum cut", [&] {
+             auto packed = packedBy("zstd -q -c", plain);
+             packed.resize(packed.size() - 4);
+             return packed;
+         }(),
+         {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
+          "contents: error 5 reading image file at block 3000"},
+         R"j("image_bytes": 1536000, "complete": false, "missing_blocks": 0})j",
+         "ERROR: error 5 reading image file at block 3000\n"},
+        // A second frame holding more than the header announces: told, as a
+        // plain file's tail is, and left out of the raw image.
+        {"bytes beyond", joined(packedBy("zstd -q -c", plain), packedBy("zstd -q -c", std::vector<std::uint8_t>(1000, 7))),
+         {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
+          "contents: all 3000 blocks", "beyond:   1000 bytes after the last block, which no write takes"},
+         R"j("image_bytes": 1536000, "complete": true, "missing_blocks": 0, "bytes_beyond": 1000})j", ""},
         {"damaged", joined(packedBy("zstd -q -c", headerAnd1200), std::vector<std::uint8_t>(64, 0xA5)),
          {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
           "contents: error 5 reading image file at block 1200"},
@@ -180,6 +196,61 @@ TEST_F(CardimageFilesTest, CompressedImagesAreCountedAndConvertedByTheirDecompre
         }
         EXPECT_EQ(otherFiles({"card.Kelpt.zst"}), std::vector<std::string>{});
     }
+}
+
+// Damaged as the world damages them and refused by the format's own tool
+// first: info and to-raw read to the stream's end, and neither takes them.
+TEST_F(CardimageFilesTest, DamagedCompressedImagesAreNeitherCompleteNorConverted) {
+    const auto plain = imageFileOf(patternBlocks(3000, 6));
+    struct Case {
+        const char* packer;
+        const char* tester;
+        std::size_t cut; // 0: a byte in the middle flipped instead
+    };
+    for (const Case& c : {Case{"gzip -c", "gzip -q -t", 0}, Case{"xz -c", "xz -q -t", 0},
+                          Case{"zstd -q -c", "zstd -q -t", 0}, Case{"gzip -c", "gzip -q -t", 8},
+                          Case{"xz -c", "xz -q -t", 20}}) {
+        SCOPED_TRACE(std::string(c.packer) + (c.cut == 0 ? ", flipped" : ", cut"));
+        auto damaged = packedBy(c.packer, plain);
+        if (c.cut == 0) {
+            damaged[damaged.size() / 2] ^= 0x10;
+        } else {
+            damaged.resize(damaged.size() - c.cut);
+        }
+        const std::string path = dir.file("card.img");
+        writeWholeFile(path, damaged);
+        ASSERT_NE(std::system((std::string(c.tester) + " '" + path + "' 2>/dev/null").c_str()), 0);
+
+        const PipedRun info = runPiped({"info", path});
+        EXPECT_EQ(info.exitCode, 1);
+        EXPECT_NE(info.out.find("contents: error 5 reading image file at block "), std::string::npos) << info.out;
+
+        const PipedRun toRaw = runPiped({"to-raw", path, dir.file("card.raw")});
+        EXPECT_EQ(toRaw.exitCode, 1);
+        EXPECT_EQ(toRaw.out, "");
+        EXPECT_TRUE(toRaw.err.starts_with("ERROR: error 5 reading image file at block ")) << toRaw.err;
+        EXPECT_EQ(otherFiles({"card.img"}), std::vector<std::string>{});
+    }
+}
+
+// One block count in 65,536 makes a plain image that begins with gzip's
+// magic bytes (35,615: 0x8B1F). Its header holds: a plain image, read back.
+TEST_F(CardimageFilesTest, PlainImageBeginningWithGzipsMagicIsAPlainImage) {
+    const auto blocks = patternBlocks(35615, 12);
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(blocks));
+    ASSERT_EQ(runPiped({"from-raw", dir.file("card.raw"), dir.file("card.Kelpt")}).exitCode, 0);
+    const auto image = readWholeFile(dir.file("card.Kelpt"));
+    ASSERT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 2), (std::vector<std::uint8_t>{0x1F, 0x8B}));
+
+    const PipedRun info = runPiped({"info", dir.file("card.Kelpt")});
+    EXPECT_EQ(info.exitCode, 0) << info.out << info.err;
+    EXPECT_EQ(info.out.find("packed:"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("contents: all 35615 blocks\n"), std::string::npos) << info.out;
+
+    fs::remove(dir.file("card.raw"));
+    const PipedRun toRaw = runPiped({"to-raw", dir.file("card.Kelpt"), dir.file("card.raw")});
+    EXPECT_EQ(toRaw.exitCode, 0) << toRaw.err;
+    EXPECT_TRUE(readWholeFile(dir.file("card.raw")) == bytesOfBlocks(blocks));
 }
 
 struct Refusal {
