@@ -62,12 +62,17 @@ bool BlockRequests::fillAhead() {
     if (length == 0) return false;
     if (!ahead_) ahead_ = std::make_unique<Buffer>(requestBytes_);
     const RequestRead read = device_.readAt(position_, ahead_->bytes.first(length));
-    if (read.result.status == BlockRead::Status::Block) {
+    const bool arrived = read.result.status == BlockRead::Status::Block;
+    if (arrived && (read.bytes >= length || !cardLength_)) {
         // A volume whose length the system does not tell ends where a read
         // comes up short; a trailing part block is not a block.
         aheadBytes_ = std::min(read.bytes, length) / kBlockSize * kBlockSize;
         if (aheadBytes_ < length) aheadStop_ = BlockRead{BlockRead::Status::EndOfVolume, 0};
     } else {
+        // A failed request, or one short of a known length (requests never
+        // reach beyond it: the card ended early), is asked block by block,
+        // so that the blocks before the loss arrive and the first lost one is
+        // named.
         readBlockByBlock(position_, length);
     }
     return aheadBytes_ != 0;
@@ -76,14 +81,24 @@ bool BlockRequests::fillAhead() {
 void BlockRequests::readBlockByBlock(std::uint64_t start, std::size_t length) {
     for (std::size_t at = 0; at < length; at += kBlockSize) {
         const RequestRead read = device_.readAt(start + at, ahead_->bytes.subspan(at, kBlockSize));
+        if (read.result.status == BlockRead::Status::Error) {
+            aheadStop_ = read.result;
+            return;
+        }
         if (read.result.status != BlockRead::Status::Block || read.bytes < kBlockSize) {
-            aheadStop_ = read.result.status == BlockRead::Status::Block
-                             ? BlockRead{BlockRead::Status::EndOfVolume, 0}
-                             : read.result;
+            aheadStop_ = endAt(start + at);
             return;
         }
         aheadBytes_ = at + kBlockSize;
     }
+}
+
+// A card pulled from its reader reads as empty, or as ended, once the system
+// has set its length to 0; before the length told at the start that is a
+// lost card, and its image must not end there and be called done.
+BlockRead BlockRequests::endAt(std::uint64_t offset) const {
+    if (cardLength_ && offset < *cardLength_) return {BlockRead::Status::Error, device_.earlyEndErrorNumber()};
+    return {BlockRead::Status::EndOfVolume, 0};
 }
 
 BlockWrite BlockRequests::writeBlock(const Block& buffer) {
@@ -93,18 +108,8 @@ BlockWrite BlockRequests::writeBlock(const Block& buffer) {
     behind_.bytes += kBlockSize;
     position_ += kBlockSize;
     if (position_ % requestBytes_ != 0) return {true, 0};
-    if (const long error = submit(behind_); error != 0) return {false, error};
+    if (const long error = writeOut(behind_); error != 0) return {false, error};
     return {true, 0};
-}
-
-// The card's first request is set aside rather than written.
-long BlockRequests::submit(Pending& request) {
-    if (request.bytes == 0) return 0;
-    if (request.start < requestBytes_ && !first_.buffer) {
-        std::swap(first_, request);
-        return 0;
-    }
-    return writeOut(request);
 }
 
 long BlockRequests::writeOut(Pending& request) {
@@ -116,14 +121,17 @@ long BlockRequests::writeOut(Pending& request) {
 }
 
 long BlockRequests::flush() {
-    if (const long error = submit(behind_); error != 0) return error;
-    if (const long error = writeOut(first_); error != 0) return error;
+    if (const long error = writeOut(behind_); error != 0) return error;
     return device_.flush();
 }
 
-void BlockRequests::writeOutRemaining() {
-    submit(behind_);
-    writeOut(first_);
+void BlockRequests::writeOutRemaining() { writeOut(behind_); }
+
+long BlockRequests::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (const long error = writeOut(behind_); error != 0) return error;
+    if (const BlockWrite written = device_.writeAt(offset, bytes); !written.ok) return written.errorNumber;
+    position_ = offset + bytes.size();
+    return device_.flush();
 }
 
 } // namespace card

@@ -6,12 +6,9 @@
 // card rewrites a whole page for each small write. BlockRequests stands
 // between the two: it reads ahead and writes behind in large requests, each
 // lying within one multiple of the request size, so that every request is
-// aligned for any sector size a card may have.
-//
-// The request that holds the card's first bytes is written last, after all
-// others and before the flush: a new partition table on block 0 makes a
-// system describe partitions whose contents are not yet written, and offer to
-// format them.
+// aligned for any sector size a card may have. The card's first MiB is
+// written out of order, last, by the write above (CardStartWrittenLast):
+// writeAt() takes it whole.
 
 #include "VolumeBackend.h"
 
@@ -26,7 +23,8 @@ namespace card {
 inline constexpr std::size_t kRequestBytes = 1024 * 1024;
 
 // What the system answered to one positioned read: with status Block, `bytes`
-// tells how many arrived (fewer only at the volume's end).
+// tells how many arrived (fewer at the volume's end, or where the card ended
+// before its length).
 struct RequestRead {
     BlockRead result;
     std::size_t bytes = 0;
@@ -42,6 +40,9 @@ public:
     virtual BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
     // Pushes what was written to the card itself: 0, or the error number.
     virtual long flush() = 0;
+    // The platform's error number for a card that ends before its length, as
+    // a card pulled from its reader does.
+    virtual long earlyEndErrorNumber() const = 0;
 };
 
 // Memory alignment of every request: a page, more than any sector.
@@ -50,30 +51,40 @@ inline constexpr std::size_t kRequestAlignment = 4096;
 class BlockRequests {
 public:
     // `cardLength`: the card's length in bytes when the system tells it;
-    // reading stops there. `requestBytes`: a whole number of blocks.
+    // reading stops there, and a card that ends before it fails the read.
+    // `requestBytes`: a whole number of blocks.
     BlockRequests(RequestDevice& device, std::optional<std::uint64_t> cardLength,
                   std::size_t requestBytes = kRequestBytes);
     ~BlockRequests();
     BlockRequests(const BlockRequests&) = delete;
     BlockRequests& operator=(const BlockRequests&) = delete;
 
-    // The block at the current position. A request that fails is read again
-    // block by block, so that a failure names the block that cannot be read:
-    // the blocks before it are delivered first.
+    // The block at the current position. A request that fails, or that comes
+    // up short before the card's length, is read again block by block, so
+    // that a failure names the block that cannot be read: the blocks before
+    // it are delivered first.
     BlockRead readBlock(Block& buffer);
+
+    // What a read that stopped short at `offset` met: the card's end, or,
+    // before the card's length, a failure with the device's error number.
+    BlockRead endAt(std::uint64_t offset) const;
 
     // Takes the block at the current position. A failed write request is
     // reported by the block that completed it (within one request of the
     // block the card refused).
     BlockWrite writeBlock(const Block& buffer);
 
-    // Writes what waits, the card's first request last, then flushes. 0, or
-    // the error number.
+    // Writes what waits, then flushes. 0, or the error number.
     long flush();
 
-    // Writes what waits, the first request last, ignoring failures: what
-    // was taken before a failure reaches the card as it would have.
+    // Writes what waits, ignoring failures: what was taken before a failure
+    // reaches the card as it would have.
     void writeOutRemaining();
+
+    // Writes what waits, then `bytes` at `offset` in one request, and flushes:
+    // a write out of the order (the card's start, written last). The next
+    // block written follows them. 0, or the error number.
+    long writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
 private:
     struct Buffer;
@@ -86,7 +97,6 @@ private:
     bool fillAhead();
     void readBlockByBlock(std::uint64_t start, std::size_t length);
     std::size_t requestLengthAt(std::uint64_t offset) const;
-    long submit(Pending& request);
     long writeOut(Pending& request);
 
     RequestDevice& device_;
@@ -102,7 +112,6 @@ private:
     std::optional<BlockRead> aheadStop_;
 
     Pending behind_; // written blocks waiting for their request to fill
-    Pending first_;  // the request at the card's start, held until the end
 };
 
 } // namespace card

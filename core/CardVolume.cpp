@@ -45,6 +45,10 @@ long CardVolume::flushToCard() {
     return device_->flushToMedium();
 }
 
+void CardVolume::blankCardStart() {
+    if (device_) device_->blankCardStart();
+}
+
 BlockRead CardVolume::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (!device_) return {BlockRead::Status::Error, EBADF};
     return device_->readBack(offset, buffer);

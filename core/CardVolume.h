@@ -25,6 +25,9 @@ public:
     BlockRead readNextBlock(Block& buffer);
     BlockWrite writeNextBlock(const Block& buffer);
     long flushToCard();
+    // After a write found wrong once on the card: its start blank again (see
+    // DeviceHandle::blankCardStart). Best effort: the write has failed anyway.
+    void blankCardStart();
     // What the card itself holds at `offset`, past every cache (see DeviceHandle::readBack).
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer);
     void close();

@@ -72,6 +72,21 @@ public:
     // Pushes everything written so far to the card itself. 0, or the platform's
     // error number.
     virtual long flushToMedium() = 0;
+
+    // Writes `bytes`, whole blocks, at `offset` out of the write's order, past
+    // the system's cache where it can and pushed to the card itself before it
+    // returns: the card then holds all of them, and a program killed during
+    // the call leaves them all or none where the system allows. The next
+    // block written follows them. `bytes` lies in memory aligned to
+    // kReadBackAlignment.
+    virtual BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+
+    // After a write that did not end as it should: the card's first bytes
+    // made blank again where this handle put them there, so that a card
+    // holding part of an image is not taken for a whole one. 0, or the
+    // platform's error number; a handle that writes in plain order has
+    // nothing to undo.
+    virtual long blankCardStart() { return 0; }
 };
 
 // Why a card's device did not open, as the platform's backend knows it. The

@@ -27,7 +27,16 @@ constexpr std::uint64_t kUncachedStretchBytes = 1024 * 1024;
 
 bool isInterrupted(ssize_t result) { return result < 0 && errno == EINTR; }
 
+std::optional<std::uint64_t> blockDeviceSizeOf(int fd) {
+    std::uint64_t sizeBytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &sizeBytes) != 0) return std::nullopt;
+    return sizeBytes;
+}
+
 } // namespace
+
+LinuxDeviceHandle::LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot)
+    : fd_(fd), sysfsRoot_(std::move(sysfsRoot)), cardLength_(blockDeviceSizeOf(fd)) {}
 
 LinuxDeviceHandle::~LinuxDeviceHandle() {
     restoreBlockSize();
@@ -40,11 +49,7 @@ std::optional<std::int32_t> LinuxDeviceHandle::queryMediaType() {
     return diskOfDescriptorIsRemovable() ? kMediaTypeRemovable : kMediaTypeFixed;
 }
 
-std::optional<std::uint64_t> LinuxDeviceHandle::sizeInBytes() {
-    std::uint64_t sizeBytes = 0;
-    if (::ioctl(fd_, BLKGETSIZE64, &sizeBytes) != 0) return std::nullopt;
-    return sizeBytes;
-}
+std::optional<std::uint64_t> LinuxDeviceHandle::sizeInBytes() { return blockDeviceSizeOf(fd_); }
 
 bool LinuxDeviceHandle::isReadOnly() const {
     int readOnly = 0;
@@ -130,10 +135,19 @@ BlockRead LinuxDeviceHandle::readWhole(std::uint64_t offset, std::span<std::uint
         if (got < 0) return {BlockRead::Status::Error, errno};
         // A block device's size is a whole number of its sectors, so the volume
         // cannot end inside a block; a trailing part block is not a block.
-        if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+        if (got == 0) return endAt(offset + filled);
         filled += static_cast<std::size_t>(got);
     }
     return {BlockRead::Status::Block, 0};
+}
+
+// A read that stops short at `offset` has met the volume's end, unless the
+// card's length lies beyond it: a card pulled from its reader reads as empty
+// once the kernel has set its size to 0, and its image must not end there
+// and be called done.
+BlockRead LinuxDeviceHandle::endAt(std::uint64_t offset) const {
+    if (cardLength_ && offset < *cardLength_) return {BlockRead::Status::Error, EIO};
+    return {BlockRead::Status::EndOfVolume, 0};
 }
 
 BlockRead LinuxDeviceHandle::advancedBy(BlockRead read) {
@@ -158,13 +172,14 @@ BlockRead LinuxDeviceHandle::readUncached(Block& buffer) {
     do {
         got = ::pread(fd_, uncachedBlock_.data(), uncachedBlock_.size(), static_cast<off_t>(position_));
     } while (isInterrupted(got));
-    if (got == 0) return {BlockRead::Status::EndOfVolume, 0};
+    if (got == 0) return endAt(position_);
     if (got < 0) {
         // A card whose sectors are larger than a block cannot be read a block
         // at a time past the cache: the failure that led here stands.
         return {BlockRead::Status::Error, errno == EINVAL ? cachedReadError_ : errno};
     }
-    if (static_cast<std::size_t>(got) != uncachedBlock_.size()) return {BlockRead::Status::EndOfVolume, 0};
+    if (static_cast<std::size_t>(got) != uncachedBlock_.size())
+        return endAt(position_ + static_cast<std::uint64_t>(got));
     buffer = uncachedBlock_;
     return {BlockRead::Status::Block, 0};
 }
@@ -220,6 +235,36 @@ bool LinuxDeviceHandle::diskOfDescriptorIsRemovable() const {
     if (!number) return false;
     const auto device = sysfsDeviceOf(sysfsRoot_, major(*number), minor(*number));
     return device && isRemovableDisk(sysfsRoot_, device->diskDir);
+}
+
+// One request past the cache where the card takes it (the kernel then sends
+// it whole, and a program killed during the call leaves all of it or none),
+// through the cache otherwise (a part sector of a card with large ones);
+// forced to the card either way.
+BlockWrite LinuxDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!writing_) startWriting();
+    const int flags = ::fcntl(fd_, F_GETFL);
+    const bool uncached = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+    BlockWrite written = writeWhole(offset, bytes);
+    if (uncached) ::fcntl(fd_, F_SETFL, flags);
+    if (!written.ok && uncached && written.errorNumber == EINVAL) written = writeWhole(offset, bytes);
+    if (!written.ok) return written;
+    if (::fsync(fd_) != 0) return {false, errno};
+    position_ = offset + bytes.size();
+    return {true, 0};
+}
+
+BlockWrite LinuxDeviceHandle::writeWhole(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put =
+            ::pwrite(fd_, bytes.data() + written, bytes.size() - written, static_cast<off_t>(offset + written));
+        if (isInterrupted(put)) continue;
+        if (put < 0) return {false, errno};
+        if (put == 0) return {false, ENOSPC};
+        written += static_cast<std::size_t>(put);
+    }
+    return {true, 0};
 }
 
 } // namespace card

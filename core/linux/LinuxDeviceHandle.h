@@ -21,7 +21,7 @@ inline constexpr std::size_t kUncachedAlignment = 4096;
 class LinuxDeviceHandle final : public DeviceHandle {
 public:
     // `sysfsRoot` tells which disk the descriptor's device number belongs to.
-    LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot) : fd_(fd), sysfsRoot_(std::move(sysfsRoot)) {}
+    LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot);
     ~LinuxDeviceHandle() override;
 
     std::optional<std::int32_t> queryMediaType() override;
@@ -30,6 +30,7 @@ public:
     BlockWrite writeBlock(const Block& buffer) override;
     long flushToMedium() override;
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
 
     // The card's write-protect switch, as the kernel sees it.
     bool isReadOnly() const;
@@ -44,6 +45,8 @@ private:
     BlockRead readUncached(Block& buffer);
     BlockRead readWhole(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     BlockRead readBackThroughDroppedCache(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    BlockRead endAt(std::uint64_t offset) const;
+    BlockWrite writeWhole(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
     void startWriting();
     void restoreBlockSize();
     void readAhead(std::uint64_t from, std::uint64_t length) const;
@@ -52,6 +55,10 @@ private:
 
     int fd_;
     std::filesystem::path sysfsRoot_;
+    // The card's length when the handle was made; nothing when the
+    // descriptor is no block device. The kernel sets a pulled card's size to
+    // 0, so the size asked later may no longer be the card's.
+    std::optional<std::uint64_t> cardLength_;
     std::uint64_t position_ = 0; // bytes from the volume's first byte
     // Reading past the cache, up to this position, after a failed read; 0
     // while reading through the cache.

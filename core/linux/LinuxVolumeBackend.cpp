@@ -1,5 +1,6 @@
 #include "LinuxVolumeBackend.h"
 
+#include "CardStartWrittenLast.h"
 #include "DriveLetters.h"
 #include "LinuxDeviceHandle.h"
 #include "SysfsDiskDescription.h"
@@ -67,7 +68,7 @@ OpenedDevice LinuxVolumeBackend::openForWriting(const std::string& disk, std::op
     if (opened->deviceNumber() != checked->number) return OpenedDevice::failed(OpenFailure::OtherDisk);
     // A write-protected card opens for writing all the same; only its writes fail.
     if (opened->isReadOnly()) return OpenedDevice::failed(OpenFailure::WriteProtected);
-    return opened;
+    return std::make_unique<CardStartWrittenLast>(std::move(opened).take());
 }
 
 std::optional<LinuxVolumeBackend::RemovableDevice>

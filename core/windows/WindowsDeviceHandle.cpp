@@ -32,8 +32,7 @@ OVERLAPPED placeAt(std::uint64_t offset) {
 
 bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> position,
                               std::optional<std::uint64_t> volumeLength) {
-    if (error == ERROR_HANDLE_EOF) return true;
-    if (error != ERROR_SECTOR_NOT_FOUND) return false;
+    if (error != ERROR_HANDLE_EOF && error != ERROR_SECTOR_NOT_FOUND) return false;
     if (!position || !volumeLength) return true; // nothing to tell it by
     return *position >= *volumeLength;
 }
@@ -92,6 +91,8 @@ public:
     }
 
     long flush() override { return ::FlushFileBuffers(handle_) ? 0 : static_cast<long>(::GetLastError()); }
+
+    long earlyEndErrorNumber() const override { return ERROR_HANDLE_EOF; }
 
 private:
     HANDLE handle_;
@@ -167,12 +168,18 @@ BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) { return request
 
 long WindowsDeviceHandle::flushToMedium() { return requests().flush(); }
 
+BlockWrite WindowsDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const long error = requests().writeAt(offset, bytes);
+    return {error == 0, error};
+}
+
 BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     requests();
     const RequestRead read = kernel_->readAt(offset, buffer);
     if (read.result.status != BlockRead::Status::Block) return read.result;
-    // Uncached reads of a volume come up short only at its end.
-    if (read.bytes < buffer.size()) return {BlockRead::Status::EndOfVolume, 0};
+    // Uncached reads of a volume come up short at its end, or where the card
+    // ended before its length.
+    if (read.bytes < buffer.size()) return requests().endAt(offset + read.bytes);
     return read.result;
 }
 

@@ -5,8 +5,7 @@
 //
 // Raw handles are opened past the system's cache, and every read and write
 // is then one request to the card reader: the blocks travel in large aligned
-// requests (BlockRequests), read ahead and written behind, the request with
-// the card's first bytes written last.
+// requests (BlockRequests), read ahead and written behind.
 
 #include "BlockRequests.h"
 #include "DiskVolumes.h"
@@ -27,8 +26,9 @@ using NativeHandle = void*;
 // Whether a failed block read is the end of the volume rather than a read
 // error. Drivers report the end with ERROR_HANDLE_EOF, or with
 // ERROR_SECTOR_NOT_FOUND, which also means a sector that cannot be found in
-// the middle of a damaged card: that one is the end only at the volume's
-// length, when the length is known.
+// the middle of a damaged card; ERROR_HANDLE_EOF before the length comes from
+// a card pulled from its reader, whose length the system has set to 0. Either
+// is the end only at the volume's length, when the length is known.
 bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> position,
                               std::optional<std::uint64_t> volumeLength);
 
@@ -77,6 +77,8 @@ public:
     // Through the handle itself, which the system does not cache; call it
     // after flushToMedium(), which writes what still waits.
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    // In one request: the handle is past the system's cache already.
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
 
 private:
     class KernelRequests;

@@ -1,5 +1,6 @@
 #include "WindowsVolumeBackend.h"
 
+#include "CardStartWrittenLast.h"
 #include "DiskDescription.h"
 #include "WindowsDriveDescription.h"
 
@@ -68,7 +69,7 @@ OpenedDevice WindowsVolumeBackend::open(std::string_view driveText, AccessMode m
     if (mode == AccessMode::Read) return device;
     CardToTake toTake(*system_, *device, *card);
     if (!takeIfRemovable(toTake, lockRetries_, pause_)) return OpenedDevice::failed(OpenFailure::StillInUse);
-    return device;
+    return std::make_unique<CardStartWrittenLast>(std::move(device).take());
 }
 
 std::vector<std::string> WindowsVolumeBackend::describeDrives() {

@@ -1,6 +1,6 @@
 // Blocks one at a time above, large aligned requests below: the requests the
-// card is sent (their places, sizes and order, the card's first MiB last),
-// the bytes that arrive, and the block a failure is reported at.
+// card is sent (their places, sizes and order), the bytes that arrive, and
+// the block a failure is reported at.
 
 #include "BlockRequests.h"
 #include "FakeVolume.h"
@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +36,8 @@ public:
         aligned = aligned && reinterpret_cast<std::uintptr_t>(into.data()) % card::kRequestAlignment == 0;
         for (std::uint64_t at = offset; at < offset + into.size(); at += kBlockSize)
             if (unreadable.count(at / kBlockSize)) return {{BlockRead::Status::Error, 23}, 0};
-        if (offset >= bytes.size()) return {{BlockRead::Status::EndOfVolume, 0}, 0};
+        if (offset >= bytes.size() && !endReadsAsEmpty) return {{BlockRead::Status::EndOfVolume, 0}, 0};
+        if (offset >= bytes.size()) return {{BlockRead::Status::Block, 0}, 0};
         const std::size_t got = std::min<std::uint64_t>(into.size(), bytes.size() - offset);
         std::memcpy(into.data(), bytes.data() + offset, got);
         return {{BlockRead::Status::Block, 0}, got};
@@ -52,6 +56,8 @@ public:
         return 0;
     }
 
+    long earlyEndErrorNumber() const override { return 38; }
+
     // "first block +blocks"
     static std::string place(std::uint64_t offset, std::size_t size) {
         return std::to_string(offset / kBlockSize) + " +" + std::to_string(size / kBlockSize);
@@ -61,6 +67,7 @@ public:
     std::vector<std::string> log;
     std::set<std::uint64_t> unreadable;  // block numbers
     std::set<std::uint64_t> refusedWrites; // request offsets
+    bool endReadsAsEmpty = false; // past its bytes a read succeeds with nothing, rather than failing as the end
     bool aligned = true;
 };
 
@@ -136,6 +143,39 @@ TEST(BlockRequestsRead, AFailedRequestNamesTheBlockThatCannotBeRead) {
     }
 }
 
+// A card pulled from its reader ends before the length the system told at
+// the start: the blocks it still gave arrive, and the first one lost is a
+// read failure, not the end of an image that would then be called done.
+TEST(BlockRequestsRead, ACardThatEndsBeforeItsLengthFailsAtTheFirstLostBlock) {
+    struct Case {
+        const char* name;
+        std::uint64_t bytesLeft; // what the card still gives
+        bool endReadsAsEmpty;
+        std::uint64_t firstLostBlock;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases{
+        {"short in the middle of a request", kMiB + 3 * kBlockSize, false, 2051,
+         {"read 0 +2048", "read 2048 +2048", "read 2048 +1", "read 2049 +1", "read 2050 +1", "read 2051 +1"}},
+        {"a part block", 2 * kBlockSize + 100, false, 2, {"read 0 +2048", "read 0 +1", "read 1 +1", "read 2 +1"}},
+        {"an empty request", kMiB, true, 2048, {"read 0 +2048", "read 2048 +2048", "read 2048 +1"}},
+        {"a request told as the end", kMiB, false, 2048, {"read 0 +2048", "read 2048 +2048", "read 2048 +1"}},
+        {"nothing from the start", 0, true, 0, {"read 0 +2048", "read 0 +1"}},
+    };
+    for (const Case& c : cases) {
+        RecordingCard cardBytes(c.bytesLeft);
+        cardBytes.endReadsAsEmpty = c.endReadsAsEmpty;
+        card::BlockRequests requests(cardBytes, 4 * kMiB);
+        BlockRead end;
+        const std::vector<std::uint8_t> read = readAll(requests, end);
+        EXPECT_EQ(end.status, BlockRead::Status::Error) << c.name;
+        EXPECT_EQ(end.errorNumber, 38) << c.name;
+        ASSERT_EQ(read.size(), c.firstLostBlock * kBlockSize) << c.name;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), cardBytes.bytes.begin())) << c.name;
+        EXPECT_EQ(cardBytes.log, c.requests) << c.name;
+    }
+}
+
 TEST(BlockRequestsRead, AFailureIsToldOnceAndTheNextReadAsksTheCardAgain) {
     RecordingCard cardBytes(kMiB);
     cardBytes.unreadable = {5};
@@ -154,13 +194,12 @@ struct WriteCase {
     std::vector<std::string> requests; // in the order the card is sent them
 };
 
-// Written behind in MiB requests; the card's first request goes last, after
-// every other and before the flush, whatever the image's size.
-TEST(BlockRequestsWrite, WritesInMiBRequestsTheFirstLast) {
+// Written behind in MiB requests, in order, the last part request at the flush.
+TEST(BlockRequestsWrite, WritesInMiBRequests) {
     const std::vector<WriteCase> cases{
         {"three MiB and a half", 3 * kMiB + kMiB / 2,
-         {"write 2048 +2048", "write 4096 +2048", "write 6144 +1024", "write 0 +2048", "flush"}},
-        {"two MiB", 2 * kMiB, {"write 2048 +2048", "write 0 +2048", "flush"}},
+         {"write 0 +2048", "write 2048 +2048", "write 4096 +2048", "write 6144 +1024", "flush"}},
+        {"two MiB", 2 * kMiB, {"write 0 +2048", "write 2048 +2048", "flush"}},
         {"less than a MiB", 3 * kBlockSize, {"write 0 +3", "flush"}},
         {"nothing", 0, {"flush"}},
     };
@@ -184,14 +223,14 @@ TEST(BlockRequestsWrite, WritesInMiBRequestsTheFirstLast) {
     }
 }
 
-// The block that completes a refused request reports it; the card's first
-// request, held back, is refused at the flush.
+// The block that completes a refused request reports it; the last, part
+// request is refused at the flush.
 TEST(BlockRequestsWrite, ARefusedRequestIsReportedWithinARequestOfItsBlock) {
     struct Case {
         std::uint64_t refusedAt;
         std::size_t reportedAtBlock; // the block whose write fails, or the flush (SIZE_MAX)
     };
-    for (const Case c : {Case{kMiB, 4095}, Case{2 * kMiB, 6143}, Case{0, SIZE_MAX}}) {
+    for (const Case c : {Case{0, 2047}, Case{kMiB, 4095}, Case{2 * kMiB, 6143}, Case{3 * kMiB, SIZE_MAX}}) {
         RecordingCard cardBytes(4 * kMiB);
         cardBytes.refusedWrites = {c.refusedAt};
         card::BlockRequests requests(cardBytes, 4 * kMiB);
@@ -213,19 +252,39 @@ TEST(BlockRequestsWrite, ARefusedRequestIsReportedWithinARequestOfItsBlock) {
 }
 
 // A write that ends in a failure still leaves on the card what was taken
-// before it, the card's first request included.
-TEST(BlockRequestsWrite, WhatWaitsIsWrittenOutAfterAFailureTheFirstLast) {
+// before it and waits.
+TEST(BlockRequestsWrite, WhatWaitsIsWrittenOutAfterAFailure) {
     RecordingCard cardBytes(4 * kMiB);
-    cardBytes.refusedWrites = {2 * kMiB};
+    cardBytes.refusedWrites = {kMiB};
     card::BlockRequests requests(cardBytes, 4 * kMiB);
     const card::Block block = cardtest::patternBlock(9);
     std::size_t b = 0;
     while (requests.writeBlock(block).ok) ++b;
-    ASSERT_EQ(b, 3 * 2048 - 1);
+    ASSERT_EQ(b, 2 * 2048 - 1);
+    ASSERT_TRUE(requests.writeBlock(block).ok) << "the next request's first block";
     requests.writeOutRemaining();
-    const std::vector<std::string> expected{"write 2048 +2048", "write 4096 +2048", "write 0 +2048"};
+    const std::vector<std::string> expected{"write 0 +2048", "write 2048 +2048", "write 4096 +1"};
     EXPECT_EQ(cardBytes.log, expected);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), cardBytes.bytes.begin()));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), cardBytes.bytes.begin() + 4096 * kBlockSize));
+}
+
+// The card's start, written out of the order: what waits goes first, then
+// the start in one request, then the flush; the next block follows it.
+TEST(BlockRequestsWrite, AWriteAtAPlaceGoesAfterWhatWaitsAndIsFlushed) {
+    RecordingCard cardBytes(4 * kMiB);
+    card::BlockRequests requests(cardBytes, 4 * kMiB);
+    struct alignas(card::kRequestAlignment) Start {
+        std::array<std::uint8_t, kMiB> bytes{};
+    };
+    const auto start = std::make_unique<Start>();
+    start->bytes.fill(0x77);
+    ASSERT_EQ(requests.writeAt(0, start->bytes), 0);
+    const card::Block block = cardtest::patternBlock(10);
+    for (int b = 0; b < 3; ++b) ASSERT_TRUE(requests.writeBlock(block).ok);
+    ASSERT_EQ(requests.writeAt(0, std::span(start->bytes).first(kBlockSize)), 0);
+    const std::vector<std::string> expected{"write 0 +2048", "flush", "write 2048 +3", "write 0 +1", "flush"};
+    EXPECT_EQ(cardBytes.log, expected);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), cardBytes.bytes.begin() + 2048 * kBlockSize));
 }
 
 } // namespace

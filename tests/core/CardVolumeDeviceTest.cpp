@@ -401,13 +401,14 @@ TEST_F(CardVolumeDeviceTest, WritesUpToTheEndThenReportsNoSpace) {
         ASSERT_TRUE(volume->writeNextBlock(block).ok) << "block " << int{i};
         written.insert(written.end(), block.begin(), block.end());
     }
-    const card::BlockWrite pastTheEnd = volume->writeNextBlock(card::Block{});
-    EXPECT_FALSE(pastTheEnd.ok);
-    EXPECT_EQ(pastTheEnd.errorNumber, ENOSPC);
-
     EXPECT_EQ(volume->flushToCard(), 0);
     // After the flush the card's own storage holds the blocks, not only a cache.
     EXPECT_EQ(readWholeFile(card.backingFile()), written);
+
+    // The card's start is written when the write is flushed: a block beyond
+    // the card's end within it fails there.
+    EXPECT_TRUE(volume->writeNextBlock(card::Block{}).ok);
+    EXPECT_EQ(volume->flushToCard(), ENOSPC);
     volume->close();
     EXPECT_EQ(card.contents(), written);
 }

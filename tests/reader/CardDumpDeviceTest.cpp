@@ -273,6 +273,31 @@ TEST_F(CardDumpDeviceTest, NameSwappedForALinkDuringTheFirstPassLeaksNothing) {
     EXPECT_EQ(readWholeFile(roots.file("secret")), secret);
 }
 
+// A card pulled from its reader while it is read: the kernel sets the disk's
+// size to 0 and reads come back empty, even of blocks its cache read ahead.
+// That is a read error at the block where the card went, not the card's end:
+// no "done", and no image under the name whose header says it is whole.
+TEST_F(CardDumpDeviceTest, CardPulledWhileReadIsAReadErrorAtTheBlockWhereItWent) {
+    LoopCard card({.blocks = 3446});
+    const std::vector<std::uint8_t> cardBytes = readWholeFile(card.backingFile());
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    TempDir dir;
+    SwappingDumpWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+    window.swapAtStatus = "1000 blocks read";
+    window.swap = [&] { card.pullOut(); };
+
+    card::runCardDump(window.form, backend);
+
+    ASSERT_FALSE(window.swap) << "the dump ended before the card was pulled";
+    EXPECT_EQ(window.messages, (Messages{{"error 5 reading MMC card at block 1000", "MMC ERROR"}}));
+    // The blocks read before, headerless, as every failed first pass leaves them.
+    const std::vector<std::uint8_t> blocksBefore(cardBytes.begin(), cardBytes.begin() + 1000 * card::kBlockSize);
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), blocksBefore);
+    EXPECT_FALSE(fs::exists(dir.file("card.Kelpt_t")));
+}
+
 // The copy behind the dump's second pass where the kernel cannot copy from
 // file to file (across file systems), and where the target's disk is full.
 TEST_F(CardDumpOnSmallDiskTest, ImageCopyFallsBackAcrossFileSystemsAndReportsAFullDisk) {

@@ -30,10 +30,28 @@ public:
 
     card::BlockWrite writeBlock(const card::Block& buffer) override {
         takeBlockTime();
-        if (script_.failWriteAt == record_.written.size()) return {false, script_.writeError};
-        keep(record_.written.size(), buffer);
+        if (script_.failWriteAt == position_) return {false, script_.writeError};
+        keep(position_, buffer);
+        record_.writes.push_back({position_, 1});
         record_.written.push_back(buffer);
+        ++position_;
         record_.flushedAfterLastWrite = false;
+        return {true, 0};
+    }
+
+    card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        const std::size_t first = offset / card::kBlockSize;
+        const std::size_t count = bytes.size() / card::kBlockSize;
+        if (script_.failWriteAt >= first && script_.failWriteAt < first + count) return {false, script_.writeError};
+        for (std::size_t b = 0; b < count; ++b) {
+            card::Block block;
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize), card::kBlockSize,
+                        block.begin());
+            keep(first + b, block);
+        }
+        record_.writes.push_back({first, count});
+        position_ = first + count;
+        ++record_.flushes; // pushed to the card before it returns
         return {true, 0};
     }
 
@@ -82,6 +100,7 @@ private:
     FakeVolumeRecord& record_;
     std::atomic<std::size_t>& blocksReadBack_;
     std::size_t nextRead_ = 0;
+    std::size_t position_ = 0; // the block the next write goes to
 };
 
 } // namespace

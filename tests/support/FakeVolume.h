@@ -40,11 +40,19 @@ struct ReadBackCall {
     friend bool operator==(const ReadBackCall&, const ReadBackCall&) = default;
 };
 
+// One write as the card took it: `blocks` blocks from block `first` on.
+struct CardWriteCall {
+    std::size_t first;
+    std::size_t blocks;
+    friend bool operator==(const CardWriteCall&, const CardWriteCall&) = default;
+};
+
 struct FakeVolumeRecord {
     int opens = 0;
     int closes = 0;
     std::optional<card::AccessMode> lastMode;
-    std::vector<card::Block> written;
+    std::vector<card::Block> written;      // the blocks written in order, one at a time
+    std::vector<CardWriteCall> writes;     // every write, in order and out of it
     int flushes = 0;
     bool flushedAfterLastWrite = false;
     std::vector<card::Block> kept;         // what the card holds, by position

@@ -52,6 +52,8 @@ public:
     std::string path() const { return (mountPoint_ / "card.bin").string(); }
     // What the file holds, read past the server.
     std::vector<std::uint8_t> storedBytes() const { return readWholeFile(backing_); }
+    // The file that holds them, for a test to watch the card being written.
+    const std::filesystem::path& storedFile() const { return backing_; }
     // The server dies: every request from now on fails, as when a card is pulled.
     void goAway();
 
@@ -76,6 +78,7 @@ public:
     std::string devicePath() const { return "/dev/" + name_; }
     card::LinuxDeviceRoots roots() const { return sysfs_->roots(); }
     std::vector<std::uint8_t> storedBytes() const { return file_.storedBytes(); }
+    const std::filesystem::path& storedFile() const { return file_.storedFile(); }
     void goAway() { file_.goAway(); }
 
 private:

@@ -96,6 +96,11 @@ void detachLoopDevice(const std::string& name) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "warning: %s failed\n", command.c_str());
 }
 
+void LoopCard::pullOut() {
+    fs::resize_file(backing_, 0);
+    runAndCapture("losetup -c " + devicePath());
+}
+
 std::vector<std::uint8_t> LoopCard::contents() const {
     std::ifstream in(devicePath(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

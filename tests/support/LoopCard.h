@@ -51,6 +51,9 @@ public:
     std::string partitionPath(int number = 1) const { return devicePath() + "p" + std::to_string(number); }
     const std::filesystem::path& backingFile() const { return backing_; }
     std::vector<std::uint8_t> contents() const; // read back through the device
+    // As a card pulled from its reader: the kernel sets the disk's size to 0,
+    // and reads then come back empty. Throws when losetup fails.
+    void pullOut();
 
 private:
     void waitForPartition(int number) const;

@@ -223,9 +223,10 @@ TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
     system->calls.clear();
 
     for (const card::Block& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok);
-    // Every whole request but the card's first MiB has been sent; the first waits.
+    // Every whole request beyond the card's first MiB has been sent, that
+    // MiB made blank before them; the image's first MiB waits.
     std::vector<std::uint8_t> card = cardtest::readWholeFile(cardPath);
-    EXPECT_TRUE(std::equal(card.begin(), card.begin() + kMiB, before.begin()));
+    EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(card.begin() + kMiB, card.begin() + 3 * kMiB, after.begin() + kMiB));
     ASSERT_EQ(device->flushToMedium(), 0);
     EXPECT_EQ(cardtest::readWholeFile(cardPath), after);
@@ -244,10 +245,13 @@ TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
 
 // A write that ends early (a failed image read, say) leaves on the card what
 // was taken, the first MiB included, before the volumes are given back.
-TEST_F(CardDisk, AWriteThatEndsEarlyStillWritesWhatWasTakenBeforeTheRelease) {
+TEST_F(CardDisk, AWriteThatEndsEarlyWritesWhatWasTakenBeforeTheReleaseButTheCardsStart) {
     const std::vector<card::Block> blocks = cardtest::patternBlocks(2 * 2048 + 3, 6);
+    // The blocks beyond the card's first MiB; that MiB blank, as the write
+    // left it before the first of them.
     std::vector<std::uint8_t> after = before;
-    for (std::size_t b = 0; b < blocks.size(); ++b)
+    std::fill_n(after.begin(), kMiB, std::uint8_t{0});
+    for (std::size_t b = 2048; b < blocks.size(); ++b)
         std::copy(blocks[b].begin(), blocks[b].end(), after.begin() + static_cast<std::ptrdiff_t>(b * kBlockSize));
     std::vector<bool> wholeAtUnlock;
     system->onCall = [&](const std::string& call) {

@@ -109,7 +109,7 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
     EXPECT_EQ(cardFileBytes(), before);
 }
 
-TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeTheFirstLast) {
+TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
     // The volume's media type is unknown under Wine, so the backend hands the
     // handle over unlocked, as it does for any volume that is not a card.
     const auto device = backend.openDevice("E", AccessMode::Write);
@@ -127,15 +127,24 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeTheFirstLast) {
         EXPECT_EQ(observer->readBack(b * kBlockSize, seen->bytes).status, BlockRead::Status::Block);
         return seen->bytes == loopCardBlock(b, seed);
     };
+    const auto blank = [&](std::size_t b) {
+        EXPECT_EQ(observer->readBack(b * kBlockSize, seen->bytes).status, BlockRead::Status::Block);
+        return seen->bytes == card::Block{};
+    };
     constexpr std::size_t kRequestBlocks = card::kRequestBytes / kBlockSize;
     for (std::size_t b = 0; b < kWrittenBlocks; ++b) {
         const card::BlockWrite written = device->writeBlock(loopCardBlock(b, 2));
         ASSERT_TRUE(written.ok) << "block " << b << ": error " << written.errorNumber;
-        // Every finished request but the card's first has been sent before
-        // the next block is written; the first waits until the flush.
+        // Every finished request beyond the card's first MiB has been sent
+        // before the next block is written, that MiB made blank before them;
+        // the image's first MiB waits until the flush.
         if ((b + 1) % kRequestBlocks == 0) {
             EXPECT_EQ(handedOver(b, 2), b >= kRequestBlocks) << "block " << b;
-            EXPECT_TRUE(handedOver(0, 1)) << "the card's first block was written before the end";
+            if (b < kRequestBlocks) {
+                EXPECT_TRUE(handedOver(0, 1)) << "the card's first block was written before the end";
+            } else {
+                EXPECT_TRUE(blank(0)) << "the card's first block is not blank while the rest is written";
+            }
         }
     }
     EXPECT_TRUE(handedOver(kWrittenBlocks - 1, 1)) << "the last, unfinished request was sent before the flush";

@@ -248,8 +248,9 @@ struct ReadFailure {
 
 class ReadFailureKind : public ::testing::TestWithParam<ReadFailure> {};
 
-// A sector that cannot be found in the middle of a damaged card must not pass
-// for the card's end: the image would be cut short and still say "done".
+// A sector that cannot be found in the middle of a damaged card, or a card
+// pulled from its reader, must not pass for the card's end: the image would be
+// cut short and still say "done".
 TEST_P(ReadFailureKind, TellsTheEndOfTheVolumeFromAReadError) {
     const ReadFailure& f = GetParam();
     EXPECT_EQ(card::readFailureIsEndOfVolume(f.error, f.position, f.length), f.endOfVolume);
@@ -257,7 +258,10 @@ TEST_P(ReadFailureKind, TellsTheEndOfTheVolumeFromAReadError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReadFailureKind,
-    ::testing::Values(ReadFailure{"HandleEof", ERROR_HANDLE_EOF, 512, 4096, true},
+    ::testing::Values(ReadFailure{"HandleEofAtTheEnd", ERROR_HANDLE_EOF, 4096, 4096, true},
+                      // A card pulled from its reader, whose length the system set to 0.
+                      ReadFailure{"HandleEofInsideTheVolume", ERROR_HANDLE_EOF, 512, 4096, false},
+                      ReadFailure{"HandleEofLengthUnknown", ERROR_HANDLE_EOF, 512, std::nullopt, true},
                       ReadFailure{"SectorNotFoundAtTheEnd", ERROR_SECTOR_NOT_FOUND, 4096, 4096, true},
                       ReadFailure{"SectorNotFoundInsideTheVolume", ERROR_SECTOR_NOT_FOUND, 1024, 4096, false},
                       ReadFailure{"SectorNotFoundLengthUnknown", ERROR_SECTOR_NOT_FOUND, 1024, std::nullopt, true},

@@ -140,11 +140,11 @@ wineserver -w
 # a whole MiB too).
 expect_requests "$work/trace/all" pread64 "$read_loop" "the card was read in MiB requests to its end" \
   0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib
-# The write onto E:: whole MiB requests, the last one short, the card's
-# first MiB last; then the 16 blocks of the locked handle's test, in one
-# request.
-expect_requests "$work/trace/all" pwrite64 "$loop" "the card was written in MiB requests, the first MiB last" \
-  $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192
+# The write onto E:: the card's first MiB made blank, whole MiB requests
+# beyond it, the last one short, the image's first MiB last; then the 16
+# blocks of the locked handle's test, in one request.
+expect_requests "$work/trace/all" pwrite64 "$loop" "the card was written in MiB requests, its start blank first and the image's last" \
+  0 $mib $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192
 
 if mountpoint -q "$work/mounted"; then
   echo "drive F: is still mounted"

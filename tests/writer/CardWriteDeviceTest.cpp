@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,6 +78,35 @@ TEST_F(CardWriteDeviceTest, WritesTheImageOverTheCardsFirstBlocks) {
     // only once the system's cache has been flushed to it.
     EXPECT_TRUE(readWholeFile(card.backingFile()) == expected) << "blocks still cached when done was shown";
     EXPECT_TRUE(card.contents() == expected) << "the card differs from the image";
+}
+
+// A write window that pulls the card from its reader once the window says
+// the read back starts: after the flush, before any block is read back.
+class PullingWriteWindow : public RecordingWriteWindow {
+public:
+    std::function<void()> pullCard;
+
+    void setStatusText(const std::string& text) override {
+        RecordingWriteWindow::setStatusText(text);
+        if (pullCard && text.ends_with(", verifying")) std::exchange(pullCard, nullptr)();
+    }
+};
+
+// The pulled card reads as empty: that is a read error, not a card that ends
+// early and so differs from the image.
+TEST_F(CardWriteDeviceTest, CardPulledBeforeTheReadBackIsAReadError) {
+    LoopCard card({.blocks = 3446});
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    PullingWriteWindow window;
+    window.dialogAnswer = dir.file("card.Kelpt");
+    writeImageFile(*window.dialogAnswer, patternBlocks(3000, 77));
+    window.pullCard = [&] { card.pullOut(); };
+
+    card::runCardWrite(window.form, backend);
+
+    ASSERT_FALSE(window.pullCard) << "the write ended before its read back";
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 5 reading MMC card at block 0", "MMC ERROR"}}));
 }
 
 TEST_F(CardWriteDeviceTest, WriteProtectedCardIsRefusedBeforeAnyFileIsOpened) {

@@ -78,6 +78,23 @@ Bytes cardAfterWriting(const Bytes& before, const std::vector<card::Block>& imag
     return cardAfterWrite(before, std::vector<card::Block>(image.begin(), end));
 }
 
+// The card's first MiB: held back by the write, blank on the card once a
+// block beyond it was written, and the image's only once all else is there.
+constexpr std::uint64_t kCardStartBlocks = 2048;
+
+// The card as it should be after a write that stopped before block
+// `failedAt`: as it was while only the start was taken, else its start blank
+// and the blocks beyond it up to the failure written.
+Bytes cardAfterFailedWrite(const Bytes& before, const std::vector<card::Block>& image, std::uint64_t failedAt) {
+    if (failedAt <= kCardStartBlocks) return before;
+    Bytes card = before;
+    std::fill_n(card.begin(), kCardStartBlocks * card::kBlockSize, std::uint8_t{0});
+    for (std::uint64_t b = kCardStartBlocks; b < failedAt; ++b) {
+        std::copy(image[b].begin(), image[b].end(), card.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize));
+    }
+    return card;
+}
+
 int blockSizeOf(int fd) {
     int size = -1;
     return ::ioctl(fd, BLKBSZGET, &size) == 0 ? size : -1;
@@ -129,7 +146,7 @@ private:
 
 class ImageReadErrorTest : public CardWriteFaultTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
-TEST_P(ImageReadErrorTest, IsReportedAtItsBlockWithoutDoneAndTheCardKeepsTheBlocksBefore) {
+TEST_P(ImageReadErrorTest, IsReportedAtItsBlockWithoutDoneAndTheCardStartStaysBlank) {
     const std::uint64_t badBlock = GetParam();
     LoopCard card({.blocks = 4096});
     const Bytes before = card.contents();
@@ -147,10 +164,11 @@ TEST_P(ImageReadErrorTest, IsReportedAtItsBlockWithoutDoneAndTheCardKeepsTheBloc
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{expected, "ERROR"}}));
     EXPECT_FALSE(window.progressVisible);
     EXPECT_EQ(window.statusText, "3000 block image");
-    EXPECT_TRUE(card.contents() == cardAfterWriting(before, blocks, badBlock)) << "the card is not as expected";
+    EXPECT_TRUE(card.contents() == cardAfterFailedWrite(before, blocks, badBlock)) << "the card is not as expected";
 }
 
-INSTANTIATE_TEST_SUITE_P(AtBlock, ImageReadErrorTest, ::testing::Values(0u, 700u, 2999u));
+// In the card's start, just beyond it, at the image's last block.
+INSTANTIATE_TEST_SUITE_P(AtBlock, ImageReadErrorTest, ::testing::Values(0u, 700u, 2049u, 2999u));
 
 struct SizeCase {
     const char* name;
@@ -211,13 +229,16 @@ TEST_F(CardWriteFaultTest, SlowCardFailingABlockIsReportedWhileTheBarIsFarFromIt
     // Within a few MiB of the failed block, which lies at 13 % of the card.
     EXPECT_LE(window.barAtFirstMessage.value_or(100), 40) << "reported only when the bar had run ahead";
     EXPECT_FALSE(window.progressVisible);
-    constexpr std::uint64_t kStretchStart = 2048; // the failed block's MiB
-    EXPECT_TRUE(firstBlocksOf(card.storedBytes(), kStretchStart) == firstBlocksOf(bytesOfBlocks(blocks), kStretchStart))
-        << "blocks before the failed one are not on the card";
+    // The failed block lies in the MiB after the card's start, which the
+    // write blanked before it and never wrote.
+    EXPECT_TRUE(firstBlocksOf(card.storedBytes(), kCardStartBlocks) == Bytes(kCardStartBlocks * card::kBlockSize, 0))
+        << "the card's start is not blank after the failed write";
 }
 
 TEST_F(CardWriteFaultTest, CardThatGoesAwayInMidWriteIsAFailedWrite) {
-    constexpr std::uint64_t kCardBlocks = 8192;
+    // Gone at a quarter, 2 MiB in: the write-back of the MiB it went away in
+    // fails within two MiB, at half the card.
+    constexpr std::uint64_t kCardBlocks = 16384;
     const auto blocks = patternBlocks(kCardBlocks, 6);
     FaultyCard card({.contents = randomBlocks(kCardBlocks)});
     CardWatcher watcher(card.devicePath());
@@ -274,13 +295,19 @@ TEST_P(LyingCardTest, IsCaughtByReadingItBackAndNeverCalledDone) {
     EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{GetParam().report, "MMC ERROR"}}));
     EXPECT_EQ(window.statusText, "10000 block image");
     EXPECT_FALSE(window.progressVisible);
+    // Its start was the image's by the read back: made blank again, so that
+    // the card is not taken for a whole copy.
+    EXPECT_TRUE(firstBlocksOf(card.storedBytes(), kCardStartBlocks) == Bytes(kCardStartBlocks * card::kBlockSize, 0))
+        << "a card found wrong keeps a start that mounts";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, LyingCardTest,
     ::testing::Values(
-        // 2 MiB real: block 4096 on overwrites block 0 on.
-        LyingCardCase{"WrapsRound", 4096 * 512, std::nullopt, std::nullopt, "card differs from image at block 0"},
+        // 2 MiB real: block 4096 on overwrites block 0 on; the card's start
+        // is written last, over them, so the first block found wrong is the
+        // first one overwritten after it.
+        LyingCardCase{"WrapsRound", 4096 * 512, std::nullopt, std::nullopt, "card differs from image at block 2048"},
         LyingCardCase{"DropsWritesBeyondItsRealSize", std::nullopt, 6000 * 512, std::nullopt,
                       "card differs from image at block 6000"},
         LyingCardCase{"CannotBeReadBack", std::nullopt, std::nullopt, BlockFault{.firstBlock = 7000},
@@ -381,7 +408,9 @@ TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
     if (rights == SysAdmin::NeverHad) withoutSysAdmin.emplace();
     std::vector<int> blockSizesDuringWrite;
     window.onProgress = [&](int position) {
-        if (position == 0) return;
+        // The card's first MiB, a quarter of it, is held back and written
+        // last: the card is written in order from the block after it on.
+        if (position <= 25) return;
         blockSizesDuringWrite.push_back(watcher.blockSize());
         if (rights == SysAdmin::LostInMidWrite && !withoutSysAdmin) withoutSysAdmin.emplace();
     };

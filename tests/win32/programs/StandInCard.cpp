@@ -45,6 +45,9 @@ public:
         return device_->writeBlock(buffer);
     }
     long flushToMedium() override { return device_->flushToMedium(); }
+    card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return device_->writeAt(offset, bytes);
+    }
     card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
         return device_->readBack(offset, buffer);
     }
