@@ -20,8 +20,8 @@ constexpr long kDamagedStream = EIO;
 
 class DecompressingSource : public ImageSource {
 public:
-    DecompressingSource(FileStream file, Compression compression)
-        : file_(std::move(file)), compression_(compression) {
+    DecompressingSource(FileStream file, Compression compression, ReadBytesDigest* digest)
+        : file_(std::move(file)), compression_(compression), digest_(digest) {
         startDecoding();
     }
     DecompressingSource(const DecompressingSource&) = delete;
@@ -79,10 +79,13 @@ private:
         bool inputEnded = false;
         PieceQueue::Piece piece(PieceQueue::kPieceSize);
         std::size_t filled = 0;
+        std::uint64_t fileRead = 0;
         while (!stop.stop_requested()) {
             if (pending.empty() && !inputEnded) {
                 errno = 0;
                 const std::size_t got = std::fread(input.data(), 1, input.size(), file_.get());
+                if (digest_) digest_->add(fileRead, std::span(input).first(got));
+                fileRead += got;
                 if (got < input.size() && std::ferror(file_.get())) {
                     piece.resize(filled);
                     return end(std::move(piece), {0, true, errno != 0 ? errno : EIO}, stop);
@@ -111,6 +114,7 @@ private:
 
     FileStream file_;
     const Compression compression_;
+    ReadBytesDigest* const digest_;
     // Anew for each decoding from the start: a queue a decoder closed stays closed.
     std::optional<PieceQueue> pieces_;
     SourceRead ending_; // how the bytes end, set by the decoder before it closes its end
@@ -124,9 +128,9 @@ private:
 
 bool decodesCompressedImages() { return true; }
 
-std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression) {
+std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression, ReadBytesDigest* digest) {
     if (compression == Compression::None) return nullptr;
-    return std::make_unique<DecompressingSource>(std::move(file), compression);
+    return std::make_unique<DecompressingSource>(std::move(file), compression, digest);
 }
 
 } // namespace card

@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "ImageCompression.h"
 #include "ImageSource.h"
+#include "ReadBytesDigest.h"
 
 #include <memory>
 
@@ -17,7 +18,9 @@ namespace card {
 bool decodesCompressedImages();
 
 // The image `file` holds packed with `compression`, at its first byte;
-// nothing when this build does not decode it.
-std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression);
+// nothing when this build does not decode it. `digest`, when given, is told
+// every byte of the file read, on the decoder's thread.
+std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression,
+                                                 ReadBytesDigest* digest = nullptr);
 
 } // namespace card

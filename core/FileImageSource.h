@@ -3,6 +3,7 @@
 
 #include "FileSystem.h"
 #include "ImageSource.h"
+#include "ReadBytesDigest.h"
 
 #include <utility>
 
@@ -10,7 +11,9 @@ namespace card {
 
 class FileImageSource : public ImageSource {
 public:
-    explicit FileImageSource(FileStream file) : file_(std::move(file)) {}
+    // `digest`, when given, is told every byte read.
+    explicit FileImageSource(FileStream file, ReadBytesDigest* digest = nullptr)
+        : file_(std::move(file)), digest_(digest) {}
 
     SourceRead read(std::span<std::uint8_t> bytes) override;
     bool rewind() override;
@@ -18,6 +21,8 @@ public:
 
 private:
     FileStream file_;
+    ReadBytesDigest* digest_;
+    std::uint64_t position_ = 0; // for the digest: where the next read begins
 };
 
 } // namespace card

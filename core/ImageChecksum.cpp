@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <vector>
 
 namespace card {
@@ -41,12 +42,31 @@ std::optional<DigestLine> digestLineOf(std::string_view line) {
     return DigestLine{std::move(digest), name};
 }
 
+std::filesystem::path pathOfUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+enum class Presence { Absent, RegularFile, Other };
+
+// Only a regular file is opened: opening a FIFO would wait for a writer, and
+// a device such as /dev/zero never ends.
+Presence presenceOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path at = pathOfUtf8(path);
+    if (std::filesystem::symlink_status(at, error).type() == std::filesystem::file_type::not_found) {
+        return Presence::Absent;
+    }
+    return std::filesystem::is_regular_file(at, error) ? Presence::RegularFile : Presence::Other;
+}
+
+// The file's text; nothing when it cannot be read or is larger than any
+// checksum file.
 std::optional<std::string> readSmallFile(const std::string& path) {
     const FileStream file = openStream(path, "rb");
     if (!file) return std::nullopt;
     std::string text(kLargestChecksumFile + 1, '\0');
     const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
-    if (std::ferror(file.get()) || got > kLargestChecksumFile) return std::string();
+    if (std::ferror(file.get()) || got > kLargestChecksumFile) return std::nullopt;
     text.resize(got);
     return text;
 }
@@ -82,14 +102,24 @@ std::optional<std::string> digestNamedFor(std::string_view text, std::string_vie
     return std::nullopt;
 }
 
+NamedDigest digestBeside(const std::string& imagePath) {
+    const std::string checksumPath = checksumPathOf(imagePath);
+    const Presence presence = presenceOf(checksumPath);
+    if (presence == Presence::Absent) return {};
+    const std::optional<std::string> text =
+        presence == Presence::RegularFile ? readSmallFile(checksumPath) : std::nullopt;
+    if (!text) return {std::nullopt, Report::ChecksumFileUnreadable};
+    std::optional<std::string> named = digestNamedFor(*text, fileNameOf(imagePath));
+    if (!named) return {std::nullopt, Report::ChecksumFileUnusable};
+    return {std::move(named), std::nullopt};
+}
+
 std::optional<Report> checksumRefusal(const std::string& imagePath) {
-    const std::optional<std::string> text = readSmallFile(checksumPathOf(imagePath));
-    if (!text) return std::nullopt;
-    const std::optional<std::string> named = digestNamedFor(*text, fileNameOf(imagePath));
-    if (!named) return Report::ChecksumFileUnusable;
+    const NamedDigest named = digestBeside(imagePath);
+    if (named.refusal || !named.digest) return named.refusal;
     const std::optional<std::string> actual = digestOfFile(imagePath);
     if (!actual) return Report::ImageDoesNotOpen;
-    if (*actual != *named) return Report::ChecksumMismatch;
+    if (*actual != *named.digest) return Report::ChecksumMismatch;
     return std::nullopt;
 }
 

@@ -19,6 +19,16 @@ std::string checksumPathOf(const std::string& imagePath);
 // or the only line when none does. Nothing when it names no such digest.
 std::optional<std::string> digestNamedFor(std::string_view text, std::string_view imageFileName);
 
+// What the checksum file beside an image says for it: nothing at all (no
+// file by that name), the digest it names, or why it cannot be used (it names
+// none, or it is there but cannot be read: a folder, a FIFO, a device, a
+// link leading nowhere, a file without the right to read it).
+struct NamedDigest {
+    std::optional<std::string> digest;
+    std::optional<Report> refusal;
+};
+NamedDigest digestBeside(const std::string& imagePath);
+
 // Why the image at `imagePath` is refused by its checksum file, or nothing
 // when it has none or its digest matches the image file's bytes.
 std::optional<Report> checksumRefusal(const std::string& imagePath);

@@ -30,20 +30,23 @@ ImageReader ImageReader::unreadable(Compression compression, Report why) {
     return reader;
 }
 
-ImageReader ImageReader::over(FileStream file) {
+ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {
     // A file whose first bytes cannot be read is read as it is: its header
     // read reports the failure as for any image file.
     const Compression compression = compressionOf(file.get()).value_or(Compression::None);
-    if (compression == Compression::None) return ImageReader(std::make_unique<FileImageSource>(std::move(file)));
-    std::unique_ptr<ImageSource> decompressed = decompressingSource(std::move(file), compression);
-    if (!decompressed) return unreadable(compression, Report::CompressedImageNotDecoded);
-    return ImageReader(std::move(decompressed), compression);
+    std::unique_ptr<ImageSource> source =
+        compression == Compression::None ? std::make_unique<FileImageSource>(std::move(file), digest)
+                                         : decompressingSource(std::move(file), compression, digest);
+    if (!source) return unreadable(compression, Report::CompressedImageNotDecoded);
+    ImageReader reader(std::move(source), compression);
+    reader.digested_ = digest != nullptr;
+    return reader;
 }
 
-std::optional<ImageReader> ImageReader::open(const std::string& path) {
+std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest) {
     FileStream file = openStream(path, "rb");
     if (!file) return std::nullopt;
-    return over(std::move(file));
+    return over(std::move(file), digest);
 }
 
 SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {
@@ -79,7 +82,7 @@ ImageBlockRead ImageReader::readBlock(Block& block) {
 
 ImageEnd ImageReader::readToEnd() {
     ImageEnd end;
-    if (compression_ == Compression::None) return end;
+    if (compression_ == Compression::None && !digested_) return end;
     std::vector<std::uint8_t> rest(kStreamBufferSize);
     for (;;) {
         const SourceRead got = source_->read(rest);

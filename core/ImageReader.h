@@ -8,6 +8,7 @@
 #include "ImageHeader.h"
 #include "ImageJudgement.h"
 #include "ImageSource.h"
+#include "ReadBytesDigest.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -59,10 +60,12 @@ public:
     explicit ImageReader(std::unique_ptr<ImageSource> source, Compression compression = Compression::None);
 
     // The image in an open file, decompressed as it is read when its first
-    // bytes are a compressed format's, whatever the file's name.
-    static ImageReader over(FileStream file);
+    // bytes are a compressed format's, whatever the file's name. `digest`,
+    // when given, is told every byte of the file read, and readToEnd() reads
+    // a plain file's tail too.
+    static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr);
     // The image file at `path` opened for reading; nothing when it does not open.
-    static std::optional<ImageReader> open(const std::string& path);
+    static std::optional<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr);
 
     const ImageHeaderRead& header() const { return header_; }
     // How the file is packed: None for an image file as it is.
@@ -77,7 +80,8 @@ public:
     // end: a packed image's own checks (gzip's CRC-32 and length, xz's check
     // and index, zstd's frame checksum) come at its end, after the last
     // block, and a stream that fails them holds damaged blocks, whichever.
-    // A plain image has no such end: Whole, nothing read.
+    // A plain image has no such end: Whole, nothing read, unless its bytes
+    // go to a digest, which takes the file to its last byte.
     ImageEnd readToEnd();
 
     // Places the reader at block `block`, reading its way there from the
@@ -99,6 +103,7 @@ private:
 
     std::unique_ptr<ImageSource> source_;
     Compression compression_;
+    bool digested_ = false;
     ImageHeaderRead header_;
 };
 

@@ -7,6 +7,6 @@ namespace card {
 
 bool decodesCompressedImages() { return false; }
 
-std::unique_ptr<ImageSource> decompressingSource(FileStream, Compression) { return nullptr; }
+std::unique_ptr<ImageSource> decompressingSource(FileStream, Compression, ReadBytesDigest*) { return nullptr; }
 
 } // namespace card

@@ -47,6 +47,7 @@ MessageText messageOf(const TransferReport& report) {
     case Report::CompressedImageNotDecoded: return error("compressed image files cannot be read by this build");
     case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");
     case Report::ChecksumFileUnusable: return error("the .sha256 file beside the image holds no checksum for it");
+    case Report::ChecksumFileUnreadable: return error("the .sha256 file beside the image cannot be read");
 
     case Report::CardTooLarge: return error("MMC card too large for an image file");
     case Report::ImageWriteError: return error("write error");

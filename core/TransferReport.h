@@ -33,6 +33,7 @@ enum class Report {
     CompressedImageNotDecoded, // a build without the compression libraries
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
     ChecksumFileUnusable,      // a .sha256 file beside the image that names no digest for it
+    ChecksumFileUnreadable,    // something named as the image's .sha256 file that cannot be read
 
     // The dump's files.
     CardTooLarge,

@@ -2,9 +2,11 @@
 
 #include "CardReadBack.h"
 #include "CardVolume.h"
+#include "ImageChecksum.h"
 #include "ImageReader.h"
 #include "WrittenBlocks.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -32,7 +34,11 @@ public:
         CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), mode));
         if (volume.refusal()) return volume.refusal();
         if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
-        image_ = ImageReader::open(window_.confirmedImagePath());
+        const std::string imagePath = window_.confirmedImagePath();
+        const NamedDigest named = digestBeside(imagePath);
+        if (named.refusal) return reportOf(*named.refusal);
+        namedDigest_ = named.digest;
+        image_ = ImageReader::open(imagePath, namedDigest_ ? &readDigest_ : nullptr);
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
         window_.showProgress({phase_, 0, std::nullopt});
 
@@ -63,9 +69,27 @@ public:
             if (auto failure = take(std::as_const(buffer), b)) return failure;
             progress.blocksDone = b + 1;
             window_.showProgress(progress);
-            if (imageEnded) break;
+            if (imageEnded) return checksumMismatch();
         }
-        return std::nullopt;
+        if (auto damage = damageAtImageEnd()) return damage;
+        return checksumMismatch();
+    }
+
+    // The bytes taken, not a file read once before them, are those the
+    // image's .sha256 file names: a file replaced or changed since the
+    // question was asked is no image the user checked.
+    std::optional<TransferReport> checksumMismatch() {
+        if (!namedDigest_) return std::nullopt;
+        if (image_->readToEnd().whole() && readDigest_.finishHex() == *namedDigest_) return std::nullopt;
+        return reportOf(Report::ChecksumMismatch);
+    }
+
+    // A packed image's checks come after its last block: blocks that fail
+    // them are damaged, however they read, and the card is not done with them.
+    std::optional<TransferReport> damageAtImageEnd() {
+        const ImageEnd end = image_->readToEnd();
+        if (end.whole()) return std::nullopt;
+        return reportAtBlock(Report::ImageReadError, std::max(blockCount_, 0), end.errorNumber);
     }
 
     // Only the blocks that were taken are read back: an image smaller than
@@ -88,6 +112,8 @@ private:
     VolumeBackend& backend_;
     TransferPhase phase_;
     std::optional<CardVolume> volume_;
+    std::optional<std::string> namedDigest_; // by the image's .sha256 file, when it has one
+    ReadBytesDigest readDigest_;              // of the image file's bytes as they are taken
     std::optional<ImageReader> image_;
     std::int32_t blockCount_ = 0;
 };
@@ -107,9 +133,15 @@ TransferReport writeCard(WriteRun& run) {
     // Until the card has them, the blocks may sit in the system's cache, and
     // a card pulled after "done" would be corrupt.
     if (const long flushError = run.volume().flushToCard(); flushError != 0) {
+        run.volume().blankCardStart();
         return reportAtBlock(Report::CardWriteError, 0, flushError);
     }
-    if (auto difference = run.verify(written)) return *difference;
+    if (auto difference = run.verify(written)) {
+        // The card's start is the image's by now: a card found wrong must not
+        // mount as if it held the image.
+        run.volume().blankCardStart();
+        return *difference;
+    }
     return run.done();
 }
 

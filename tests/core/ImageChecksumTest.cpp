@@ -3,12 +3,14 @@
 // those it names.
 
 #include "ImageChecksum.h"
+#include "ReadBytesDigest.h"
 #include "ReportMessages.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,24 @@ TEST(ChecksumRefusal, ComparesTheImageFilesBytesWithTheDigestBesideIt) {
         }
         EXPECT_EQ(refusalText(card::checksumRefusal(image)), row.refusal);
     }
+}
+
+// The bytes a transfer read, each once, in the file's order: read again
+// from the start (a read back's way back to a block), in pieces that
+// overlap, the digest is still the file's.
+TEST(ReadBytesDigest, CountsEachByteOnceInTheFilesOrder) {
+    const std::vector<std::uint8_t> abc{'a', 'b', 'c'};
+    card::ReadBytesDigest digest;
+    digest.add(0, std::span(abc).first(2));
+    digest.add(0, std::span(abc).first(1)); // read again from the start
+    digest.add(2, std::span(abc).subspan(2, 1));
+    digest.add(1, std::span(abc).subspan(1, 2)); // overlaps what was read
+    EXPECT_EQ(digest.bytesHashed(), 3u);
+    EXPECT_EQ(digest.finishHex(), kAbc);
+
+    card::ReadBytesDigest gap;
+    gap.add(1, std::span(abc).subspan(1)); // not from the first byte: nothing counts
+    EXPECT_EQ(gap.bytesHashed(), 0u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "DeviceTest.h"
 #include "FileWatch.h"
 #include "FakeVolume.h"
+#include "FaultyCard.h"
 #include "ImageHeader.h"
 #include "KernelNameOrder.h"
 #include "LoopCard.h"
@@ -16,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -209,7 +213,6 @@ TEST_F(CardimageCardTest, WritesAndVerifiesACompressedImage) {
 TEST_F(CardimageCardTest, DamagedCompressedImageStopsTheWriteAtItsBlock) {
     const auto blocks = patternBlocks(3000, 24);
     const std::vector<std::uint8_t> before = card->contents();
-    const std::vector<card::Block> sound(blocks.begin(), blocks.begin() + 1200);
     const std::vector<std::uint8_t> soundPart = imageFileOf(blocks);
     writeWholeFile(dir.file("card.Kelpt.zst"),
                    joined(packedBy("zstd -q -c", {soundPart.begin(), soundPart.begin() + 8 + 1200 * 512}),
@@ -219,7 +222,76 @@ TEST_F(CardimageCardTest, DamagedCompressedImageStopsTheWriteAtItsBlock) {
     EXPECT_EQ(written.exitCode, 1);
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(written.err, "ERROR: error 5 reading image file at block 1200\ncardimage: Input/output error\n");
-    EXPECT_TRUE(card->contents() == cardAfterWrite(before, sound));
+    // Stopped within the card's first MiB, which a write gives the card last.
+    EXPECT_TRUE(card->contents() == before) << "the card was written";
+}
+
+// A plain image of 35,615 blocks begins with gzip's magic bytes; its header
+// holds, and it goes onto the card as the plain image it is.
+TEST_F(CardimageCardTest, PlainImageBeginningWithGzipsMagicIsWritten) {
+    card.emplace(LoopCard::Options{.blocks = 36000, .randomContents = false});
+    FakeSysfs::Disk disk;
+    disk.name = card->deviceName();
+    sysfs.emplace(std::vector<FakeSysfs::Disk>{disk});
+    const auto blocks = patternBlocks(35615, 13);
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(blocks));
+    ASSERT_EQ(run({"from-raw", dir.file("card.raw"), dir.file("card.Kelpt")}).exitCode, 0);
+
+    const std::vector<std::uint8_t> before = card->contents();
+    const PipedRun written = run({"write", "--yes", dir.file("card.Kelpt"), "E"});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out, "done\n");
+    EXPECT_TRUE(card->contents() == cardAfterWrite(before, blocks));
+}
+
+// Images damaged as the world damages them (a flipped byte, a cut end),
+// first refused by their format's own tool. Every announced block may come
+// out of them; the stream's check after the last one fails. Never "done",
+// and the card's first MiB, which a write gives the card last, stays blank.
+TEST_F(CardimageCardTest, DamagedCompressedImagesAreNeverDone) {
+    using Bytes = std::vector<std::uint8_t>;
+    const auto blocks = patternBlocks(3000, 25);
+    const Bytes plain = imageFileOf(blocks);
+    const auto flipped = [](Bytes bytes) {
+        bytes[bytes.size() / 2] ^= 0x10;
+        return bytes;
+    };
+    const auto cut = [](Bytes bytes, std::size_t count) {
+        bytes.resize(bytes.size() - count);
+        return bytes;
+    };
+    struct Row {
+        const char* name;
+        const char* tester;
+        Bytes image;
+    };
+    const std::vector<Row> rows{
+        {"gzip, a byte flipped", "gzip -q -t", flipped(packedBy("gzip -c", plain))},
+        {"xz, a byte flipped", "xz -q -t", flipped(packedBy("xz -c", plain))},
+        {"zstd, a byte flipped", "zstd -q -t", flipped(packedBy("zstd -q -c", plain))},
+        {"gzip, its trailer cut", "gzip -q -t", cut(packedBy("gzip -c", plain), 8)},
+        {"xz, 20 bytes cut", "xz -q -t", cut(packedBy("xz -c", plain), 20)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string image = dir.file("card.Kelpt.packed");
+        writeWholeFile(image, row.image);
+        ASSERT_NE(std::system((std::string(row.tester) + " '" + image + "' 2>/dev/null").c_str()), 0)
+            << "the format's tool takes it";
+
+        const PipedRun written = run({"write", "--yes", image, "E"});
+        EXPECT_EQ(written.exitCode, 1);
+        EXPECT_EQ(written.out, "");
+        EXPECT_TRUE(written.err.starts_with("ERROR: error 5 reading image file at block ")) << written.err;
+        const Bytes onCard = card->contents();
+        EXPECT_TRUE(std::all_of(onCard.begin(), onCard.begin() + 2048 * 512, [](std::uint8_t b) { return b == 0; }))
+            << "the card's first MiB is not blank";
+
+        const PipedRun verified = run({"verify", image, "E"});
+        EXPECT_EQ(verified.exitCode, 1);
+        EXPECT_EQ(verified.out, "");
+        EXPECT_TRUE(verified.err.starts_with("ERROR: error 5 reading image file at block ")) << verified.err;
+    }
 }
 
 // Every refusal comes before the card's file systems are unmounted: the image
@@ -276,6 +348,81 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
         EXPECT_EQ(refused.out, "");
         EXPECT_TRUE(mounted.isMounted());
         EXPECT_TRUE(card->contents() == before);
+    }
+}
+
+// Something by the checksum file's name that cannot be read is no absent
+// checksum: the write and the verify refuse the image, and the card stays.
+TEST_F(CardimageCardTest, UnreadableChecksumFileIsARefusal) {
+    const std::string image = imageOf(patternBlocks(100, 9));
+    const std::string checksum = image + ".sha256";
+    const std::vector<std::uint8_t> before = card->contents();
+    struct Kind {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Kind> kinds{
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(checksum.c_str(), 0644), 0); }},
+        {"a folder", [&] { std::filesystem::create_directory(checksum); }},
+        {"a link leading nowhere", [&] { std::filesystem::create_symlink(dir.file("gone"), checksum); }},
+        {"a device without end", [&] { std::filesystem::create_symlink("/dev/zero", checksum); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(checksum);
+        kind.make();
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"write", "--yes", image, "E"}, std::vector<std::string>{"verify", image, "E"}}) {
+            SCOPED_TRACE(arguments.front());
+            const PipedRun refused = run(arguments);
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, "ERROR: the .sha256 file beside the image cannot be read\n");
+            EXPECT_TRUE(card->contents() == before);
+        }
+    }
+    std::filesystem::remove_all(checksum);
+}
+
+// The checksum is of the bytes written: an image replaced, or changed where
+// it lies, while the question waits is refused at its end, never "done",
+// and the card's start stays blank.
+TEST_F(CardimageCardTest, ImageChangedWhileTheQuestionWaitsIsNotWrittenAsChecked) {
+    const auto blocks = patternBlocks(3000, 10);
+    const std::string image = imageOf(blocks);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && sha256sum card.Kelpt > card.Kelpt.sha256").c_str()), 0);
+    const auto other = imageFileOf(patternBlocks(3000, 11));
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"replaced by a rename", [&] {
+             writeWholeFile(dir.file("other.Kelpt"), other);
+             std::filesystem::rename(dir.file("other.Kelpt"), image);
+         }},
+        {"a byte changed in place", [&] {
+             const OwnedFd file(::open(image.c_str(), O_WRONLY));
+             const std::uint8_t changed = 0x5A ^ imageFileOf(blocks)[700000];
+             ASSERT_EQ(::pwrite(file.get(), &changed, 1, 700000), 1);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        writeWholeFile(image, imageFileOf(blocks));
+        const TerminalRun written =
+            runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "y\n"}}, change.make);
+        EXPECT_EQ(written.exitCode, 1);
+        EXPECT_NE(written.screen.find("ERROR: image file does not match its .sha256 checksum"), std::string::npos)
+            << written.screen;
+        EXPECT_EQ(written.screen.find("done"), std::string::npos) << written.screen;
+        const std::vector<std::uint8_t> onCard = card->contents();
+        EXPECT_TRUE(std::all_of(onCard.begin(), onCard.begin() + 2048 * 512, [](std::uint8_t b) { return b == 0; }))
+            << "the card's first MiB is not blank";
+
+        const PipedRun verified = run({"verify", image, "E"});
+        EXPECT_EQ(verified.exitCode, 1);
+        EXPECT_EQ(verified.err, "ERROR: image file does not match its .sha256 checksum\n");
     }
 }
 
@@ -500,6 +647,61 @@ TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeS
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "card.Kelpt.zst" || name == "card.Kelpt.zst_t") << name << " left behind";
+        }
+    }
+}
+
+class CardimageInterruptedWriteTest : public DeviceTest {
+protected:
+    std::optional<std::string> unavailableReason() const override { return faultyFilesUnavailable(); }
+};
+
+// A write ended by a signal, Ctrl-C's or one that cannot be caught, at points
+// along its way, found by watching the card's own storage: the card is as
+// it was, or its first MiB is blank (no system mounts a card whose table
+// points into contents half old, half new), or it holds the whole image.
+TEST_F(CardimageInterruptedWriteTest, LeavesTheCardAsItWasBlankAtItsStartOrWhole) {
+    using Bytes = std::vector<std::uint8_t>;
+    constexpr std::size_t kBlocks = 8192;
+    constexpr std::size_t kStartBytes = 2048 * 512;
+    const auto image = patternBlocks(kBlocks, 31);
+    const Bytes imageBytes = bytesOfBlocks(image);
+    TempDir dir;
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(image));
+    const auto startOf = [&](const Bytes& bytes) { return Bytes(bytes.begin(), bytes.begin() + kStartBytes); };
+    const auto blockOf = [](const Bytes& bytes, std::size_t block) {
+        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(block * 512);
+        return Bytes(at, at + 512);
+    };
+    struct Point {
+        const char* name;
+        std::function<bool(const Bytes&)> reached; // by what the card holds
+    };
+    const std::vector<Point> points{
+        {"the card's start blanked", [&](const Bytes& card) { return startOf(card) == Bytes(kStartBytes, 0); }},
+        {"blocks beyond the start written",
+         [&](const Bytes& card) { return blockOf(card, 6000) == blockOf(imageBytes, 6000); }},
+        {"the image's start written", [&](const Bytes& card) { return startOf(card) == startOf(imageBytes); }},
+    };
+    for (const int signal : {SIGKILL, SIGINT}) {
+        for (const Point& point : points) {
+            SCOPED_TRACE(std::string(point.name) + (signal == SIGKILL ? ", SIGKILL" : ", SIGINT"));
+            // A slow card, so that each point is met while the write goes on.
+            FaultyCard card({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(20)});
+            const Bytes before = card.storedBytes();
+            FileWatch watch(card.storedFile().parent_path(), IN_MODIFY);
+            StartedRun write({"write", "--yes", dir.file("card.Kelpt"), "E"},
+                             {{"CARDIMAGE_SYSFS_ROOT", card.roots().sysfs.string()}});
+            bool reached = false;
+            while (!reached && watch.nextName()) reached = point.reached(card.storedBytes());
+            ASSERT_TRUE(reached) << "the write never got there";
+            write.endWith(signal);
+
+            const Bytes after = card.storedBytes();
+            const bool asItWas = after == before;
+            const bool blankStart = startOf(after) == Bytes(kStartBytes, 0);
+            const bool whole = after == imageBytes;
+            EXPECT_TRUE(asItWas || blankStart || whole) << "the card is half written with a start that mounts";
         }
     }
 }
