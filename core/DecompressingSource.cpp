@@ -4,6 +4,7 @@
 #include "PieceQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <stop_token>
@@ -42,6 +43,9 @@ public:
         frontTaken_ += count;
         return {count, false, 0};
     }
+
+    // Known for the bytes decoded so far, and for the whole stream once it ended.
+    bool everyPartChecked() const override { return everyFrameChecked_.load(); }
 
     bool rewind() override {
         stopDecoding();
@@ -96,13 +100,14 @@ private:
             const DecodeStep step = decoder->decode(pending, std::span(piece).subspan(filled), inputEnded);
             pending = pending.subspan(step.consumed);
             filled += step.produced;
+            if (!decoder->everyFrameChecked()) everyFrameChecked_ = false;
             const bool stuck = step.state == DecodeStep::State::Going && step.consumed == 0 && step.produced == 0 &&
                                filled < piece.size();
             if (step.state != DecodeStep::State::Going || stuck) {
                 piece.resize(filled);
                 const bool whole = step.state == DecodeStep::State::Ended;
-                return end(std::move(piece), whole ? SourceRead{0, false, 0} : SourceRead{0, true, kDamagedStream},
-                           stop);
+                return end(std::move(piece),
+                           whole ? SourceRead{} : SourceRead{0, true, kDamagedStream, step.memoryNeeded}, stop);
             }
             if (filled == piece.size()) {
                 if (!pieces_->put(std::move(piece), stop)) return;
@@ -118,6 +123,7 @@ private:
     // Anew for each decoding from the start: a queue a decoder closed stays closed.
     std::optional<PieceQueue> pieces_;
     SourceRead ending_; // how the bytes end, set by the decoder before it closes its end
+    std::atomic<bool> everyFrameChecked_{true};
     PieceQueue::Piece front_; // the piece the reads take from
     std::size_t frontTaken_ = 0;
     // Last: stopped and joined before anything it uses goes.

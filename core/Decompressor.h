@@ -17,7 +17,11 @@ struct DecodeStep {
     std::size_t consumed = 0; // of the input
     std::size_t produced = 0; // into the output, valid even when Failed
     State state = State::Going;
+    // Failed for want of memory rather than by damage: the bytes the stream
+    // asks for, more than kLargestDecoderMemory.
+    std::uint64_t memoryNeeded = 0;
 };
+
 
 class Decompressor {
 public:
@@ -29,6 +33,11 @@ public:
     // stream cut short is a damaged image, not a smaller one.
     virtual DecodeStep decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               bool inputEnded) = 0;
+
+    // Whether every frame decoded so far carries its format's check of its
+    // contents: zstd's checksum is left out by --no-check, and damage in
+    // such a frame may decode without a failure.
+    virtual bool everyFrameChecked() const { return true; }
 
 protected:
     Decompressor() = default;

@@ -15,6 +15,12 @@ namespace card {
 
 enum class Compression { None, Zstd, Xz, Gzip };
 
+// The most memory a decoder may take for an image: what zstd's largest
+// window (--long=31, 2 GiB) asks, with room for the decoder's own tables. An
+// image asking more is refused with the memory it names, rather than taking
+// the machine's.
+inline constexpr std::uint64_t kLargestDecoderMemory = (std::uint64_t{2048} + 64) * 1024 * 1024;
+
 // The bytes that tell an image's packing: a whole plain header, which is
 // longer than any format's signature.
 inline constexpr std::size_t kCompressionMagicSize = 8;

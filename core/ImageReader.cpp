@@ -24,9 +24,16 @@ public:
 ImageReader::ImageReader(std::unique_ptr<ImageSource> source, Compression compression)
     : source_(std::move(source)), compression_(compression), header_(readHeader()) {}
 
+TransferReport imageReadFailure(std::int64_t block, long errorNumber, std::uint64_t memoryNeeded) {
+    if (memoryNeeded == 0) return reportAtBlock(Report::ImageReadError, block, errorNumber);
+    TransferReport report = reportAtBlock(Report::ImageNeedsMoreMemory, block);
+    report.memoryNeeded = memoryNeeded;
+    return report;
+}
+
 ImageReader ImageReader::unreadable(Compression compression, Report why) {
     ImageReader reader(std::make_unique<NoBytes>(), compression);
-    reader.header_.unreadable = why;
+    reader.header_.unreadable = reportOf(why);
     return reader;
 }
 
@@ -54,7 +61,7 @@ SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {
     while (total.bytes < bytes.size()) {
         const SourceRead got = source_->read(bytes.subspan(total.bytes));
         total.bytes += got.bytes;
-        if (got.failed) return {total.bytes, true, got.errorNumber};
+        if (got.failed) return {total.bytes, true, got.errorNumber, got.memoryNeeded};
         if (got.bytes == 0) break;
     }
     return total;
@@ -65,6 +72,12 @@ ImageHeaderRead ImageReader::readHeader() {
     for (std::int32_t* field : {&read.header.iLastBlock, &read.header.iCheck}) {
         Int32Bytes bytes{};
         const SourceRead got = readFully(bytes);
+        // A packed stream that fails before its header is whole is damaged
+        // (or asks too much memory), which a missing field would hide; a
+        // plain file is judged by the fields it held, as it always was.
+        if (got.failed && compression_ != Compression::None) {
+            read.unreadable = imageReadFailure(0, got.errorNumber, got.memoryNeeded);
+        }
         if (got.failed || got.bytes != bytes.size()) break;
         *field = decodeInt32LE(bytes);
         ++read.fieldsRead;
@@ -74,10 +87,10 @@ ImageHeaderRead ImageReader::readHeader() {
 
 ImageBlockRead ImageReader::readBlock(Block& block) {
     const SourceRead got = readFully(block);
-    if (got.bytes == block.size()) return {ImageBlockRead::Status::Whole, 0};
-    if (got.failed) return {ImageBlockRead::Status::Error, got.errorNumber};
+    if (got.bytes == block.size()) return {ImageBlockRead::Status::Whole, 0, 0};
+    if (got.failed) return {ImageBlockRead::Status::Error, got.errorNumber, got.memoryNeeded};
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got.bytes), block.end(), std::uint8_t{0});
-    return {ImageBlockRead::Status::Short, 0};
+    return {ImageBlockRead::Status::Short, 0, 0};
 }
 
 ImageEnd ImageReader::readToEnd() {
@@ -87,7 +100,13 @@ ImageEnd ImageReader::readToEnd() {
     for (;;) {
         const SourceRead got = source_->read(rest);
         end.bytesBeyond += got.bytes;
-        if (got.failed) return {ImageEnd::Status::Damaged, end.bytesBeyond, got.errorNumber};
+        end.everyPartChecked = source_->everyPartChecked();
+        if (got.failed) {
+            end.status = ImageEnd::Status::Damaged;
+            end.errorNumber = got.errorNumber;
+            end.memoryNeeded = got.memoryNeeded;
+            return end;
+        }
         if (got.bytes == 0) return end;
     }
 }

@@ -26,20 +26,27 @@ struct ImageHeaderRead {
     int fieldsRead = 0;
     ImageHeader header; // the fields read; the others 0
     // Why the image could not be read at all, before its header: a packing
-    // this build does not decode. Nothing for an image that was read.
-    std::optional<Report> unreadable;
+    // this build does not decode, a packed stream damaged or asking more
+    // memory than allowed before its header is whole. Nothing for an image
+    // that was read.
+    std::optional<TransferReport> unreadable;
 
     // Whether the image held the whole header, whatever it says.
     bool bothFieldsRead() const { return fieldsRead == 2; }
     // Why the header is refused, or nothing when it holds.
-    std::optional<Report> refusal() const { return unreadable ? unreadable : headerRefusal(fieldsRead, header); }
+    std::optional<TransferReport> refusal() const {
+        if (unreadable) return unreadable;
+        if (const std::optional<Report> refused = headerRefusal(fieldsRead, header)) return reportOf(*refused);
+        return std::nullopt;
+    }
     bool holds() const { return !refusal(); }
 };
 
 struct ImageBlockRead {
     enum class Status { Whole, Short, Error };
     Status status = Status::Error;
-    long errorNumber = 0; // errno when status is Error
+    long errorNumber = 0;           // errno when status is Error
+    std::uint64_t memoryNeeded = 0; // Error for want of memory: what the rest asks
 };
 
 // How an image goes on after the blocks that were read, to its end.
@@ -49,10 +56,24 @@ struct ImageEnd {
     // Bytes found after the blocks read: a packed image holding more than its
     // header announces. A plain image's are not read (its size tells them).
     std::uint64_t bytesBeyond = 0;
-    long errorNumber = 0; // errno when Damaged
+    long errorNumber = 0;           // errno when Damaged
+    std::uint64_t memoryNeeded = 0; // Damaged for want of memory: what the rest asks
+    // Whether the packed stream's every part carried its format's check of
+    // its contents (see ImageSource::everyPartChecked).
+    bool everyPartChecked = true;
 
     bool whole() const { return status == Status::Whole; }
 };
+
+// The report of an image read that failed at block `block`: damage, or a
+// packed stream that asks more memory than a decoder may take.
+TransferReport imageReadFailure(std::int64_t block, long errorNumber, std::uint64_t memoryNeeded);
+inline TransferReport imageReadFailure(std::int64_t block, const ImageBlockRead& read) {
+    return imageReadFailure(block, read.errorNumber, read.memoryNeeded);
+}
+inline TransferReport imageReadFailure(std::int64_t block, const ImageEnd& end) {
+    return imageReadFailure(block, end.errorNumber, end.memoryNeeded);
+}
 
 class ImageReader {
 public:

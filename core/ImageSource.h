@@ -17,6 +17,9 @@ struct SourceRead {
     std::size_t bytes = 0; // how many arrived, even when the read then failed
     bool failed = false;
     long errorNumber = 0; // errno when failed
+    // Failed because decoding the rest would take more memory than allowed:
+    // the bytes it asks for.
+    std::uint64_t memoryNeeded = 0;
 };
 
 class ImageSource {
@@ -31,6 +34,11 @@ public:
     // Back to the first byte: the only going back a source must offer, as a
     // decompressor can go back only by starting again. False when it cannot.
     virtual bool rewind() = 0;
+
+    // Whether what was read so far was checked by its format as it was
+    // decoded (a zstd frame packed without its checksum was not). A plain
+    // file has no such check, and claims none: true.
+    virtual bool everyPartChecked() const { return true; }
 
     // Copies byteCount of the next bytes to `to`, as copyBytes() does between
     // files (a file source passes them to it, so that the kernel may copy

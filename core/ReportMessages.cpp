@@ -1,5 +1,6 @@
 #include "ReportMessages.h"
 
+#include "ImageCompression.h"
 #include "TextFormat.h"
 
 namespace card {
@@ -9,6 +10,11 @@ MessageText error(std::string text) { return {std::move(text), kCaptionError}; }
 MessageText mmcError(std::string text) { return {std::move(text), kCaptionMmcError}; }
 
 int blockNumber(const TransferReport& report) { return static_cast<int>(report.block); }
+
+unsigned long long mebibytesUp(std::uint64_t bytes) {
+    constexpr std::uint64_t kMebibyte = 1024 * 1024;
+    return static_cast<unsigned long long>((bytes + kMebibyte - 1) / kMebibyte);
+}
 
 std::string openFailureText(OpenFailure failure) {
     switch (failure) {
@@ -41,6 +47,9 @@ MessageText messageOf(const TransferReport& report) {
     case Report::ImageLargerThanCard: return error("image larger than MMC card");
     case Report::ImageReadError:
         return error(formatText("error %ld reading image file at block %d", report.errorNumber, blockNumber(report)));
+    case Report::ImageNeedsMoreMemory:
+        return error(formatText("compressed image needs %llu MiB of memory to unpack, more than the %llu MiB allowed",
+                                mebibytesUp(report.memoryNeeded), mebibytesUp(kLargestDecoderMemory)));
     case Report::ImageEndedEarly:
         return {formatText("unexpected shortness of image file at block %d , good luck", blockNumber(report)),
                 "surprised"};

@@ -29,6 +29,7 @@ enum class Report {
     HeaderMismatch,
     ImageLargerThanCard,
     ImageReadError,
+    ImageNeedsMoreMemory, // a packed image whose decoding asks more memory than a decoder may take
     ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
     CompressedImageNotDecoded, // a build without the compression libraries
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
@@ -60,6 +61,8 @@ struct TransferReport {
     std::string driveText;
     // DriveOpenError: why the device did not open.
     std::optional<OpenFailure> openFailure;
+    // ImageNeedsMoreMemory: the bytes of memory the image asks for.
+    std::uint64_t memoryNeeded = 0;
 
     bool isDone() const { return report == Report::ImageDone || report == Report::CardDone; }
 

@@ -16,8 +16,11 @@ public:
     XzDecompressor& operator=(const XzDecompressor&) = delete;
     ~XzDecompressor() override { lzma_end(&stream_); }
 
-    // No memory limit: the image is the user's own choice, as with xz -d.
-    bool start() { return lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK; }
+    // LZMA_TELL_NO_CHECK: a stream packed with --check=none is told, once.
+    bool start() {
+        return lzma_stream_decoder(&stream_, kLargestDecoderMemory, LZMA_CONCATENATED | LZMA_TELL_NO_CHECK) ==
+               LZMA_OK;
+    }
 
     DecodeStep decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool inputEnded) override {
         stream_.next_in = input.data();
@@ -29,14 +32,20 @@ public:
         DecodeStep step{input.size() - stream_.avail_in, output.size() - stream_.avail_out, DecodeStep::State::Going};
         if (result == LZMA_STREAM_END) {
             step.state = DecodeStep::State::Ended;
+        } else if (result == LZMA_NO_CHECK) {
+            everyFrameChecked_ = false; // and decoding goes on
         } else if (result != LZMA_OK) {
             step.state = DecodeStep::State::Failed;
+            if (result == LZMA_MEMLIMIT_ERROR) step.memoryNeeded = lzma_memusage(&stream_);
         }
         return step;
     }
 
+    bool everyFrameChecked() const override { return everyFrameChecked_; }
+
 private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool everyFrameChecked_ = true;
 };
 
 } // namespace

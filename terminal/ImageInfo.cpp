@@ -25,8 +25,7 @@ void InspectedImage::measureBlocks() {
     while (whole < info.announcedBlocks()) {
         const card::ImageBlockRead read = reader.readBlock(block);
         if (read.status == card::ImageBlockRead::Status::Error) {
-            info.readError = card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(whole),
-                                                 read.errorNumber);
+            info.readError = card::imageReadFailure(static_cast<std::int64_t>(whole), read);
         }
         if (read.status != card::ImageBlockRead::Status::Whole) break;
         ++whole;
@@ -35,11 +34,9 @@ void InspectedImage::measureBlocks() {
     if (whole < info.announcedBlocks() || info.readError) return;
     // The stream's own checks follow its last block.
     const card::ImageEnd end = reader.readToEnd();
-    if (!end.whole()) {
-        info.readError = card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(whole),
-                                             end.errorNumber);
-    }
+    if (!end.whole()) info.readError = card::imageReadFailure(static_cast<std::int64_t>(whole), end);
     info.packedBytesBeyond = end.bytesBeyond;
+    info.everyPartChecked = end.everyPartChecked;
 }
 
 std::uint64_t ImageInfo::bytesBeyond() const {
@@ -50,7 +47,7 @@ std::uint64_t ImageInfo::bytesBeyond() const {
 
 std::optional<std::string> ImageInfo::headerFailure() const {
     if (!refusal) return std::nullopt;
-    return card::messageOf(card::reportOf(*refusal)).text;
+    return card::messageOf(*refusal).text;
 }
 
 std::optional<InspectedImage> openInspectedImage(const std::string& path) {

@@ -25,9 +25,12 @@ struct ImageInfo {
     // announced blocks: the read error, at its block.
     std::optional<card::TransferReport> readError;
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
-    std::optional<card::Report> refusal;     // the reader's judgement of the header; nothing when it holds
+    std::optional<card::TransferReport> refusal; // the reader's judgement of the header; nothing when it holds
     // A compressed image's bytes after its announced blocks, once measureBlocks() read to its end.
     std::uint64_t packedBytesBeyond = 0;
+    // Whether every part of a compressed image carried its format's check
+    // (zstd --no-check leaves it out), once measureBlocks() read to its end.
+    bool everyPartChecked = true;
 
     // As the write judges it: the check holds and the count is not negative.
     bool headerHolds() const { return !refusal; }

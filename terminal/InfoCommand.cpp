@@ -25,7 +25,9 @@ std::uint64_t imageBytes(const ImageInfo& info) { return info.announcedBlocks() 
 void printText(const std::string& path, const ImageInfo& info) {
     std::printf("image:    %s (%" PRIu64 " bytes)\n", card::withControlsShown(path).c_str(), info.fileBytes);
     if (info.compression != card::Compression::None) {
-        std::printf("packed:   %s\n", card::compressionName(info.compression));
+        // Damage in a part without its check may unpack without a failure.
+        std::printf("packed:   %s%s\n", card::compressionName(info.compression),
+                    info.everyPartChecked ? "" : ", without checksums: damage may go unseen");
     }
     if (info.header) std::printf("blocks:   %s\n", card::imageSizeText(info.blockCount()).c_str());
     if (info.headerHolds()) {
@@ -54,6 +56,7 @@ void printJson(const std::string& path, const ImageInfo& info) {
     // Only a compressed image has these: an image as it is keeps the fields it always had.
     if (info.compression != card::Compression::None) {
         std::printf(", \"compression\": %s", jsonString(card::compressionName(info.compression)).c_str());
+        if (!info.everyPartChecked) std::printf(", \"checksums\": false");
         if (info.readError) {
             std::printf(", \"read_error\": %s", jsonString(card::messageOf(*info.readError).text).c_str());
         }

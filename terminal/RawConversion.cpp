@@ -65,18 +65,14 @@ std::optional<std::string> decompressBlocksTo(std::FILE* raw, card::ImageReader&
     for (std::uint64_t b = 0; b < announced; ++b) {
         const card::ImageBlockRead read = reader.readBlock(block);
         if (read.status == card::ImageBlockRead::Status::Error) {
-            return card::messageOf(card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(b),
-                                                       read.errorNumber))
-                .text;
+            return card::messageOf(card::imageReadFailure(static_cast<std::int64_t>(b), read)).text;
         }
         if (read.status == card::ImageBlockRead::Status::Short) return lackingBlocksText(announced - b, announced);
         if (std::fwrite(block.data(), 1, block.size(), raw) != block.size()) return copyFailure(false, path);
     }
     // The stream's own checks follow its last block: blocks that fail them are damaged.
     if (const card::ImageEnd end = reader.readToEnd(); !end.whole()) {
-        return card::messageOf(card::reportAtBlock(card::Report::ImageReadError, static_cast<std::int64_t>(announced),
-                                                   end.errorNumber))
-            .text;
+        return card::messageOf(card::imageReadFailure(static_cast<std::int64_t>(announced), end)).text;
     }
     return std::nullopt;
 }

@@ -46,7 +46,7 @@ bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, Report
     }
     const ImageInfo& info = image->info;
     if (info.refusal) {
-        reports.show(card::reportOf(*info.refusal));
+        reports.show(*info.refusal);
         return false;
     }
     if (disk.sizeBytes && info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {

@@ -42,7 +42,7 @@ public:
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
         window_.showProgress({phase_, 0, std::nullopt});
 
-        if (const std::optional<Report> refusal = image_->header().refusal()) return reportOf(*refusal);
+        if (const std::optional<TransferReport> refusal = image_->header().refusal()) return *refusal;
         blockCount_ = image_->header().header.iLastBlock;
         window_.showProgress({phase_, 0, blockCount_});
         if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
@@ -62,7 +62,7 @@ public:
             // A file that cannot be read is no short file: going on would call
             // a half-written card done.
             if (read.status == ImageBlockRead::Status::Error) {
-                return reportAtBlock(Report::ImageReadError, b, read.errorNumber);
+                return imageReadFailure(b, read);
             }
             const bool imageEnded = read.status == ImageBlockRead::Status::Short;
             if (imageEnded) window_.showWarning(reportAtBlock(Report::ImageEndedEarly, b));
@@ -89,7 +89,7 @@ public:
     std::optional<TransferReport> damageAtImageEnd() {
         const ImageEnd end = image_->readToEnd();
         if (end.whole()) return std::nullopt;
-        return reportAtBlock(Report::ImageReadError, std::max(blockCount_, 0), end.errorNumber);
+        return imageReadFailure(std::max(blockCount_, 0), end);
     }
 
     // Only the blocks that were taken are read back: an image smaller than

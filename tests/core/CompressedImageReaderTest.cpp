@@ -5,6 +5,7 @@
 // the way back to a block by decoding again.
 
 #include "FakeVolume.h"
+#include "PackedBytes.h"
 #include "ImageReader.h"
 #include "ReportMessages.h"
 #include "TempDir.h"
@@ -225,9 +226,9 @@ TEST_P(CompressedImageTest, HeaderIsJudgedFromTheDecompressedBytes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.refusal);
         const ImageReader reader = readerOf(packed(row.plain));
-        const std::optional<card::Report> refusal = reader.header().refusal();
+        const std::optional<card::TransferReport> refusal = reader.header().refusal();
         ASSERT_TRUE(refusal);
-        EXPECT_EQ(card::messageOf(card::reportOf(*refusal)).text, row.refusal);
+        EXPECT_EQ(card::messageOf(*refusal).text, row.refusal);
     }
 }
 
@@ -250,6 +251,83 @@ INSTANTIATE_TEST_SUITE_P(Tools, CompressedImageTest,
                                            Packer{"xz -c", Compression::Xz, "xz -q -t", 20},
                                            Packer{"gzip -c", Compression::Gzip, "gzip -q -t", 8}),
                          [](const auto& info) { return std::string(card::compressionName(info.param.compression)); });
+
+// What zstd itself writes besides plain frames, read as the tool reads it.
+class ZstdImageTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    const std::vector<Block> blocks = patternBlocks(kBlocks, 8);
+    const Bytes plain = concat(headerOf(kBlocks), bytesOfBlocks(blocks));
+
+    ImageReader readerOf(const Bytes& bytes) {
+        writeWholeFile(dir.file("card.img"), bytes);
+        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"));
+        if (!reader) throw std::runtime_error("the image file does not open");
+        return std::move(*reader);
+    }
+    // Reads as a transfer does: nothing when whole, else the failure's report.
+    static std::optional<card::TransferReport> failureOf(ImageReader& reader) {
+        if (const auto refusal = reader.header().refusal()) return refusal;
+        Block block;
+        for (std::int32_t b = 0; b < reader.header().header.iLastBlock; ++b) {
+            const ImageBlockRead read = reader.readBlock(block);
+            if (read.status != ImageBlockRead::Status::Whole) return card::imageReadFailure(b, read);
+        }
+        const card::ImageEnd end = reader.readToEnd();
+        if (!end.whole()) return card::imageReadFailure(reader.header().header.iLastBlock, end);
+        return std::nullopt;
+    }
+};
+
+// A skippable frame of `size` bytes of content: its magic, its length, the bytes.
+Bytes skippableFrame(std::uint32_t size) {
+    Bytes frame{0x50, 0x2A, 0x4D, 0x18};
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    frame.resize(frame.size() + size, 0xEE);
+    return frame;
+}
+
+TEST_F(ZstdImageTest, BeginningWithASkippableFrameAsParallelPackersWrite) {
+    ImageReader reader = readerOf(concat(skippableFrame(12), packedBy("zstd -q -c", plain)));
+    EXPECT_EQ(reader.compression(), Compression::Zstd);
+    EXPECT_EQ(failureOf(reader), std::nullopt);
+}
+
+// The decoder reads the file 256 KiB at a time: a file of a whole number of
+// such reads ends with a read of nothing, after which the last frame's end
+// still counts.
+TEST_F(ZstdImageTest, AFileOfAWholeNumberOfReadsEndsWhole) {
+    const Bytes packed = packedBy("zstd -q -c", plain);
+    constexpr std::size_t kRead = 256 * 1024;
+    const std::size_t padded = (packed.size() + 8 + kRead - 1) / kRead * kRead;
+    const Bytes image = concat(packed, skippableFrame(static_cast<std::uint32_t>(padded - packed.size() - 8)));
+    ASSERT_EQ(image.size() % kRead, 0u);
+    ImageReader reader = readerOf(image);
+    EXPECT_EQ(failureOf(reader), std::nullopt);
+}
+
+// Packed with --long from a pipe, the frame asks a window larger than the
+// decoder's default, as big images are often packed.
+TEST_F(ZstdImageTest, PackedWithALongWindowIsRead) {
+    ImageReader reader = readerOf(packedBy("zstd -q -c --long=28", plain));
+    EXPECT_EQ(failureOf(reader), std::nullopt);
+}
+
+// A frame asking a window beyond any zstd writes (4 GiB): refused with the
+// memory it names, not as a damaged header.
+TEST_F(ZstdImageTest, AFrameAskingMoreMemoryThanAllowedIsRefusedNamingIt) {
+    // The frame header: no content size, a window descriptor (exponent 22:
+    // 2^32 bytes), then a raw last block of the image's first 100 bytes.
+    Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0x00, 22 << 3};
+    const std::uint32_t blockHeader = 1 | (100u << 3); // last, raw, 100 bytes
+    for (int i = 0; i < 3; ++i) frame.push_back(static_cast<std::uint8_t>(blockHeader >> (8 * i)));
+    frame.insert(frame.end(), plain.begin(), plain.begin() + 100);
+    ImageReader reader = readerOf(frame);
+    const std::optional<card::TransferReport> failure = failureOf(reader);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(card::messageOf(*failure).text,
+              "compressed image needs 4096 MiB of memory to unpack, more than the 2112 MiB allowed");
+}
 
 TEST(CompressedImageMagic, OnlyTheFormatsFirstBytesCount) {
     struct Row {

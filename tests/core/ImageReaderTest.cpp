@@ -107,8 +107,8 @@ void PrintTo(const HeaderRow& row, std::ostream* out) { *out << row.name; }
 
 // The words of the header's refusal, as the write shows them; "holds" when none.
 std::string refusalText(const card::ImageHeaderRead& header) {
-    const std::optional<card::Report> refusal = header.refusal();
-    return refusal ? card::messageOf(card::reportOf(*refusal)).text : "holds";
+    const std::optional<card::TransferReport> refusal = header.refusal();
+    return refusal ? card::messageOf(*refusal).text : "holds";
 }
 
 class ImageHeaderReadTest : public ::testing::TestWithParam<std::tuple<HeaderRow, SourceKind>> {};

@@ -24,9 +24,9 @@ TEST(NoDecompression, ACompressedImageIsRefusedByName) {
         cardtest::writeWholeFile(dir.file("card.Kelpt.zst"), bytes);
         const std::optional<card::ImageReader> reader = card::ImageReader::open(dir.file("card.Kelpt.zst"));
         ASSERT_TRUE(reader);
-        const std::optional<card::Report> refusal = reader->header().refusal();
+        const std::optional<card::TransferReport> refusal = reader->header().refusal();
         ASSERT_TRUE(refusal);
-        EXPECT_EQ(card::messageOf(card::reportOf(*refusal)).text, "compressed image files cannot be read by this build");
+        EXPECT_EQ(card::messageOf(*refusal).text, "compressed image files cannot be read by this build");
     }
     cardtest::writeWholeFile(dir.file("card.Kelpt"), {0x76, 0x0D, 0x00, 0x00, 0xA4, 0x08, 0x00, 0x00});
     const std::optional<card::ImageReader> plain = card::ImageReader::open(dir.file("card.Kelpt"));

@@ -233,6 +233,26 @@ TEST_F(CardimageFilesTest, DamagedCompressedImagesAreNeitherCompleteNorConverted
     }
 }
 
+// A stream packed without its format's check of the contents is told as
+// such: damage in it may unpack without a failure.
+TEST_F(CardimageFilesTest, InfoTellsAStreamWithoutChecksums) {
+    const auto plain = imageFileOf(patternBlocks(300, 7));
+    for (const std::string packer : {"zstd -q -c --no-check", "xz -c --check=none"}) {
+        SCOPED_TRACE(packer);
+        const std::string path = dir.file("card.img");
+        writeWholeFile(path, packedBy(packer, plain));
+        const PipedRun text = runPiped({"info", path});
+        EXPECT_EQ(text.exitCode, 0);
+        const std::string format = packer.substr(0, packer.find(' '));
+        EXPECT_NE(text.out.find("packed:   " + format + ", without checksums: damage may go unseen\n"),
+                  std::string::npos)
+            << text.out;
+        const PipedRun json = runPiped({"info", "--json", path});
+        EXPECT_NE(json.out.find("\"compression\": \"" + format + "\", \"checksums\": false"), std::string::npos)
+            << json.out;
+    }
+}
+
 // One block count in 65,536 makes a plain image that begins with gzip's
 // magic bytes (35,615: 0x8B1F). Its header holds: a plain image, read back.
 TEST_F(CardimageFilesTest, PlainImageBeginningWithGzipsMagicIsAPlainImage) {

@@ -175,12 +175,13 @@ TEST_F(FileVolume, WriteThroughReadOnlyHandleGivesTheSystemErrorNumber) {
     ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
     card::WindowsDeviceHandle device(readOnly, kRequestBlocks * kBlockSize);
 
-    // The card's first request waits until the end; the second one is sent
-    // as its last block arrives.
-    for (std::size_t b = 0; b < 2 * kRequestBlocks - 1; ++b) ASSERT_TRUE(device.writeBlock(cardtest::patternBlock(1)).ok);
+    // The first request is sent as its last block arrives; a part request
+    // waits for the flush.
+    for (std::size_t b = 0; b < kRequestBlocks - 1; ++b) ASSERT_TRUE(device.writeBlock(cardtest::patternBlock(1)).ok);
     const card::BlockWrite written = device.writeBlock(cardtest::patternBlock(1));
     EXPECT_FALSE(written.ok);
     EXPECT_EQ(written.errorNumber, ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(device.writeBlock(cardtest::patternBlock(1)).ok);
     EXPECT_EQ(device.flushToMedium(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(cardtest::readWholeFile(cardPath), std::vector<std::uint8_t>(2 * kRequestBlocks * kBlockSize, 0));
 }
