@@ -39,10 +39,12 @@ std::optional<std::string> freeHiddenNameBeside(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<PendingFile> PendingFile::createFor(const std::string& path) {
+std::optional<PendingFile> PendingFile::createFor(const std::string& path,
+                                                  const std::function<void(const std::string&)>& beforeHiddenFile) {
     const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path);
     if (!hiddenPath) return std::nullopt;
     if (FileStream unnamed = createUnnamedFile(*hiddenPath)) return PendingFile(std::move(unnamed), path, "");
+    if (beforeHiddenFile) beforeHiddenFile(*hiddenPath);
     // Made anew, so that nothing another user put under the name beforehand
     // is written into.
     FileStream hidden = openStream(*hiddenPath, "w+bx");

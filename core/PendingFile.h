@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,11 @@ namespace card {
 class PendingFile {
 public:
     // A new, empty file for `path`, in the same folder; nothing when none can
-    // be made there.
-    static std::optional<PendingFile> createFor(const std::string& path);
+    // be made there. `beforeHiddenFile`, when given, is told the hidden name
+    // before a file is made under it, so that a guard against signals holds
+    // the name from the file's first moment.
+    static std::optional<PendingFile> createFor(const std::string& path,
+                                                const std::function<void(const std::string&)>& beforeHiddenFile = {});
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;

@@ -161,7 +161,8 @@ private:
         // name whose header checks out is never missing blocks, whenever the
         // run ends. Until then the raw dump stays under the temporary name,
         // this run's only copy.
-        std::optional<PendingFile> created = PendingFile::createFor(imagePath);
+        std::optional<PendingFile> created =
+            PendingFile::createFor(imagePath, [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
         if (!created) return reportOf(Report::TemporaryDoesNotOpen);
         PendingFile& image = image_.emplace(std::move(*created));
         const std::optional<TransferReport> failure =

@@ -24,6 +24,10 @@ public:
     virtual bool showSaveDialog() = 0;
     // The full path confirmed last in the save dialog.
     virtual std::string confirmedImagePath() = 0;
+    // The image is about to be built under this hidden name beside its own
+    // (a file system without unnamed files), until it is whole: a terminal
+    // deletes it should a signal end the program, as the dump cannot.
+    virtual void hiddenFileComing(const std::string& /*path*/) {}
 };
 
 // The temporary name of the raw dump: the image name with "_t" behind it.

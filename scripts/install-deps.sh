@@ -35,6 +35,7 @@ test_packages=(
   util-linux                # losetup for the device tests
   fuse3 libfuse3-dev        # the device tests' faulty files and cards (a FUSE file server)
   e2fsprogs fdisk           # file systems and partition tables on the device tests' loop cards
+  ntfs-3g                   # an NTFS folder through FUSE: a file system without unnamed files (the dump's hidden files)
   xvfb xauth                # window benchmarks and the installed programs' start under a real X server
   x11-utils                 # xwininfo: the installed programs' windows are there
   unzip                     # the Windows zip's contents

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "ExitStatus.h"
+#include "Interruption.h"
 #include "PackingRefusal.h"
 #include "ReportMessages.h"
 #include "TerminalDumpWindow.h"
@@ -26,7 +27,9 @@ int runDump(TerminalDisks& disks, const Invocation& invocation) {
     const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
     if (!disk) return kExitFailed;
     HeldDiskBackend backend(disks, *disk);
-    TerminalDumpWindow window(disk->driveText, invocation.image, reports, progress);
+    // Made before any file of the dump's: no moment without it.
+    DeletedOnInterruption leftFiles;
+    TerminalDumpWindow window(disk->driveText, invocation.image, reports, progress, leftFiles);
     card::runCardDump(window, backend, {invocation.packing, invocation.packLevel});
     progress.clear();
     return reports.succeeded() ? kExitSuccess : kExitFailed;

@@ -34,13 +34,13 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
         return nullptr;
     }
     auto hiddenFileGuard = std::make_unique<DeletedOnInterruption>();
-    std::optional<card::PendingFile> file = card::PendingFile::createFor(path);
+    // Guarded before it is made; a file without a name goes with the process in any case.
+    std::optional<card::PendingFile> file =
+        card::PendingFile::createFor(path, [&](const std::string& hidden) { hiddenFileGuard->add(hidden); });
     if (!file) {
         error = "no file can be made beside " + path;
         return nullptr;
     }
-    // A file without a name goes with the process in any case.
-    if (!file->hiddenPath().empty()) hiddenFileGuard->add(file->hiddenPath());
     return std::make_unique<OutputFile>(Key(), std::move(hiddenFileGuard), std::move(*file));
 }
 

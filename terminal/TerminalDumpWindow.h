@@ -5,6 +5,7 @@
 // move the progress line, and reports are lines (ReportLines).
 
 #include "CardDump.h"
+#include "Interruption.h"
 #include "ProgressLine.h"
 #include "ReportLines.h"
 
@@ -14,9 +15,11 @@ namespace cardterm {
 
 class TerminalDumpWindow : public card::DumpWindow {
 public:
-    TerminalDumpWindow(std::string driveText, std::string imagePath, ReportLines& reports, ProgressLine& progress)
-        : driveText_(std::move(driveText)), imagePath_(std::move(imagePath)), reports_(reports),
-          progress_(progress) {}
+    // `leftFiles` deletes the dump's hidden files should a signal end the run.
+    TerminalDumpWindow(std::string driveText, std::string imagePath, ReportLines& reports, ProgressLine& progress,
+                       DeletedOnInterruption& leftFiles)
+        : driveText_(std::move(driveText)), imagePath_(std::move(imagePath)), reports_(reports), progress_(progress),
+          leftFiles_(leftFiles) {}
 
     std::string driveText() override { return driveText_; }
     bool showSaveDialog() override { return true; }
@@ -24,12 +27,14 @@ public:
     void showProgress(const card::TransferProgress& progress) override { progress_.show(progress); }
     void showWarning(const card::TransferReport& warning) override { reports_.show(warning); }
     void showOutcome(const card::TransferReport& outcome) override { reports_.show(outcome); }
+    void hiddenFileComing(const std::string& path) override { leftFiles_.add(path); }
 
 private:
     std::string driveText_;
     std::string imagePath_;
     ReportLines& reports_;
     ProgressLine& progress_;
+    DeletedOnInterruption& leftFiles_;
 };
 
 } // namespace cardterm

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -647,6 +648,68 @@ TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeS
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "card.Kelpt.zst" || name == "card.Kelpt.zst_t") << name << " left behind";
+        }
+    }
+}
+
+// A folder on NTFS through ntfs-3g, as an external disk often is: a file
+// system that has no unnamed files.
+class NtfsFolder {
+public:
+    NtfsFolder() {
+        const std::string disk = dir_.file("ntfs.img");
+        std::filesystem::create_directory(mountPoint_);
+        const std::string commands = "truncate -s 256M '" + disk + "' && mkfs.ntfs -F -Q '" + disk +
+                                     "' >/dev/null 2>&1 && ntfs-3g '" + disk + "' '" + mountPoint_.string() + "'";
+        if (std::system(commands.c_str()) != 0) throw std::runtime_error("no NTFS folder: " + commands);
+    }
+    ~NtfsFolder() { std::system(("umount '" + mountPoint_.string() + "'").c_str()); }
+    NtfsFolder(const NtfsFolder&) = delete;
+    NtfsFolder& operator=(const NtfsFolder&) = delete;
+
+    const std::filesystem::path& path() const { return mountPoint_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path mountPoint_ = dir_.path() / "mnt";
+};
+
+// On a file system without unnamed files the second pass builds the image
+// under a hidden name beside its own: a signal then takes it along, and only
+// the raw dump waits, under its temporary name.
+TEST_F(CardimageInterruptedDumpTest, SignalInTheSecondPassLeavesNoHiddenFileBehind) {
+    LoopCard card({.blocks = 65536});
+    const FakeSysfs sysfs = sysfsWithCardAsE(card);
+    const NtfsFolder folder;
+    const std::string image = (folder.path() / "card.Kelpt").string();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const std::string packing : {"", "--zstd"}) {
+            SCOPED_TRACE((signal == SIGINT ? "SIGINT " : "SIGTERM ") + packing);
+            FileWatch watch(folder.path(), IN_CREATE);
+            std::vector<std::string> arguments{"dump", "E", image};
+            if (!packing.empty()) arguments.insert(arguments.begin() + 1, packing);
+            StartedRun dump(arguments, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+            bool hiddenFileMade = false;
+            while (!hiddenFileMade) {
+                const std::optional<std::string> name = watch.nextName();
+                if (!name) break;
+                hiddenFileMade = name->starts_with(".card.Kelpt.part");
+            }
+            ASSERT_TRUE(hiddenFileMade) << "the second pass made no hidden file";
+            EXPECT_NE(dump.endWith(signal), 0);
+
+            std::vector<std::string> left;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+                left.push_back(entry.path().filename().string());
+            }
+            std::sort(left.begin(), left.end());
+            // The image is whole or not there; the raw dump waits without it.
+            if (std::filesystem::exists(image)) {
+                EXPECT_EQ(left, std::vector<std::string>{"card.Kelpt"});
+            } else {
+                EXPECT_EQ(left, std::vector<std::string>{"card.Kelpt_t"});
+            }
+            for (const std::string& name : left) std::filesystem::remove(folder.path() / name);
         }
     }
 }
