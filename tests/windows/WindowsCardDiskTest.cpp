@@ -3,6 +3,7 @@
 // disk taken before a write and held until the write has been read back, and
 // the order of it all as the card sees it.
 
+#include "CardDump.h"
 #include "CardLocation.h"
 #include "CardVolume.h"
 #include "DiskVolumes.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -263,6 +265,47 @@ TEST_F(CardDisk, AWriteThatEndsEarlyWritesWhatWasTakenBeforeTheReleaseButTheCard
     for (const card::Block& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok);
     device.reset();
     EXPECT_EQ(wholeAtUnlock, (std::vector<bool>{true, true}));
+}
+
+// A dump's window that pulls the card out of its reader once the dump has
+// read `pullAt` blocks: Windows then answers its reads with nothing before
+// the length it told at the start (here, the disk's file cut to nothing).
+class PullingDumpWindow : public card::DumpWindow {
+public:
+    PullingDumpWindow(std::string imagePath, std::string cardPath, std::int64_t pullAt)
+        : imagePath_(std::move(imagePath)), cardPath_(std::move(cardPath)), pullAt_(pullAt) {}
+
+    std::string driveText() override { return "E"; }
+    bool showSaveDialog() override { return true; }
+    std::string confirmedImagePath() override { return imagePath_; }
+    void showProgress(const card::TransferProgress& progress) override {
+        if (progress.phase == card::TransferPhase::Reading && progress.blocksDone == pullAt_) {
+            std::filesystem::resize_file(cardPath_, 0);
+        }
+    }
+    void showWarning(const card::TransferReport&) override {}
+    void showOutcome(const card::TransferReport& outcome) override { this->outcome = outcome; }
+
+    std::optional<card::TransferReport> outcome;
+
+private:
+    std::string imagePath_;
+    std::string cardPath_;
+    std::int64_t pullAt_;
+};
+
+// The blocks of the first MiB request were read before the card went; the
+// next request comes back empty, and the dump ends at its first block with
+// the read error, not with an image of the blocks so far.
+TEST_F(CardDisk, ADumpOfACardThatEndsBeforeItsLengthIsAReadErrorWhereItEnded) {
+    card::WindowsVolumeBackend reader = backend();
+    PullingDumpWindow window(dir.file("card.Kelpt"), cardPath, 1000);
+    card::runCardDump(window, reader);
+    ASSERT_TRUE(window.outcome);
+    EXPECT_EQ(*window.outcome, card::reportAtBlock(card::Report::CardReadError, 2048, ERROR_HANDLE_EOF));
+    // The blocks read so far stay under the name, without a header.
+    EXPECT_EQ(cardtest::readWholeFile(dir.file("card.Kelpt")),
+              std::vector<std::uint8_t>(before.begin(), before.begin() + 2048 * kBlockSize));
 }
 
 // A card named earlier by its disk number (cardimage's question) opens only
