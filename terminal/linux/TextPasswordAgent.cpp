@@ -87,10 +87,16 @@ std::unique_ptr<TextPasswordAgent> startTextPasswordAgent() {
     const std::string program = agent.string();
     std::array<const char*, 6> argv{program.c_str(), "--process", process.c_str(), "--fallback", notify.c_str(),
                                     nullptr};
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
 
     const pid_t pid = ::fork();
     if (pid < 0) return nullptr;
     if (pid == 0) {
+        // The agent takes every signal again: a run that watches for Ctrl-C
+        // blocks the ending signals on its threads, and a blocked mask lives
+        // on across exec, where it would keep the agent from ending with it.
+        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         ::fcntl(writeEnd.get(), F_SETFD, 0); // kept open across exec for the notification
         // The prompt itself goes to the controlling terminal; what goes to
         // standard error is the agent's own trouble (no polkit on the
