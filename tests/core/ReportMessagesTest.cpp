@@ -61,6 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
               "error 5 reading image file at block 77", "ERROR"},
         Shown{"ImageEndedEarly", card::reportAtBlock(Report::ImageEndedEarly, 230),
               "unexpected shortness of image file at block 230 , good luck", "surprised"},
+        Shown{"ImageNeedsMoreMemory",
+              [] {
+                  TransferReport report = card::reportOf(Report::ImageNeedsMoreMemory);
+                  report.memoryNeeded = (std::uint64_t{1} << 32) + 1; // a byte more than 4 GiB: rounded up
+                  return report;
+              }(),
+              "compressed image needs 4097 MiB of memory to unpack, more than the 2112 MiB allowed", "ERROR"},
+        Shown{"CompressedImageNotDecoded", card::reportOf(Report::CompressedImageNotDecoded),
+              "compressed image files cannot be read by this build", "ERROR"},
+        Shown{"ChecksumMismatch", card::reportOf(Report::ChecksumMismatch),
+              "image file does not match its .sha256 checksum", "ERROR"},
+        Shown{"ChecksumFileUnusable", card::reportOf(Report::ChecksumFileUnusable),
+              "the .sha256 file beside the image holds no checksum for it", "ERROR"},
+        Shown{"ChecksumFileUnreadable", card::reportOf(Report::ChecksumFileUnreadable),
+              "the .sha256 file beside the image cannot be read", "ERROR"},
         Shown{"CardTooLarge", card::reportOf(Report::CardTooLarge), "MMC card too large for an image file", "ERROR"},
         Shown{"ImageWriteError", card::reportOf(Report::ImageWriteError), "write error", "ERROR"},
         Shown{"RenameFailed", card::reportOf(Report::RenameFailed), "rename failed", "ERROR"},
