@@ -20,7 +20,6 @@ BlockWrite CardStartWrittenLast::writeBlock(const Block& buffer) {
         if (!held_) held_ = std::make_unique_for_overwrite<StartBytes>();
         std::memcpy(held_->bytes.data() + position_, buffer.data(), buffer.size());
         position_ += buffer.size();
-        heldBytes_ = static_cast<std::size_t>(position_);
         return {true, 0};
     }
     if (!startBlanked_) {
@@ -36,18 +35,18 @@ BlockWrite CardStartWrittenLast::writeBlock(const Block& buffer) {
 
 long CardStartWrittenLast::flushToMedium() {
     if (const long error = card_->flushToMedium(); error != 0) return error;
-    if (heldBytes_ == startOnCard_) return 0;
+    if (heldBytes() == startOnCard_) return 0;
     startWriteTried_ = true;
-    const BlockWrite written = card_->writeAt(0, std::span<const std::uint8_t>(held_->bytes).first(heldBytes_));
+    const BlockWrite written = card_->writeAt(0, std::span<const std::uint8_t>(held_->bytes).first(heldBytes()));
     if (!written.ok) return written.errorNumber;
-    startOnCard_ = heldBytes_;
+    startOnCard_ = heldBytes();
     return 0;
 }
 
 long CardStartWrittenLast::blankCardStart() {
     // A held start whose write failed may lie on the card in part; one never
     // tried left the card's start as it was.
-    const std::size_t bytes = startBlanked_ ? kCardStartBytes : startWriteTried_ ? heldBytes_ : 0;
+    const std::size_t bytes = startBlanked_ ? kCardStartBytes : startWriteTried_ ? heldBytes() : 0;
     if (bytes == 0) return 0;
     const BlockWrite blanked = card_->writeAt(0, blankStart(bytes));
     return blanked.ok ? 0 : blanked.errorNumber;

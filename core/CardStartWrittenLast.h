@@ -11,6 +11,7 @@
 
 #include "VolumeBackend.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,11 +48,14 @@ public:
 private:
     struct StartBytes;
     std::span<const std::uint8_t> blankStart(std::size_t bytes);
+    // The blocks of the card's start that the write gave.
+    std::size_t heldBytes() const {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(position_, kCardStartBytes));
+    }
 
     std::unique_ptr<DeviceHandle> card_;
     std::unique_ptr<StartBytes> held_;  // the image's start, as the write gave it
     std::unique_ptr<StartBytes> blank_; // zeros, made when first needed
-    std::size_t heldBytes_ = 0;
     std::uint64_t position_ = 0;
     bool startBlanked_ = false;
     std::size_t startOnCard_ = 0; // how much of what is held was written out

@@ -22,7 +22,6 @@ struct DecodeStep {
     std::uint64_t memoryNeeded = 0;
 };
 
-
 class Decompressor {
 public:
     virtual ~Decompressor() = default;

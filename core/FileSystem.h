@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace card {
+
+// A UTF-8 path as the standard library's path: a plain string would be
+// taken in Windows' ANSI code page.
+inline std::filesystem::path pathOfUtf8(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // Images are read and written a block at a time; a buffer of many blocks
 // turns that into few system calls (the dump copies every byte twice).

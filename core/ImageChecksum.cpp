@@ -42,25 +42,15 @@ std::optional<DigestLine> digestLineOf(std::string_view line) {
     return DigestLine{std::move(digest), name};
 }
 
-std::filesystem::path pathOfUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-enum class Presence { Absent, RegularFile, Other };
-
-// Only a regular file is opened: opening a FIFO would wait for a writer, and
-// a device such as /dev/zero never ends.
-Presence presenceOf(const std::string& path) {
+// Anything at all under the name, a link leading nowhere included.
+bool anythingAt(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path at = pathOfUtf8(path);
-    if (std::filesystem::symlink_status(at, error).type() == std::filesystem::file_type::not_found) {
-        return Presence::Absent;
-    }
-    return std::filesystem::is_regular_file(at, error) ? Presence::RegularFile : Presence::Other;
+    return std::filesystem::symlink_status(pathOfUtf8(path), error).type() != std::filesystem::file_type::not_found;
 }
 
 // The file's text; nothing when it cannot be read or is larger than any
-// checksum file.
+// checksum file. openStream() opens regular files only, without waiting on
+// a FIFO or reading a device such as /dev/zero.
 std::optional<std::string> readSmallFile(const std::string& path) {
     const FileStream file = openStream(path, "rb");
     if (!file) return std::nullopt;
@@ -104,10 +94,8 @@ std::optional<std::string> digestNamedFor(std::string_view text, std::string_vie
 
 NamedDigest digestBeside(const std::string& imagePath) {
     const std::string checksumPath = checksumPathOf(imagePath);
-    const Presence presence = presenceOf(checksumPath);
-    if (presence == Presence::Absent) return {};
-    const std::optional<std::string> text =
-        presence == Presence::RegularFile ? readSmallFile(checksumPath) : std::nullopt;
+    if (!anythingAt(checksumPath)) return {};
+    const std::optional<std::string> text = readSmallFile(checksumPath);
     if (!text) return {std::nullopt, Report::ChecksumFileUnreadable};
     std::optional<std::string> named = digestNamedFor(*text, fileNameOf(imagePath));
     if (!named) return {std::nullopt, Report::ChecksumFileUnusable};

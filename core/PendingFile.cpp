@@ -8,11 +8,6 @@
 namespace card {
 namespace {
 
-// UTF-8 on every platform: a plain string would be taken in Windows' ANSI code page.
-std::filesystem::path pathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -21,18 +16,18 @@ std::string utf8Of(const std::filesystem::path& path) {
 bool renameReplacing(const std::string& from, const std::string& to) {
     std::error_code error;
     // A rename replaces a link at the name itself, never what it leads to.
-    std::filesystem::rename(pathOf(from), pathOf(to), error);
+    std::filesystem::rename(pathOfUtf8(from), pathOfUtf8(to), error);
     return !error;
 }
 
 } // namespace
 
 std::optional<std::string> freeHiddenNameBeside(const std::string& path) {
-    const std::filesystem::path target = pathOf(path);
+    const std::filesystem::path target = pathOfUtf8(path);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path candidate = target;
-        candidate.replace_filename(pathOf("." + utf8Of(target.filename()) + ".part-" + std::to_string(random())));
+        candidate.replace_filename(pathOfUtf8("." + utf8Of(target.filename()) + ".part-" + std::to_string(random())));
         const std::string name = utf8Of(candidate);
         if (!isExistingFile(name)) return name;
     }

@@ -4,27 +4,21 @@
 #include <system_error>
 
 namespace cardterm {
-namespace {
 
-// UTF-8 on every platform: a plain string would be taken in Windows' ANSI code page.
-std::filesystem::path pathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-} // namespace
+using card::pathOfUtf8;
 
 std::optional<InputFile> openRegularInput(const std::string& path) {
     card::FileStream stream = card::openStream(path, "rb");
     if (!stream) return std::nullopt;
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(pathOf(path), error);
+    const std::uintmax_t size = std::filesystem::file_size(pathOfUtf8(path), error);
     if (error) return std::nullopt;
     return InputFile{std::move(stream), size};
 }
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
     std::error_code status;
-    const auto kind = std::filesystem::symlink_status(pathOf(path), status).type();
+    const auto kind = std::filesystem::symlink_status(pathOfUtf8(path), status).type();
     if (kind == std::filesystem::file_type::symlink) {
         error = path + " is a link";
         return nullptr;

@@ -69,7 +69,7 @@ public:
             if (auto failure = take(std::as_const(buffer), b)) return failure;
             progress.blocksDone = b + 1;
             window_.showProgress(progress);
-            if (imageEnded) return checksumMismatch();
+            if (imageEnded) break;
         }
         if (auto damage = damageAtImageEnd()) return damage;
         return checksumMismatch();
@@ -77,15 +77,16 @@ public:
 
     // The bytes taken, not a file read once before them, are those the
     // image's .sha256 file names: a file replaced or changed since the
-    // question was asked is no image the user checked.
+    // question was asked is no image the user checked. After the image's
+    // end was read, which the digest takes to the file's last byte.
     std::optional<TransferReport> checksumMismatch() {
-        if (!namedDigest_) return std::nullopt;
-        if (image_->readToEnd().whole() && readDigest_.finishHex() == *namedDigest_) return std::nullopt;
+        if (!namedDigest_ || readDigest_.finishHex() == *namedDigest_) return std::nullopt;
         return reportOf(Report::ChecksumMismatch);
     }
 
     // A packed image's checks come after its last block: blocks that fail
     // them are damaged, however they read, and the card is not done with them.
+    // Nothing is left to read after an image that ended early.
     std::optional<TransferReport> damageAtImageEnd() {
         const ImageEnd end = image_->readToEnd();
         if (end.whole()) return std::nullopt;

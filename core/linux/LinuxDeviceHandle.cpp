@@ -80,15 +80,7 @@ BlockRead LinuxDeviceHandle::readBlock(Block& buffer) {
 
 BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
     if (!writing_) startWriting();
-    std::size_t written = 0;
-    while (written < buffer.size()) {
-        const ssize_t put = ::pwrite(fd_, buffer.data() + written, buffer.size() - written,
-                                     static_cast<off_t>(position_ + written));
-        if (isInterrupted(put)) continue;
-        if (put < 0) return {false, errno};
-        if (put == 0) return {false, ENOSPC};
-        written += static_cast<std::size_t>(put);
-    }
+    if (const BlockWrite written = writeWhole(position_, buffer); !written.ok) return written;
     position_ += buffer.size();
     if (position_ % kWriteStretchBytes == 0) {
         if (const long error = pushFinishedStretch(); error != 0) return {false, error};
