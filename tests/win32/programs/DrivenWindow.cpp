@@ -1,5 +1,6 @@
 #include "DrivenWindow.h"
 
+#include "ProgramDialogs.h"
 #include "RunningProgram.h"
 #include "UserInput.h"
 #include "Waiting.h"
@@ -73,6 +74,16 @@ void DrivenWindow::clickDriveText() const {
                     [&] { return focusedControl() == "cbDrive"; })) {
         throw std::runtime_error("the click did not put the focus into the drive field");
     }
+}
+
+void DrivenWindow::press(std::string_view button, const std::function<bool()>& taken) const {
+    if (!clickUntil(control(button), taken)) {
+        throw std::runtime_error("five clicks on " + std::string(button) + " did not reach the program");
+    }
+}
+
+void DrivenWindow::pressForDialog(std::string_view button, DWORD processId) const {
+    press(button, [&] { return !onlyWindowLeft(processId, window_); });
 }
 
 void DrivenWindow::clickCloseBox() const {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ public:
     // Clicks into the drive field's text, left of its drop-down button, and
     // waits until the field has the focus.
     void clickDriveText() const;
+    // Clicks the button of that name, and again, as a user would, until
+    // `taken` shows that the click reached the program (a dialog, a box, the
+    // panel); throws when five clicks did not.
+    void press(std::string_view button, const std::function<bool()>& taken) const;
+    // Presses the button until the program shows a window besides this one:
+    // a file dialog or a message box, both of which take the window's
+    // clicks from then on.
+    void pressForDialog(std::string_view button, DWORD processId) const;
     // Clicks the close box in the title bar.
     void clickCloseBox() const;
 

@@ -65,7 +65,7 @@ void typeDriveLetterF(const cardtest::DrivenWindow& window) {
 }
 
 void chooseImage(const cardtest::DrivenWindow& window, DWORD processId, const fs::path& image) {
-    cardtest::click(window.control("btPickFile"));
+    window.pressForDialog("btPickFile", processId);
     const HWND dialog = cardtest::waitForFileDialog(processId);
     ASSERT_NE(dialog, nullptr);
     cardtest::confirmFileDialog(dialog, image.wstring());
@@ -93,7 +93,7 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     }
     chooseImage(window, run.program().processId(), imageFile);
     window.activate();
-    cardtest::click(window.control("btStart"));
+    window.press("btStart", [&] { return window.visible("Panel1"); });
 
     ASSERT_TRUE(run.waitUntilPaused());
     {
@@ -148,7 +148,7 @@ TEST_F(QuillonAsUser, StartBeforeAnyFileShowsTheOpenDialogWhoseCancelIsReported)
     const cardtest::DrivenWindow window(main, quillonWindowTable());
     window.activate();
 
-    cardtest::click(window.control("btStart"));
+    window.pressForDialog("btStart", run.program().processId());
     const HWND dialog = cardtest::waitForFileDialog(run.program().processId());
     ASSERT_NE(dialog, nullptr);
     cardtest::cancelFileDialog(dialog);
@@ -173,7 +173,7 @@ TEST_F(QuillonAsUser, RefusesAnImageWhoseCheckValueIsOffByOne) {
 
     chooseImage(window, run.program().processId(), imageFile);
     window.activate();
-    cardtest::click(window.control("btStart"));
+    window.pressForDialog("btStart", run.program().processId());
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()),
               (MessageBoxSeen{L"ERROR", L"image header failed (iCheck & iLastBlock)", true}));
     EXPECT_EQ(cardtest::readWholeFile(cardFile), cardBefore);

@@ -48,7 +48,7 @@ TEST_P(RealProgramAsUser, RefusesADriveWithoutACardAndEndsWithCodeZeroWhenClosed
     cardtest::pressKey(VK_HOME, true);
     cardtest::typeText(L"q");
     ASSERT_TRUE(cardtest::waitUntil([&] { return window.text("cbDrive") == L"Q"; }));
-    cardtest::click(window.control("btStart"));
+    window.pressForDialog("btStart", run.processId());
     EXPECT_EQ(cardtest::answerMessageBox(run.processId()), (MessageBoxSeen{L"ERROR", L"MMC drive open error", true}));
     EXPECT_TRUE(cardtest::onlyWindowLeft(run.processId(), main)) << "no dialog was shown before the drive failed";
 

@@ -80,7 +80,7 @@ TEST_F(TavrinAsUser, DumpsTheCardIntoTheImageNamedInTheSaveDialog) {
         EXPECT_EQ(typed.count(text, cardtest::buttonShadow()), 0) << "nothing of the window's background covers the field";
     }
 
-    cardtest::click(window.control("btStart"));
+    window.pressForDialog("btStart", run.program().processId());
     const HWND dialog = cardtest::waitForFileDialog(run.program().processId());
     ASSERT_NE(dialog, nullptr);
     // A name outside the ANSI code page, without extension: the dialog adds "Kelpt".
@@ -129,7 +129,7 @@ TEST_F(TavrinAsUser, CancelledSaveDialogIsReportedAndNothingIsWritten) {
     const cardtest::DrivenWindow window(main, tavrinWindowTable());
     window.activate();
 
-    cardtest::click(window.control("btStart"));
+    window.pressForDialog("btStart", run.program().processId());
     const HWND dialog = cardtest::waitForFileDialog(run.program().processId());
     ASSERT_NE(dialog, nullptr);
     cardtest::cancelFileDialog(dialog);

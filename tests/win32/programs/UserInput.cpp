@@ -85,7 +85,12 @@ void clickAt(POINT screen, HWND expected) {
         return now.x == screen.x && now.y == screen.y;
     });
     if (!arrived) throw std::runtime_error("the pointer did not get to the point to click");
-    send({mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)});
+    // The press and the release carry the point too: a pointer move of X's
+    // that lands late (an earlier click's) would otherwise take the press
+    // elsewhere.
+    const DWORD there = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    send({mouse(MOUSEEVENTF_LEFTDOWN | there, move.mi.dx, move.mi.dy),
+          mouse(MOUSEEVENTF_LEFTUP | there, move.mi.dx, move.mi.dy)});
 }
 
 void click(HWND control) { clickAt(centreOf(control), control); }
