@@ -5,10 +5,12 @@
 // the byte: a USB reader answers a few thousand requests a second, and a flash
 // card rewrites a whole page for each small write. BlockRequests stands
 // between the two: it reads ahead and writes behind in large requests, each
-// lying within one multiple of the request size, so that every request is
-// aligned for any sector size a card may have. The card's first MiB is
-// written out of order, last, by the write above (CardStartWrittenLast):
-// writeAt() takes it whole.
+// lying within one multiple of the request size. Such a system also refuses
+// any request that is not whole sectors at a whole sector's place, and a
+// reader's sectors may be larger than a block (2048 or 4096 bytes): every
+// request is whole sectors, and a write of part of a sector reads the sector
+// first. The card's first MiB is written out of order, last, by the write
+// above (CardStartWrittenLast): writeAt() takes it whole.
 
 #include "VolumeBackend.h"
 
@@ -52,17 +54,19 @@ class BlockRequests {
 public:
     // `cardLength`: the card's length in bytes when the system tells it;
     // reading stops there, and a card that ends before it fails the read.
-    // `requestBytes`: a whole number of blocks.
+    // `requestBytes`: a whole number of sectors. `sectorBytes`: the card's
+    // sector, a power of two from kBlockSize to kRequestAlignment.
     BlockRequests(RequestDevice& device, std::optional<std::uint64_t> cardLength,
-                  std::size_t requestBytes = kRequestBytes);
+                  std::size_t requestBytes = kRequestBytes, std::size_t sectorBytes = kBlockSize);
     ~BlockRequests();
     BlockRequests(const BlockRequests&) = delete;
     BlockRequests& operator=(const BlockRequests&) = delete;
 
     // The block at the current position. A request that fails, or that comes
-    // up short before the card's length, is read again block by block, so
-    // that a failure names the block that cannot be read: the blocks before
-    // it are delivered first.
+    // up short before the card's length, is read again sector by sector, so
+    // that a failure names the sector that cannot be read, by its first block:
+    // the blocks before it are delivered first. The card cannot name a block
+    // within a sector.
     BlockRead readBlock(Block& buffer);
 
     // What a read that stopped short at `offset` met: the card's end, or,
@@ -82,9 +86,17 @@ public:
     void writeOutRemaining();
 
     // Writes what waits, then `bytes` at `offset` in one request, and flushes:
-    // a write out of the order (the card's start, written last). The next
-    // block written follows them. 0, or the error number.
+    // a write out of the order (the card's start, written last). `offset` and
+    // the size are whole blocks; sectors they cover in part are read first,
+    // and a failure of that read fails the write with its error number. The
+    // next block written follows them. 0, or the error number.
     long writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+    // The read after a write that checks it: whole blocks at a block's place,
+    // with neither the read ahead nor the position touched. Block when every
+    // asked byte arrived; a read that comes up short is what endAt() says of
+    // the first block that did not arrive.
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
 private:
     struct Buffer;
@@ -94,13 +106,23 @@ private:
         std::size_t bytes = 0;
     };
 
-    bool fillAhead();
-    void readBlockByBlock(std::uint64_t start, std::size_t length);
+    bool aheadHolds(std::uint64_t offset) const;
+    void fillAhead();
+    void readSectorBySector(std::uint64_t start, std::size_t length);
     std::size_t requestLengthAt(std::uint64_t offset) const;
     long writeOut(Pending& request);
+    long writeSectors(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    long readSectorToRewrite(std::uint64_t offset, std::span<std::uint8_t> into);
+    std::span<std::uint8_t> sectorMemory();
+    BlockRead readSector(std::uint64_t offset, std::span<std::uint8_t> into);
+    BlockRead readBackResult(std::uint64_t offset, std::size_t asked, const RequestRead& read) const;
+    bool fitsTheDevice(std::uint64_t offset, std::size_t size, const std::uint8_t* memory) const;
+    std::uint64_t sectorStartOf(std::uint64_t offset) const;
+    std::uint64_t sectorEndOf(std::uint64_t offset) const;
 
     RequestDevice& device_;
     std::optional<std::uint64_t> cardLength_;
+    std::size_t sectorBytes_;
     std::size_t requestBytes_;
     std::uint64_t position_ = 0;
 
@@ -112,6 +134,8 @@ private:
     std::optional<BlockRead> aheadStop_;
 
     Pending behind_; // written blocks waiting for their request to fill
+
+    std::unique_ptr<Buffer> sector_; // one sector asked alone, in memory aligned as a request's
 };
 
 } // namespace card

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace card {
@@ -36,17 +37,30 @@ bool lockWithRetries(const LockRetrySchedule& schedule, const std::function<Lock
 
 using Pause = std::function<void(std::chrono::milliseconds)>;
 
+// Why a write open was refused before anything was written.
+struct WriteOpenRefusal {
+    OpenFailure failure;
+    long errorNumber = 0;
+    friend bool operator==(const WriteOpenRefusal&, const WriteOpenRefusal&) = default;
+};
+
 // The order of a write open: the media check first, so that a volume that is
 // not a removable card (a fixed disk, or a volume that does not tell) is
 // never locked or dismounted, but handed on for the card volume's own check
-// to report; a card is taken (locked, its file system dismounted) before
-// anything is written. False: the card could not be taken, and the open is
-// refused. `Volume` offers queryMediaType() and takeVolume(schedule, pause)
-// (0, or the error number).
+// to report; then the card's write protection, which would otherwise show
+// only at the first write, with every file system of the card already let
+// go; then the card is taken (locked, its file systems dismounted) before
+// anything is written. Nothing: the write may go ahead. `Volume` offers
+// queryMediaType(), writeProtected() and takeVolume(schedule, pause) (0, or
+// the error number; -1 for a refusal without one).
 template <class Volume>
-bool takeIfRemovable(Volume& volume, const LockRetrySchedule& schedule, const Pause& pause) {
-    if (volume.queryMediaType() != kMediaTypeRemovable) return true;
-    return volume.takeVolume(schedule, pause) == 0;
+std::optional<WriteOpenRefusal> takeIfRemovable(Volume& volume, const LockRetrySchedule& schedule,
+                                                const Pause& pause) {
+    if (volume.queryMediaType() != kMediaTypeRemovable) return std::nullopt;
+    if (volume.writeProtected()) return WriteOpenRefusal{OpenFailure::WriteProtected};
+    if (const long error = volume.takeVolume(schedule, pause); error != 0)
+        return WriteOpenRefusal{OpenFailure::StillInUse, error > 0 ? error : 0};
+    return std::nullopt;
 }
 
 } // namespace card

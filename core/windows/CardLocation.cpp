@@ -8,16 +8,32 @@ std::string physicalDrivePath(std::uint32_t diskNumber) {
     return "\\\\.\\PhysicalDrive" + std::to_string(diskNumber);
 }
 
+namespace {
+
+// The answers of a system or driver that names no disk for any volume (Wine
+// answers every volume so, and so may a reader's driver that shows no disk),
+// as against a query that failed.
+bool namesNoDisks(unsigned long error) { return error == kErrorInvalidFunction || error == kErrorNotSupported; }
+
+// A volume that stands for the whole card: one that starts at the card's
+// first byte, or one of a system that cannot tell where it starts. A volume
+// further in would take a whole-card image shifted by its offset, and its own
+// read back would call that done.
+bool startsTheCard(SystemVolume& volume) {
+    const std::optional<std::uint64_t> start = volume.partitionStart();
+    return !start || *start == 0;
+}
+
+} // namespace
+
 std::optional<CardLocation> locateCard(WindowsSystem& system, const std::string& volumePath) {
-    const std::unique_ptr<SystemVolume> volume = system.openVolume(volumePath, VolumeAccess::Query);
+    const Opened<SystemVolume> volume = system.openVolume(volumePath, VolumeAccess::Query);
     if (!volume) return std::nullopt;
     const VolumeExtents answer = volume->diskExtents();
-    if (answer.error == kErrorMoreData) return std::nullopt;
-    // A system that names no disk for the volume (Wine answers every volume
-    // so, and so may a driver of a reader that shows no disk) leaves the
-    // volume itself as the card, which then holds all of it that can be
-    // reached.
-    if (answer.error != 0 || answer.extents.empty()) return CardLocation{volumePath, std::nullopt};
+    if (answer.error != 0 || answer.extents.empty()) {
+        if (!namesNoDisks(answer.error) || !startsTheCard(*volume)) return std::nullopt;
+        return CardLocation{volumePath, std::nullopt};
+    }
     const std::uint32_t disk = answer.extents.front().diskNumber;
     const bool oneDisk = std::all_of(answer.extents.begin(), answer.extents.end(),
                                      [disk](const DiskExtent& extent) { return extent.diskNumber == disk; });

@@ -35,10 +35,22 @@ private:
     std::vector<std::unique_ptr<SystemVolume>> volumes_;
 };
 
-// Every volume with a stretch on disk `diskNumber`: locked, asking again
-// along the schedule while others hold it open, then dismounted. Nothing
-// when one of them cannot be taken; those taken before it are released.
-std::optional<HeldVolumes> takeDiskVolumes(WindowsSystem& system, std::uint32_t diskNumber,
-                                           const LockRetrySchedule& schedule, const Pause& pause);
+// Every volume of a disk taken, or why not: `errorNumber` is the system's
+// answer to the open, lock, dismount or query that failed (0 when none came
+// with one).
+struct TakenVolumes {
+    HeldVolumes held;
+    bool taken = false;
+    long errorNumber = 0;
+};
+
+// Every volume with a stretch on disk `diskNumber`, or on it by the disk
+// number it tells where it tells no stretches: locked, each asked again
+// along the schedule while others hold it open, and only once all are
+// locked, dismounted. Not taken when a removable volume cannot be placed on
+// a disk, or one of the disk's volumes cannot be taken; those taken before
+// are released.
+TakenVolumes takeDiskVolumes(WindowsSystem& system, std::uint32_t diskNumber, const LockRetrySchedule& schedule,
+                             const Pause& pause);
 
 } // namespace card

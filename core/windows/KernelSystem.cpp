@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace card {
 namespace {
@@ -34,9 +35,18 @@ bool control(HANDLE volume, DWORD code) {
     return ::DeviceIoControl(volume, code, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
 }
 
+// The root folder the drive type is asked of: "E:\" for the letter's
+// device "\\.\E:", the volume's own name with a backslash otherwise.
+std::string rootOf(const std::string& devicePath) {
+    constexpr std::string_view letterPrefix = "\\\\.\\";
+    if (devicePath.size() == letterPrefix.size() + 2 && devicePath.starts_with(letterPrefix))
+        return devicePath.substr(letterPrefix.size()) + "\\";
+    return devicePath + "\\";
+}
+
 class KernelVolume final : public SystemVolume {
 public:
-    explicit KernelVolume(HANDLE handle) : handle_(handle) {}
+    KernelVolume(HANDLE handle, std::string devicePath) : handle_(handle), devicePath_(std::move(devicePath)) {}
 
     VolumeExtents diskExtents() override {
         ExtentsAnswer answer{};
@@ -53,6 +63,22 @@ public:
         return extents;
     }
 
+    std::optional<std::uint64_t> partitionStart() override {
+        PARTITION_INFORMATION_EX partition{};
+        DWORD returned = 0;
+        if (!::DeviceIoControl(handle_.get(), IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition,
+                               sizeof partition, &returned, nullptr))
+            return std::nullopt;
+        return static_cast<std::uint64_t>(partition.StartingOffset.QuadPart);
+    }
+
+    std::optional<std::uint32_t> diskNumber() override { return diskNumberOf(handle_.get()); }
+
+    bool removable() override {
+        const QuietDriveErrors quiet;
+        return ::GetDriveTypeA(rootOf(devicePath_).c_str()) == DRIVE_REMOVABLE;
+    }
+
     unsigned long lock() override { return control(handle_.get(), FSCTL_LOCK_VOLUME) ? 0 : ::GetLastError(); }
     unsigned long dismount() override {
         return control(handle_.get(), FSCTL_DISMOUNT_VOLUME) ? 0 : ::GetLastError();
@@ -61,6 +87,7 @@ public:
 
 private:
     OwnedNativeHandle handle_;
+    std::string devicePath_;
 };
 
 class KernelSystem final : public WindowsSystem {
@@ -81,14 +108,15 @@ public:
         return paths;
     }
 
-    std::unique_ptr<SystemVolume> openVolume(const std::string& devicePath, VolumeAccess access) override {
+    Opened<SystemVolume> openVolume(const std::string& devicePath, VolumeAccess access) override {
         const QuietDriveErrors quiet;
         const DWORD rights = access == VolumeAccess::Query ? 0 : GENERIC_READ | GENERIC_WRITE;
         // ANSI, as the card's own device path is opened.
         const HANDLE handle = ::CreateFileA(devicePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                             nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        return std::make_unique<KernelVolume>(handle);
+        if (handle == INVALID_HANDLE_VALUE)
+            return Opened<SystemVolume>::failed(OpenFailure::SystemRefused, static_cast<long>(::GetLastError()));
+        return std::make_unique<KernelVolume>(handle, devicePath);
     }
 
     Opened<WindowsDeviceHandle> openDevice(const std::string& devicePath, AccessMode mode) override {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <bit>
 #include <type_traits>
 
 namespace card {
@@ -103,22 +104,64 @@ WindowsDeviceHandle::WindowsDeviceHandle(NativeHandle handle, std::size_t reques
     : handle_(handle), requestBytes_(requestBytes) {}
 
 // The blocks still waiting reach the card even after a failure, as they
-// would have without requests; only then are the volumes given back.
+// would have without requests; only then are the volumes given back. The
+// system keeps the partition table it read when the card arrived: told of
+// the new one while the volumes are still held, it mounts them where the
+// written card has them, rather than mounting the old places and offering
+// to format what it finds there.
 WindowsDeviceHandle::~WindowsDeviceHandle() {
     if (requests_) requests_->writeOutRemaining();
+    if (holdsDisk_ && wrote_) announceLayout();
     heldVolumes_.release();
     DWORD returned = 0;
     if (locked_) ::DeviceIoControl(handle_, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
     ::CloseHandle(handle_);
+    if (standIn_.closed) standIn_.closed();
+}
+
+void WindowsDeviceHandle::holdVolumes(HeldVolumes volumes) {
+    heldVolumes_ = std::move(volumes);
+    holdsDisk_ = true;
+}
+
+void WindowsDeviceHandle::announceLayout() {
+    if (standIn_.announceLayout) {
+        standIn_.announceLayout();
+        return;
+    }
+    DWORD returned = 0;
+    ::DeviceIoControl(handle_, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
 BlockRequests& WindowsDeviceHandle::requests() {
     if (!requests_) {
         const std::optional<std::uint64_t> length = sizeInBytes();
         kernel_ = std::make_unique<KernelRequests>(handle_, length);
-        requests_ = std::make_unique<BlockRequests>(*kernel_, length, requestBytes_);
+        RequestDevice* device = kernel_.get();
+        if (standIn_.filterRequests) {
+            filtered_ = standIn_.filterRequests(*kernel_);
+            device = filtered_.get();
+        }
+        requests_ = std::make_unique<BlockRequests>(*device, length, requestBytes_, sectorBytes());
     }
     return *requests_;
+}
+
+std::size_t WindowsDeviceHandle::sectorBytes() {
+    DISK_GEOMETRY geometry{};
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
+                           &returned, nullptr))
+        return kBlockSize;
+    const std::size_t sector = geometry.BytesPerSector;
+    const bool usable = std::has_single_bit(sector) && sector >= kBlockSize && sector <= kRequestAlignment;
+    return usable ? sector : kBlockSize;
+}
+
+bool WindowsDeviceHandle::writeProtected() {
+    DWORD returned = 0;
+    if (::DeviceIoControl(handle_, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &returned, nullptr)) return false;
+    return ::GetLastError() == ERROR_WRITE_PROTECT;
 }
 
 long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {
@@ -164,23 +207,23 @@ std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
 
 BlockRead WindowsDeviceHandle::readBlock(Block& buffer) { return requests().readBlock(buffer); }
 
-BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) { return requests().writeBlock(buffer); }
+BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
+    wrote_ = true;
+    return requests().writeBlock(buffer);
+}
 
 long WindowsDeviceHandle::flushToMedium() { return requests().flush(); }
 
 BlockWrite WindowsDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    wrote_ = true;
     const long error = requests().writeAt(offset, bytes);
     return {error == 0, error};
 }
 
+// Through the requests' own read back, which asks the card in whole
+// sectors whatever piece the caller wants.
 BlockRead WindowsDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    requests();
-    const RequestRead read = kernel_->readAt(offset, buffer);
-    if (read.result.status != BlockRead::Status::Block) return read.result;
-    // Uncached reads of a volume come up short at its end, or where the card
-    // ended before its length.
-    if (read.bytes < buffer.size()) return requests().endAt(offset + read.bytes);
-    return read.result;
+    return requests().readBack(offset, buffer);
 }
 
 Opened<WindowsDeviceHandle> openRawDevice(const std::string& path, AccessMode mode, std::size_t requestBytes) {

@@ -13,6 +13,7 @@
 #include "VolumeLockRetry.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,12 +63,18 @@ public:
     // lock or dismount that failed.
     long takeVolume(const LockRetrySchedule& schedule, const Pause& pause);
 
-    // Volumes taken for this handle's writes (the card's disk's volumes):
-    // released once its last write is on the card, before it closes.
-    void holdVolumes(HeldVolumes volumes) { heldVolumes_ = std::move(volumes); }
+    // The volumes of the card's disk, taken for this handle's writes:
+    // released once its last write is on the card, before it closes, and
+    // only after the system has been told the disk's new layout.
+    void holdVolumes(HeldVolumes volumes);
 
     // diskNumberOf() this handle.
     virtual std::optional<std::uint32_t> diskNumber() { return diskNumberOf(handle_); }
+    // The card's sector, which every request of an unbuffered handle must
+    // be made of: the geometry's, or a block where the system does not tell.
+    virtual std::size_t sectorBytes();
+    // True only when the system says the card refuses writes.
+    virtual bool writeProtected();
 
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;
@@ -80,15 +87,32 @@ public:
     // In one request: the handle is past the system's cache already.
     BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
 
+protected:
+    // For stand-ins of a system that tests play back, in place of the
+    // kernel's answers: what every request to the card passes through, how
+    // the system is told of a new layout, and what sees the handle closed
+    // (last, after the volumes were released).
+    struct StandInCalls {
+        std::function<std::unique_ptr<RequestDevice>(RequestDevice& kernel)> filterRequests;
+        std::function<void()> announceLayout;
+        std::function<void()> closed;
+    };
+    void playBack(StandInCalls calls) { standIn_ = std::move(calls); }
+
 private:
     class KernelRequests;
     BlockRequests& requests();
+    void announceLayout();
 
     NativeHandle handle_;
     std::size_t requestBytes_;
     bool locked_ = false;
+    bool holdsDisk_ = false;
+    bool wrote_ = false;
     HeldVolumes heldVolumes_;
+    StandInCalls standIn_;
     std::unique_ptr<KernelRequests> kernel_;
+    std::unique_ptr<RequestDevice> filtered_;
     std::unique_ptr<BlockRequests> requests_;
 };
 

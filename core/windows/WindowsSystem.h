@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ class SystemVolume {
 public:
     virtual ~SystemVolume() = default;
     virtual VolumeExtents diskExtents() = 0;
+    // Where the volume starts on its disk (IOCTL_DISK_GET_PARTITION_INFO_EX);
+    // nothing when the system cannot tell.
+    virtual std::optional<std::uint64_t> partitionStart() = 0;
+    // The number of the disk the volume lies on, as
+    // IOCTL_STORAGE_GET_DEVICE_NUMBER tells it; nothing when it does not.
+    virtual std::optional<std::uint32_t> diskNumber() = 0;
+    // A volume of removable media, as the system's drive type says.
+    virtual bool removable() = 0;
     // Each 0, or the error number.
     virtual unsigned long lock() = 0;
     virtual unsigned long dismount() = 0;
@@ -48,6 +57,8 @@ enum class VolumeAccess { Query, Lock };
 
 // The error numbers the decisions below look for, spelled here so that
 // this header drags in no system header.
+inline constexpr unsigned long kErrorInvalidFunction = 1;
+inline constexpr unsigned long kErrorNotSupported = 50;
 inline constexpr unsigned long kErrorMoreData = 234;
 
 class WindowsSystem {
@@ -56,8 +67,8 @@ public:
     // The device path of every volume on the system, with a letter or not
     // ("\\?\Volume{...}", without the trailing backslash).
     virtual std::vector<std::string> volumePaths() = 0;
-    // Nothing when the volume does not open.
-    virtual std::unique_ptr<SystemVolume> openVolume(const std::string& devicePath, VolumeAccess access) = 0;
+    // The open volume, or the system's error number.
+    virtual Opened<SystemVolume> openVolume(const std::string& devicePath, VolumeAccess access) = 0;
     // Opens a disk or a volume for its blocks, the system's caching off;
     // nothing when it does not open.
     virtual Opened<WindowsDeviceHandle> openDevice(const std::string& devicePath, AccessMode mode) = 0;

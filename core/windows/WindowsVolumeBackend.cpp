@@ -22,12 +22,13 @@ public:
         : system_(system), device_(device), card_(card) {}
 
     std::optional<std::int32_t> queryMediaType() { return device_.queryMediaType(); }
+    bool writeProtected() { return device_.writeProtected(); }
 
     long takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {
         if (!card_.diskNumber) return device_.takeVolume(schedule, pause);
-        std::optional<HeldVolumes> held = takeDiskVolumes(system_, *card_.diskNumber, schedule, pause);
-        if (!held) return -1;
-        device_.holdVolumes(std::move(*held));
+        TakenVolumes taken = takeDiskVolumes(system_, *card_.diskNumber, schedule, pause);
+        if (!taken.taken) return taken.errorNumber != 0 ? taken.errorNumber : -1;
+        device_.holdVolumes(std::move(taken.held));
         return 0;
     }
 
@@ -64,11 +65,14 @@ OpenedDevice WindowsVolumeBackend::open(std::string_view driveText, AccessMode m
     if (!card) return OpenedDevice::failed(OpenFailure::NoSuchCard);
     Opened<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, mode);
     if (!device) return device;
-    // Asked of the handle that is written, so that nothing can come between.
+    // Asked of the handle that is read or written, so that nothing can come
+    // between: the disk the letter led to a moment ago, and the one held.
+    if (card->diskNumber && device->diskNumber() != card->diskNumber) return OpenedDevice::failed(OpenFailure::OtherDisk);
     if (heldDiskNumber && device->diskNumber() != heldDiskNumber) return OpenedDevice::failed(OpenFailure::OtherDisk);
     if (mode == AccessMode::Read) return device;
     CardToTake toTake(*system_, *device, *card);
-    if (!takeIfRemovable(toTake, lockRetries_, pause_)) return OpenedDevice::failed(OpenFailure::StillInUse);
+    if (const std::optional<WriteOpenRefusal> refused = takeIfRemovable(toTake, lockRetries_, pause_))
+        return OpenedDevice::failed(refused->failure, refused->errorNumber);
     return std::make_unique<CardStartWrittenLast>(std::move(device).take());
 }
 

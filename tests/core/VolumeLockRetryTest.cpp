@@ -109,35 +109,49 @@ TEST(LockWithRetries, AScheduleWithoutPausesTriesOnce) {
 // A volume that records whether it was taken.
 struct RecordingVolume {
     std::optional<std::int32_t> mediaType;
+    bool protectedAgainstWriting = false;
     long takeResult = 0;
     int takes = 0;
 
     std::optional<std::int32_t> queryMediaType() const { return mediaType; }
+    bool writeProtected() const { return protectedAgainstWriting; }
     long takeVolume(const LockRetrySchedule&, const card::Pause&) {
         ++takes;
         return takeResult;
     }
 };
 
-TEST(TakeIfRemovable, OnlyARemovableCardIsLockedAndDismounted) {
+TEST(TakeIfRemovable, OnlyAWritableRemovableCardIsLockedAndDismounted) {
+    using card::OpenFailure;
+    using Refusal = std::optional<card::WriteOpenRefusal>;
     struct Case {
         const char* what;
         std::optional<std::int32_t> mediaType;
+        bool writeProtected;
         long takeResult;
-        bool opened;
+        Refusal refusal;
         int takes;
     };
     const std::vector<Case> table{
-        {"a card, taken", card::kMediaTypeRemovable, 0, true, 1},
+        {"a card, taken", card::kMediaTypeRemovable, false, 0, std::nullopt, 1},
         // Error 5: still held by another program when the retries ran out.
-        {"a card that cannot be taken", card::kMediaTypeRemovable, 5, false, 1},
-        {"a fixed disk, left for the media check", card::kMediaTypeFixed, 0, true, 0},
-        {"a volume without geometry, left for the check", std::nullopt, 0, true, 0},
-        {"another media type", 0, 0, true, 0},
+        {"a card that cannot be taken", card::kMediaTypeRemovable, false, 5, card::WriteOpenRefusal{OpenFailure::StillInUse, 5}, 1},
+        {"a card refused without an error number", card::kMediaTypeRemovable, false, -1,
+         card::WriteOpenRefusal{OpenFailure::StillInUse, 0}, 1},
+        // Nothing of the card is let go for a write that cannot happen.
+        {"a write-protected card", card::kMediaTypeRemovable, true, 0, card::WriteOpenRefusal{OpenFailure::WriteProtected, 0}, 0},
+        {"a fixed disk, left for the media check", card::kMediaTypeFixed, false, 0, std::nullopt, 0},
+        {"a volume without geometry, left for the check", std::nullopt, false, 0, std::nullopt, 0},
+        {"another media type", 0, true, 0, std::nullopt, 0},
     };
     for (const Case& c : table) {
-        RecordingVolume volume{c.mediaType, c.takeResult};
-        EXPECT_EQ(card::takeIfRemovable(volume, {}, [](milliseconds) {}), c.opened) << c.what;
+        RecordingVolume volume{c.mediaType, c.writeProtected, c.takeResult};
+        const Refusal refusal = card::takeIfRemovable(volume, {}, [](milliseconds) {});
+        EXPECT_EQ(refusal.has_value(), c.refusal.has_value()) << c.what;
+        if (refusal && c.refusal) {
+            EXPECT_EQ(refusal->failure, c.refusal->failure) << c.what;
+            EXPECT_EQ(refusal->errorNumber, c.refusal->errorNumber) << c.what;
+        }
         EXPECT_EQ(volume.takes, c.takes) << c.what;
     }
 }

@@ -16,6 +16,18 @@ public:
         system_.record("extents " + path_);
         return answers_.extents;
     }
+    std::optional<std::uint64_t> partitionStart() override {
+        system_.record("partition " + path_);
+        return answers_.partitionStart;
+    }
+    std::optional<std::uint32_t> diskNumber() override {
+        system_.record("number " + path_);
+        return answers_.diskNumber;
+    }
+    bool removable() override {
+        system_.record("type " + path_);
+        return answers_.removable;
+    }
     unsigned long lock() override {
         system_.record("lock " + path_);
         if (answers_.lockAnswers.empty()) return 0;
@@ -37,16 +49,58 @@ private:
     std::size_t tries_ = 0;
 };
 
-// The file's handle, reporting removable media as a card's disk does.
+// The disk's requests as a real disk takes them: whole sectors only, and
+// none at all once the card has gone.
+class PlayedBackRequests final : public card::RequestDevice {
+public:
+    PlayedBackRequests(PlayedBackSystem& system, const PlayedDisk& disk, card::RequestDevice& kernel)
+        : system_(system), disk_(disk), kernel_(kernel) {}
+
+    card::RequestRead readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        if (const unsigned long error = refusal("read", offset, bytes.size()))
+            return {{card::BlockRead::Status::Error, static_cast<long>(error)}, 0};
+        if (disk_.unreadableByte && *disk_.unreadableByte >= offset && *disk_.unreadableByte < offset + bytes.size())
+            return {{card::BlockRead::Status::Error, ERROR_CRC}, 0};
+        return kernel_.readAt(offset, bytes);
+    }
+    card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (const unsigned long error = refusal("write", offset, bytes.size()))
+            return {false, static_cast<long>(error)};
+        return kernel_.writeAt(offset, bytes);
+    }
+    long flush() override { return kernel_.flush(); }
+    long earlyEndErrorNumber() const override { return kernel_.earlyEndErrorNumber(); }
+
+private:
+    unsigned long refusal(const char* kind, std::uint64_t offset, std::size_t size) {
+        const std::size_t index = system_.requests.size();
+        system_.requests.push_back(std::string(kind) + " " + std::to_string(offset) + " +" + std::to_string(size));
+        if (disk_.goneFromRequest && index >= *disk_.goneFromRequest) return disk_.goneError;
+        if (offset % disk_.sectorBytes != 0 || size % disk_.sectorBytes != 0) return ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+
+    PlayedBackSystem& system_;
+    const PlayedDisk& disk_;
+    card::RequestDevice& kernel_;
+};
+
+// The file's handle, answering as the played disk does.
 class PlayedBackDisk final : public card::WindowsDeviceHandle {
 public:
-    PlayedBackDisk(PlayedBackSystem& system, std::string path, HANDLE file)
-        : WindowsDeviceHandle(file), system_(system), path_(std::move(path)), file_(file) {}
-    ~PlayedBackDisk() override { system_.record("close disk " + path_); }
+    PlayedBackDisk(PlayedBackSystem& system, std::string path, HANDLE file, const PlayedDisk& answers)
+        : WindowsDeviceHandle(file), system_(system), path_(std::move(path)), file_(file), answers_(answers) {
+        playBack({[&system, &answers](card::RequestDevice& kernel) -> std::unique_ptr<card::RequestDevice> {
+                      return std::make_unique<PlayedBackRequests>(system, answers, kernel);
+                  },
+                  [&system, path = path_] { system.record("update disk " + path); },
+                  [&system, path = path_] { system.record("close disk " + path); }});
+    }
 
-    std::optional<std::int32_t> queryMediaType() override { return card::kMediaTypeRemovable; }
+    std::optional<std::int32_t> queryMediaType() override { return answers_.mediaType; }
     // The number at the end of "\\.\PhysicalDriveN".
     std::optional<std::uint32_t> diskNumber() override {
+        if (answers_.diskNumber) return answers_.diskNumber;
         const std::size_t digits = path_.find_last_not_of("0123456789") + 1;
         if (digits == path_.size()) return std::nullopt;
         return static_cast<std::uint32_t>(std::stoul(path_.substr(digits)));
@@ -56,11 +110,17 @@ public:
         if (!::GetFileSizeEx(file_, &size)) return std::nullopt;
         return static_cast<std::uint64_t>(size.QuadPart);
     }
+    std::size_t sectorBytes() override { return answers_.sectorBytes; }
+    bool writeProtected() override {
+        system_.record("writable disk " + path_);
+        return answers_.writeProtected;
+    }
 
 private:
     PlayedBackSystem& system_;
     std::string path_;
     HANDLE file_;
+    const PlayedDisk& answers_;
 };
 
 } // namespace
@@ -72,12 +132,18 @@ void PlayedBackSystem::record(const std::string& call) {
 
 std::vector<std::string> PlayedBackSystem::volumePaths() { return listed; }
 
-std::unique_ptr<card::SystemVolume> PlayedBackSystem::openVolume(const std::string& devicePath,
-                                                                  card::VolumeAccess access) {
+card::Opened<card::SystemVolume> PlayedBackSystem::openVolume(const std::string& devicePath,
+                                                              card::VolumeAccess access) {
     record("open " + devicePath + (access == card::VolumeAccess::Query ? " query" : " lock"));
     const auto found = volumes.find(devicePath);
-    if (found == volumes.end()) return nullptr;
-    if (access == card::VolumeAccess::Lock && !found->second.opensForLock) return nullptr;
+    if (found == volumes.end()) return card::Opened<card::SystemVolume>::failed(card::OpenFailure::SystemRefused, ERROR_FILE_NOT_FOUND);
+    if (access == card::VolumeAccess::Lock) {
+        const std::vector<unsigned long>& answers = found->second.lockOpenAnswers;
+        std::size_t& tries = found->second.lockOpens;
+        const unsigned long answer = answers.empty() ? 0 : answers[std::min(tries, answers.size() - 1)];
+        ++tries;
+        if (answer != 0) return card::Opened<card::SystemVolume>::failed(card::OpenFailure::SystemRefused, static_cast<long>(answer));
+    }
     return std::make_unique<PlayedBackVolume>(*this, devicePath, access, found->second);
 }
 
@@ -89,13 +155,13 @@ card::Opened<card::WindowsDeviceHandle> PlayedBackSystem::openDevice(const std::
         return card::Opened<card::WindowsDeviceHandle>::failed(card::OpenFailure::SystemRefused, ERROR_FILE_NOT_FOUND);
     }
     const DWORD access = mode == card::AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    const HANDLE file = ::CreateFileA(found->second.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = ::CreateFileA(found->second.file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return card::Opened<card::WindowsDeviceHandle>::failed(card::OpenFailure::SystemRefused,
                                                                static_cast<long>(::GetLastError()));
     }
-    return std::make_unique<PlayedBackDisk>(*this, devicePath, file);
+    return std::make_unique<PlayedBackDisk>(*this, devicePath, file, found->second);
 }
 
 std::vector<std::string> callsOf(const std::vector<std::string>& calls, const std::vector<std::string>& kinds) {

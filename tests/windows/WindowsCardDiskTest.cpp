@@ -4,6 +4,7 @@
 // the order of it all as the card sees it.
 
 #include "CardDump.h"
+#include "CardWrite.h"
 #include "CardLocation.h"
 #include "CardVolume.h"
 #include "DiskVolumes.h"
@@ -39,16 +40,25 @@ using std::chrono::milliseconds;
 using Calls = std::vector<std::string>;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+// What a reader answers once its card has gone, beside ERROR_DEVICE_NOT_CONNECTED.
+constexpr unsigned long kErrorNoSuchDevice = 433;
 
-PlayedVolume onDisks(std::vector<DiskExtent> extents) { return {{std::move(extents), 0}, {}, 0, true}; }
-PlayedVolume unanswered(unsigned long error) { return {{{}, error}, {}, 0, true}; }
+PlayedVolume onDisks(std::vector<DiskExtent> extents) { return {.extents = {std::move(extents), 0}}; }
+PlayedVolume unanswered(unsigned long error) { return {.extents = {{}, error}}; }
 
 struct LocationCase {
     const char* name;
     std::map<std::string, PlayedVolume> volumes;
     std::string letter;
     std::optional<std::string> card; // the device opened for the card, or none
+    bool askedWhereItStarts = false;
 };
+
+PlayedVolume namingNoDisk(unsigned long error, std::optional<std::uint64_t> partitionStart) {
+    PlayedVolume volume = unanswered(error);
+    volume.partitionStart = partitionStart;
+    return volume;
+}
 
 // What Windows answers for the cards users have, and for what is no card.
 TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
@@ -66,8 +76,18 @@ TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
         {"a volume over two disks", {{"\\\\.\\E:", onDisks({{1, 0, kMiB}, {2, 0, kMiB}})}}, "E", std::nullopt},
         {"more extents than the answer holds", {{"\\\\.\\E:", unanswered(ERROR_MORE_DATA)}}, "E", std::nullopt},
         // Wine's answer, and a reader's driver that shows no disk: the
-        // volume itself stays the card.
-        {"no disk named", {{"\\\\.\\E:", unanswered(ERROR_NOT_SUPPORTED)}}, "E", "\\\\.\\E:"},
+        // volume itself stays the card, where it is the whole card.
+        {"no disk named, nor where the volume starts", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_SUPPORTED, std::nullopt)}}, "E",
+         "\\\\.\\E:", true},
+        {"no disk named, the volume at the card's start", {{"\\\\.\\E:", namingNoDisk(ERROR_INVALID_FUNCTION, 0)}}, "E",
+         "\\\\.\\E:", true},
+        // A whole-card image written into a volume 4 MiB in would land
+        // shifted by 4 MiB, and its read back through it would agree.
+        {"no disk named, the volume 4 MiB in", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_SUPPORTED, 4 * kMiB)}}, "E",
+         std::nullopt, true},
+        // A query that failed says nothing about where the volume lies.
+        {"the query refused", {{"\\\\.\\E:", namingNoDisk(ERROR_ACCESS_DENIED, std::nullopt)}}, "E", std::nullopt},
+        {"the device not ready", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_READY, 0)}}, "E", std::nullopt},
         {"no drive", {}, "E", std::nullopt},
     };
     for (const LocationCase& c : cases) {
@@ -81,7 +101,8 @@ TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
         // Asked with no rights to the volume's data, and closed again.
         if (!c.volumes.empty()) {
             const std::string path = card::devicePathFor(c.letter);
-            const Calls expected{"open " + path + " query", "extents " + path, "done " + path};
+            Calls expected{"open " + path + " query", "extents " + path, "done " + path};
+            if (c.askedWhereItStarts) expected.insert(expected.begin() + 2, "partition " + path);
             EXPECT_EQ(system.calls, expected) << c.name;
         }
     }
@@ -100,9 +121,10 @@ protected:
             {"\\\\?\\Volume{card-2}", onDisks({{1, 6 * kMiB, 2 * kMiB}})},
             {"\\\\?\\Volume{network}", unanswered(ERROR_INVALID_FUNCTION)},
         };
+        system->volumes.at("\\\\?\\Volume{network}").removable = false;
         system->listed = {"\\\\?\\Volume{card-1}", "\\\\?\\Volume{system}", "\\\\?\\Volume{card-2}",
                           "\\\\?\\Volume{network}", "\\\\?\\Volume{empty-slot}"};
-        system->disks = {{"\\\\.\\PhysicalDrive1", cardPath}};
+        system->disks = {{"\\\\.\\PhysicalDrive1", {cardPath}}};
         cardtest::writeWholeFile(cardPath, before);
     }
 
@@ -112,7 +134,7 @@ protected:
         return card::WindowsVolumeBackend({}, [this](milliseconds pause) { pauses.push_back(pause); }, system);
     }
 
-    std::optional<card::HeldVolumes> take() {
+    card::TakenVolumes take() {
         return card::takeDiskVolumes(*system, 1, {}, [this](milliseconds pause) { pauses.push_back(pause); });
     }
 
@@ -125,18 +147,20 @@ protected:
     std::vector<milliseconds> pauses;
 };
 
-TEST_F(CardDisk, EveryVolumeOfTheCardIsLockedAndDismountedThenReleasedInReverse) {
+// All are locked before any is dismounted, so that a lock refused halfway
+// leaves every file system of the card as it was.
+TEST_F(CardDisk, EveryVolumeOfTheCardIsLockedThenAllDismountedThenReleasedInReverse) {
     {
-        std::optional<card::HeldVolumes> held = take();
-        ASSERT_TRUE(held);
-        EXPECT_EQ(held->size(), 2u);
-        const Calls taken{"open \\\\?\\Volume{card-1} lock", "lock \\\\?\\Volume{card-1}",
-                          "dismount \\\\?\\Volume{card-1}", "open \\\\?\\Volume{card-2} lock",
-                          "lock \\\\?\\Volume{card-2}", "dismount \\\\?\\Volume{card-2}"};
+        card::TakenVolumes taken = take();
+        ASSERT_TRUE(taken.taken);
+        EXPECT_EQ(taken.held.size(), 2u);
         EXPECT_EQ(cardtest::callsOf(system->calls, {"open", "lock", "dismount"}),
-                  (Calls{"open \\\\?\\Volume{card-1} query", taken[0], taken[1], taken[2],
-                         "open \\\\?\\Volume{system} query", "open \\\\?\\Volume{card-2} query", taken[3], taken[4],
-                         taken[5], "open \\\\?\\Volume{network} query", "open \\\\?\\Volume{empty-slot} query"}));
+                  (Calls{"open \\\\?\\Volume{card-1} query", "open \\\\?\\Volume{system} query",
+                         "open \\\\?\\Volume{card-2} query", "open \\\\?\\Volume{network} query",
+                         "open \\\\?\\Volume{empty-slot} query", "open \\\\?\\Volume{card-1} lock",
+                         "lock \\\\?\\Volume{card-1}", "open \\\\?\\Volume{card-2} lock",
+                         "lock \\\\?\\Volume{card-2}", "dismount \\\\?\\Volume{card-1}",
+                         "dismount \\\\?\\Volume{card-2}"}));
         system->calls.clear();
     }
     const Calls released{"unlock \\\\?\\Volume{card-2}", "close \\\\?\\Volume{card-2}",
@@ -148,51 +172,78 @@ TEST_F(CardDisk, EveryVolumeOfTheCardIsLockedAndDismountedThenReleasedInReverse)
 struct RefusalCase {
     const char* name;
     std::function<void(PlayedVolume& first, PlayedVolume& second)> play;
-    Calls locksAndReleases; // from the first lock on
+    Calls locksAndReleases; // from the first lock on; none: `retried` along the schedule
+    long errorNumber;       // the one the refusal keeps
+    std::string retried = {};
 };
 
 // A volume that cannot be taken refuses the whole write; whatever was taken
-// before it is released, and what was never locked is never unlocked.
+// before it is released, what was never locked is never unlocked, and no
+// file system is let go unless every lock came.
 TEST_F(CardDisk, AVolumeThatCannotBeTakenReleasesTheOthers) {
     const std::vector<RefusalCase> cases{
         {"the second lock refused", [](PlayedVolume&, PlayedVolume& second) { second.lockAnswers = {ERROR_INVALID_FUNCTION}; },
-         {"lock \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-1}", "lock \\\\?\\Volume{card-2}",
-          "close \\\\?\\Volume{card-2}", "unlock \\\\?\\Volume{card-1}", "close \\\\?\\Volume{card-1}"}},
+         {"lock C1", "lock C2", "close C2", "unlock C1", "close C1"}, ERROR_INVALID_FUNCTION},
         {"the second volume held open throughout",
-         [](PlayedVolume&, PlayedVolume& second) { second.lockAnswers = {ERROR_ACCESS_DENIED}; }, {}},
+         [](PlayedVolume&, PlayedVolume& second) { second.lockAnswers = {ERROR_ACCESS_DENIED}; }, {}, ERROR_ACCESS_DENIED,
+         "lock C2"},
         {"the first dismount refused", [](PlayedVolume& first, PlayedVolume&) { first.dismountAnswer = ERROR_NOT_READY; },
-         {"lock \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-1}", "unlock \\\\?\\Volume{card-1}",
-          "close \\\\?\\Volume{card-1}"}},
-        {"the second one does not open for the lock", [](PlayedVolume&, PlayedVolume& second) { second.opensForLock = false; },
-         {"lock \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-1}", "unlock \\\\?\\Volume{card-1}",
-          "close \\\\?\\Volume{card-1}"}},
+         {"lock C1", "lock C2", "dismount C1", "unlock C2", "close C2", "unlock C1", "close C1"}, ERROR_NOT_READY},
+        {"the second one does not open for the lock",
+         [](PlayedVolume&, PlayedVolume& second) { second.lockOpenAnswers = {ERROR_NOT_READY}; },
+         {"lock C1", "unlock C1", "close C1"}, ERROR_NOT_READY},
+        {"the second one held by another program throughout",
+         [](PlayedVolume&, PlayedVolume& second) { second.lockOpenAnswers = {ERROR_SHARING_VIOLATION}; }, {},
+         ERROR_SHARING_VIOLATION, "open C2 lock"},
+    };
+    const auto named = [](std::string call) {
+        for (const char* volume : {"1", "2"}) {
+            const std::string shortName = std::string("C") + volume;
+            if (const auto at = call.find(shortName); at != std::string::npos)
+                call.replace(at, shortName.size(), "\\\\?\\Volume{card-" + std::string(volume) + "}");
+        }
+        return call;
     };
     for (const RefusalCase& c : cases) {
         system->calls.clear();
         SetUp();
         c.play(volume("card-1"), volume("card-2"));
-        EXPECT_FALSE(take()) << c.name;
+        const card::TakenVolumes taken = take();
+        EXPECT_FALSE(taken.taken) << c.name;
+        EXPECT_EQ(taken.errorNumber, c.errorNumber) << c.name;
         Calls calls = locksAndReleases();
         calls.erase(calls.begin(), std::find_if(calls.begin(), calls.end(),
                                                 [](const std::string& call) { return call.rfind("lock", 0) == 0; }));
         if (!c.locksAndReleases.empty()) {
-            EXPECT_EQ(calls, c.locksAndReleases) << c.name;
+            Calls expected;
+            for (const std::string& call : c.locksAndReleases) expected.push_back(named(call));
+            EXPECT_EQ(calls, expected) << c.name;
         } else {
-            // Asked along the whole schedule, then released as above.
+            // Asked along the whole schedule, then what was taken released.
             const std::size_t tries = card::LockRetrySchedule{}.pauses().size() + 1;
-            EXPECT_EQ(std::count(calls.begin(), calls.end(), "lock \\\\?\\Volume{card-2}"),
+            EXPECT_EQ(std::count(system->calls.begin(), system->calls.end(), named(c.retried)),
                       static_cast<std::ptrdiff_t>(tries))
                 << c.name;
-            EXPECT_EQ(calls.back(), "close \\\\?\\Volume{card-1}") << c.name;
-            EXPECT_EQ(std::count(calls.begin(), calls.end(), "unlock \\\\?\\Volume{card-2}"), 0) << c.name;
+            EXPECT_EQ(calls.back(), named("close C1")) << c.name;
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), named("unlock C2")), 0) << c.name;
+            EXPECT_EQ(cardtest::callsOf(system->calls, {"dismount"}), Calls{}) << c.name;
         }
     }
 }
 
+// Both the lock and the open for it: a program that has the volume open
+// without sharing refuses the open itself for a moment.
 TEST_F(CardDisk, ALockThatComesLaterIsAskedForAgainAlongTheSchedule) {
     volume("card-2").lockAnswers = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, 0};
-    EXPECT_TRUE(take());
+    EXPECT_TRUE(take().taken);
     EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds{50}, milliseconds{100}}));
+
+    SetUp();
+    pauses.clear();
+    volume("card-1").lockOpenAnswers = {ERROR_SHARING_VIOLATION, 0};
+    volume("card-2").lockAnswers = {};
+    EXPECT_TRUE(take().taken);
+    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds{50}}));
 }
 
 struct alignas(card::kReadBackAlignment) ReadBackBuffer {
@@ -216,12 +267,14 @@ TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
     card::WindowsVolumeBackend writer = backend();
     std::unique_ptr<card::DeviceHandle> device = writer.openDevice("E", AccessMode::Write).take();
     ASSERT_TRUE(device);
-    EXPECT_EQ(cardtest::callsOf(system->calls, {"open", "lock", "dismount"}),
-              (Calls{"open \\\\.\\E: query", "open disk \\\\.\\PhysicalDrive1", "open \\\\?\\Volume{card-1} query",
-                     "open \\\\?\\Volume{card-1} lock", "lock \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-1}",
-                     "open \\\\?\\Volume{system} query", "open \\\\?\\Volume{card-2} query",
-                     "open \\\\?\\Volume{card-2} lock", "lock \\\\?\\Volume{card-2}", "dismount \\\\?\\Volume{card-2}",
-                     "open \\\\?\\Volume{network} query", "open \\\\?\\Volume{empty-slot} query"}));
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"open", "writable", "lock", "dismount"}),
+              (Calls{"open \\\\.\\E: query", "open disk \\\\.\\PhysicalDrive1", "writable disk \\\\.\\PhysicalDrive1",
+                     "open \\\\?\\Volume{card-1} query", "open \\\\?\\Volume{system} query",
+                     "open \\\\?\\Volume{card-2} query", "open \\\\?\\Volume{network} query",
+                     "open \\\\?\\Volume{empty-slot} query", "open \\\\?\\Volume{card-1} lock",
+                     "lock \\\\?\\Volume{card-1}", "open \\\\?\\Volume{card-2} lock",
+                     "lock \\\\?\\Volume{card-2}", "dismount \\\\?\\Volume{card-1}",
+                     "dismount \\\\?\\Volume{card-2}"}));
     system->calls.clear();
 
     for (const card::Block& block : blocks) ASSERT_TRUE(device->writeBlock(block).ok);
@@ -237,10 +290,12 @@ TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
     EXPECT_TRUE(std::equal(readBack->bytes.begin(), readBack->bytes.end(), after.begin()));
     EXPECT_TRUE(system->calls.empty()) << "a volume was released during the write: " << system->calls.front();
 
+    // The system told of the new partition table while the volumes are
+    // still held; only then are they let go.
     device.reset();
-    EXPECT_EQ(system->calls, (Calls{"close disk \\\\.\\PhysicalDrive1", "unlock \\\\?\\Volume{card-2}",
+    EXPECT_EQ(system->calls, (Calls{"update disk \\\\.\\PhysicalDrive1", "unlock \\\\?\\Volume{card-2}",
                                     "close \\\\?\\Volume{card-2}", "unlock \\\\?\\Volume{card-1}",
-                                    "close \\\\?\\Volume{card-1}"}));
+                                    "close \\\\?\\Volume{card-1}", "close disk \\\\.\\PhysicalDrive1"}));
     EXPECT_EQ(cardAtUnlock, (std::vector<std::string>{"whole", "whole"}));
     EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
 }
@@ -319,7 +374,7 @@ TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
     const std::string otherPath = dir.file("other.bin");
     cardtest::writeWholeFile(otherPath, before);
     system->volumes["\\\\.\\E:"] = onDisks({{2, 0, 8 * kMiB}});
-    system->disks["\\\\.\\PhysicalDrive2"] = otherPath;
+    system->disks["\\\\.\\PhysicalDrive2"] = {otherPath};
     system->calls.clear();
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
         const card::OpenedDevice refused = writer.openHeldDisk("E", 1, mode);
@@ -349,7 +404,7 @@ TEST_F(CardDisk, AReadOpensTheDiskAndTakesNothing) {
         EXPECT_EQ(block, expected);
     }
     volume->close();
-    EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount", "unlock"}), Calls{});
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount", "unlock", "update"}), Calls{});
 }
 
 // A lock that does not come refuses the open with its report before anything
@@ -363,6 +418,152 @@ TEST_F(CardDisk, ALockThatDoesNotComeRefusesTheWriteOpen) {
     EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}), Calls{"unlock \\\\?\\Volume{card-1}"});
     EXPECT_EQ(cardtest::readWholeFile(cardPath), before);
     EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+}
+
+// What a card of each sector size must be sent: whole sectors, whatever the
+// block count of the image. A dump, a write of a block count that is no
+// whole number of sectors (its read back included), and a sector that cannot
+// be read, named by its first block, the most exactly the card can tell.
+TEST_F(CardDisk, CardsOfEverySectorSizeAreSentWholeSectors) {
+    const std::vector<card::Block> onCard = cardtest::patternBlocks(8 * kMiB / kBlockSize, 21);
+    for (const std::size_t sector : {std::size_t{512}, std::size_t{2048}, std::size_t{4096}}) {
+        const std::string at = std::to_string(sector) + "-byte sectors";
+        SetUp();
+        system->disks.at("\\\\.\\PhysicalDrive1").sectorBytes = sector;
+        card::WindowsVolumeBackend windows = backend();
+
+        cardtest::writeWholeFile(cardPath, cardtest::bytesOfBlocks(onCard));
+        cardtest::RecordingDumpWindow dump;
+        dump.dialogAnswer = dir.file("card.Kelpt");
+        card::runCardDump(dump.form, windows);
+        EXPECT_EQ(dump.messages, (std::vector<cardtest::ShownMessage>{{"done", "image"}})) << at;
+        EXPECT_EQ(cardtest::readWholeFile(dir.file("card.Kelpt")), cardtest::imageFileOf(onCard)) << at;
+
+        for (const std::size_t count : {std::size_t{3}, std::size_t{2 * 2048 + 3}}) {
+            cardtest::writeWholeFile(cardPath, before);
+            const std::vector<card::Block> blocks = cardtest::patternBlocks(count, 22);
+            cardtest::writeWholeFile(dir.file("odd.Kelpt"), cardtest::imageFileOf(blocks));
+            cardtest::RecordingWriteWindow write;
+            write.dialogAnswer = dir.file("odd.Kelpt");
+            card::runCardWrite(write.form, windows);
+            EXPECT_EQ(write.messages, (std::vector<cardtest::ShownMessage>{{"done", "Quillon"}})) << at << ", " << count;
+            std::vector<std::uint8_t> expected = before;
+            const std::vector<std::uint8_t> written = cardtest::bytesOfBlocks(blocks);
+            std::copy(written.begin(), written.end(), expected.begin());
+            EXPECT_EQ(cardtest::readWholeFile(cardPath), expected) << at << ", " << count;
+        }
+
+        // Block 1013 lies in the sector that starts at block 1013, 1012 or
+        // 1008.
+        cardtest::writeWholeFile(cardPath, cardtest::bytesOfBlocks(onCard));
+        system->disks.at("\\\\.\\PhysicalDrive1").unreadableByte = 1013 * kBlockSize + 100;
+        cardtest::RecordingDumpWindow failing;
+        failing.dialogAnswer = dir.file("failing.Kelpt");
+        card::runCardDump(failing.form, windows);
+        const std::size_t named = 1013 / (sector / kBlockSize) * (sector / kBlockSize);
+        EXPECT_EQ(failing.messages, (std::vector<cardtest::ShownMessage>{
+                                        {"error 23 reading MMC card at block " + std::to_string(named), "MMC ERROR"}}))
+            << at;
+        system->disks.at("\\\\.\\PhysicalDrive1").unreadableByte.reset();
+
+        EXPECT_TRUE(std::all_of(system->requests.begin(), system->requests.end(),
+                                [&](const std::string& request) {
+                                    const std::size_t space = request.find(' ');
+                                    const std::size_t plus = request.find(" +");
+                                    return std::stoull(request.substr(space + 1, plus - space - 1)) % sector == 0 &&
+                                           std::stoull(request.substr(plus + 2)) % sector == 0;
+                                }))
+            << at << ": a request not made of whole sectors";
+        system->requests.clear();
+    }
+}
+
+// A card pulled from its reader in the middle of the write: the write
+// fails with the system's error for it, never "done", and what was taken is
+// given back.
+TEST_F(CardDisk, ACardPulledMidWriteIsAWriteErrorAndTheVolumesAreGivenBack) {
+    const std::vector<card::Block> blocks = cardtest::patternBlocks(3 * 2048 + 3, 23);
+    cardtest::writeWholeFile(dir.file("image.Kelpt"), cardtest::imageFileOf(blocks));
+    for (const unsigned long gone : {static_cast<unsigned long>(ERROR_DEVICE_NOT_CONNECTED), kErrorNoSuchDevice}) {
+        SetUp();
+        system->calls.clear();
+        system->requests.clear();
+        // The first MiB made blank, and the next MiB written: then the card goes.
+        system->disks.at("\\\\.\\PhysicalDrive1").goneFromRequest = 2;
+        system->disks.at("\\\\.\\PhysicalDrive1").goneError = gone;
+        card::WindowsVolumeBackend windows = backend();
+        cardtest::RecordingWriteWindow write;
+        write.dialogAnswer = dir.file("image.Kelpt");
+        card::runCardWrite(write.form, windows);
+        EXPECT_EQ(write.messages, (std::vector<cardtest::ShownMessage>{
+                                      {"error " + std::to_string(gone) + " writing to MMC card.", "MMC ERROR"}}));
+        EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}),
+                  (Calls{"unlock \\\\?\\Volume{card-2}", "unlock \\\\?\\Volume{card-1}"}));
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+    }
+}
+
+struct RefusedOpenCase {
+    const char* name;
+    std::function<void(cardtest::PlayedBackSystem&)> play;
+    card::OpenFailure failure;
+};
+
+// What cannot be written is refused at the open, before any volume of the
+// card is locked or let go: a write-protected card, a fixed disk (left to the
+// card check, which names it), a handle on another disk than the one the
+// letter led to a moment before, a removable volume that cannot be placed.
+TEST_F(CardDisk, WhatCannotBeWrittenIsRefusedBeforeAnyVolumeIsTaken) {
+    const std::vector<RefusedOpenCase> cases{
+        {"a write-protected card",
+         [](cardtest::PlayedBackSystem& s) { s.disks.at("\\\\.\\PhysicalDrive1").writeProtected = true; },
+         card::OpenFailure::WriteProtected},
+        {"the letter's disk changed before the open",
+         [](cardtest::PlayedBackSystem& s) { s.disks.at("\\\\.\\PhysicalDrive1").diskNumber = 2; },
+         card::OpenFailure::OtherDisk},
+        {"a removable volume that tells neither its stretches nor its disk",
+         [](cardtest::PlayedBackSystem& s) {
+             s.volumes["\\\\?\\Volume{reader}"] = unanswered(ERROR_INVALID_FUNCTION);
+             s.listed.push_back("\\\\?\\Volume{reader}");
+         },
+         card::OpenFailure::StillInUse},
+    };
+    for (const RefusedOpenCase& c : cases) {
+        SetUp();
+        system->calls.clear();
+        c.play(*system);
+        card::WindowsVolumeBackend writer = backend();
+        const card::OpenedDevice refused = writer.openDevice("E", AccessMode::Write);
+        EXPECT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.failure(), c.failure) << c.name;
+        EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{}) << c.name;
+        EXPECT_EQ(cardtest::readWholeFile(cardPath), before) << c.name;
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath)) << c.name;
+    }
+    SetUp();
+    system->calls.clear();
+    system->disks.at("\\\\.\\PhysicalDrive1").mediaType = card::kMediaTypeFixed;
+    card::WindowsVolumeBackend writer = backend();
+    cardtest::RecordingMessageSink sink;
+    EXPECT_FALSE(cardtest::openAndShow(writer, "E", AccessMode::Write, sink));
+    EXPECT_EQ(sink.shown, (std::vector<cardtest::ShownMessage>{
+                              {"your system does not recognize a removable media at >E", "ERROR"}}));
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"writable", "lock", "dismount"}), Calls{});
+}
+
+// A card volume whose driver tells no stretches is placed by its disk's
+// number and taken with the others.
+TEST_F(CardDisk, AVolumeWithoutStretchesIsPlacedByItsDisksNumber) {
+    PlayedVolume& second = volume("card-2");
+    second.extents = {{}, ERROR_INVALID_FUNCTION};
+    second.diskNumber = 1;
+    volume("system").extents = {{}, ERROR_INVALID_FUNCTION};
+    volume("system").diskNumber = 0;
+    const card::TakenVolumes taken = take();
+    ASSERT_TRUE(taken.taken);
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}),
+              (Calls{"lock \\\\?\\Volume{card-1}", "lock \\\\?\\Volume{card-2}",
+                     "dismount \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-2}"}));
 }
 
 } // namespace
