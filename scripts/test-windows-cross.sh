@@ -70,5 +70,5 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$jobs"
 
 echo "== tests under Wine =="
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --output-junit ctest-results.xml
 echo "== Windows cross build and tests: ${SECONDS} s =="

@@ -78,17 +78,17 @@ TEST(CardDump, ReplacesAnEarlierImageAndAnEarlierTemporaryFile) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
 }
 
+#ifndef _WIN32
 // A link under the temporary name, even one leading nowhere, is deleted
-// like a file; what it leads to is left alone.
+// like a file; what it leads to is left alone. (Windows makes symbolic links
+// only with a privilege users lack, and Wine makes none.)
 TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
     TempDir dir;
     TempDir elsewhere;
     writeWholeFile(elsewhere.file("precious"), {1, 2, 3});
     for (const std::string& target : {elsewhere.file("precious"), elsewhere.file("missing")}) {
         SCOPED_TRACE(target);
-        std::error_code noLinks;
-        fs::create_symlink(target, dir.path() / "card.Kelpt_t", noLinks);
-        if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
+        fs::create_symlink(target, dir.path() / "card.Kelpt_t");
         FakeCardDump dump(5);
 
         dump.run(dir.file("card.Kelpt"));
@@ -99,6 +99,7 @@ TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
         EXPECT_EQ(readWholeFile(elsewhere.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
     }
 }
+#endif
 
 struct OpenFailure {
     const char* name;

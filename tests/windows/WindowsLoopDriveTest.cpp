@@ -56,7 +56,13 @@ class LoopDrive : public testing::Test {
 protected:
     void SetUp() override {
         const char* file = std::getenv("CARDTEST_LOOP_CARD_FILE");
-        if (!file) GTEST_SKIP() << "no loop device behind drive E: (run through loop-drive-test.sh)";
+        // Run by itself rather than through loop-drive-test.sh: where device
+        // tests are required, that is a failure, not a skip.
+        if (!file) {
+            const char* reason = "no loop device behind drive E: (run through loop-drive-test.sh)";
+            if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+            GTEST_SKIP() << reason;
+        }
         cardFile = file;
     }
 

@@ -64,10 +64,11 @@ TEST_F(FileCardTransfer, DumpThenWriteBackCopiesTheCard) {
     EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
 }
 
+#if CARDTEST_PACKED_IMAGES
 // A packed dump goes back onto the card as the plain image does, through the
 // backend's own calls.
 TEST_F(FileCardTransfer, PackedDumpThenWriteBackCopiesTheCard) {
-    if (!card::makeCompressor(card::Compression::Zstd, std::nullopt)) GTEST_SKIP() << "built without packing";
+    ASSERT_TRUE(card::makeCompressor(card::Compression::Zstd, std::nullopt));
     for (const card::Compression packing : {card::Compression::Zstd, card::Compression::Xz, card::Compression::Gzip}) {
         SCOPED_TRACE(card::compressionName(packing));
         cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));
@@ -88,6 +89,7 @@ TEST_F(FileCardTransfer, PackedDumpThenWriteBackCopiesTheCard) {
         EXPECT_TRUE(cardtest::nothingHoldsOpen(target.path));
     }
 }
+#endif
 
 TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
     cardtest::writeWholeFile(image, cardtest::imageFileOf(blocks));

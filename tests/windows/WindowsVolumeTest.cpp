@@ -54,19 +54,30 @@ void PrintTo(const DriveCase& drive, std::ostream* out) {
 
 class AbsentDrive : public testing::TestWithParam<DriveCase> {};
 
+// The last letter that names no drive on this system.
+char letterWithoutDrive() {
+    for (char letter = 'Z'; letter >= 'E'; --letter)
+        if (!driveExists(letter)) return letter;
+    return '\0';
+}
+
+// "?" in a case's text stands for a letter that names no drive here.
 TEST_P(AbsentDrive, ReportsDriveOpenErrorOnly) {
-    if (driveExists('Q')) GTEST_SKIP() << "this system has a drive Q";
+    const char absent = letterWithoutDrive();
+    ASSERT_NE(absent, '\0') << "every letter from E to Z names a drive here";
+    std::string driveText = GetParam().driveText;
+    std::replace(driveText.begin(), driveText.end(), '?', absent);
     card::WindowsVolumeBackend backend;
     cardtest::RecordingMessageSink sink;
 
-    EXPECT_FALSE(cardtest::openAndShow(backend, GetParam().driveText, GetParam().mode, sink));
+    EXPECT_FALSE(cardtest::openAndShow(backend, driveText, GetParam().mode, sink));
     const std::vector<cardtest::ShownMessage> expected{{"MMC drive open error", "ERROR"}};
     EXPECT_EQ(sink.shown, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoSuchVolume, AbsentDrive,
-                         testing::Values(DriveCase{"Q", AccessMode::Read}, DriveCase{"Q", AccessMode::Write},
-                                         DriveCase{"", AccessMode::Read}, DriveCase{"QQ", AccessMode::Write}));
+                         testing::Values(DriveCase{"?", AccessMode::Read}, DriveCase{"?", AccessMode::Write},
+                                         DriveCase{"", AccessMode::Read}, DriveCase{"??", AccessMode::Write}));
 
 class FileVolume : public testing::Test {
 protected:
