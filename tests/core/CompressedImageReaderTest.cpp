@@ -159,15 +159,18 @@ TEST_P(CompressedImageTest, DamagedOrCutStreamsAreNeverWhole) {
     struct Row {
         const char* name;
         Bytes bytes;
+        // Where the damage must show: after the last block, for damage that
+        // lies after every block's bytes; none where the format decides.
+        std::optional<std::int64_t> block;
     };
     Bytes flipped = whole;
     flipped[flipped.size() / 2] ^= 0x10;
     const std::size_t trailer = GetParam().trailerBytes;
     const std::vector<Row> rows{
-        {"a byte flipped in the middle", flipped},
-        {"the trailer cut off", Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(trailer))},
-        {"the last byte cut off", Bytes(whole.begin(), whole.end() - 1)},
-        {"bytes no decoder takes behind it", concat(whole, Bytes(16, 0xA5))},
+        {"a byte flipped in the middle", flipped, std::nullopt},
+        {"the trailer cut off", Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(trailer)), kBlocks},
+        {"the last byte cut off", Bytes(whole.begin(), whole.end() - 1), kBlocks},
+        {"bytes no decoder takes behind it", concat(whole, Bytes(16, 0xA5)), kBlocks},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,7 +179,9 @@ TEST_P(CompressedImageTest, DamagedOrCutStreamsAreNeverWhole) {
         ASSERT_TRUE(reader.header().holds());
         const std::optional<std::int64_t> damage = blockWhereDamageShows(reader);
         ASSERT_TRUE(damage) << "read whole";
-        EXPECT_LE(*damage, kBlocks);
+        if (row.block) {
+            EXPECT_EQ(*damage, *row.block) << "every block came out whole before the end";
+        }
     }
 }
 
