@@ -109,6 +109,17 @@ void changeCardBlock(const LoopCard& card, std::uint64_t block) {
     ASSERT_EQ(::fsync(device.get()), 0);
 }
 
+// The card's first bytes a header that checks out, announcing the whole
+// blocks after it: a raw dump of the card then reads as an image too, so
+// that only its stream's own end can show one cut short.
+void startWithAHeader(const LoopCard& card, std::uint64_t cardBlocks) {
+    const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(device.get(), 0);
+    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(cardBlocks - 1)).encode();
+    ASSERT_EQ(::pwrite(device.get(), header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+    ASSERT_EQ(::fsync(device.get()), 0);
+}
+
 TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     const auto blocks = patternBlocks(3000, 21);
     const std::string image = imageOf(blocks);
@@ -588,7 +599,7 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
         StartedRun dump({"dump", "E", dir.file("card.Kelpt")}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
         ASSERT_TRUE(watch.waitFor("card.Kelpt_t")) << "the first pass never ended";
         if (atFirstSignOfTheImage) watch.nextName();
-        dump.endWith(SIGINT);
+        EXPECT_NE(dump.endWith(SIGINT), 0) << "the dump had ended before the signal";
 
         if (std::filesystem::exists(dir.file("card.Kelpt"))) {
             EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt")) == wholeImage) << "the image is cut short";
@@ -610,6 +621,7 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
 // waits under the temporary name.
 TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeStream) {
     LoopCard card({.blocks = 65536});
+    startWithAHeader(card, 65536);
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
     const std::vector<std::uint8_t> cardBytes = card.contents();
     const std::vector<std::uint8_t> wholeImage = imageFileOf(cardBytes);
@@ -639,7 +651,11 @@ TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeS
                 EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image)) == wholeImage) << "the image is not whole";
             } else {
                 EXPECT_EQ(at, At::FirstPass) << "a stream cut short under the name after the first pass";
-                EXPECT_NE(runPiped({"info", image}).exitCode, 0) << "cardimage takes it as a whole image";
+                // The header the card starts with checks out: refused for
+                // the stream's cut end alone.
+                const PipedRun info = runPiped({"info", image});
+                EXPECT_NE(info.exitCode, 0) << "cardimage takes it as a whole image";
+                EXPECT_NE(info.out.find("reading image file"), std::string::npos) << info.out << info.err;
             }
         } else {
             EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image + "_t")) == cardBytes)

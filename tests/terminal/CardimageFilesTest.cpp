@@ -72,11 +72,16 @@ TEST_F(CardimageFilesTest, ToRawCopiesOnlyTheAnnouncedBlocks) {
 
 // from-raw packs the image it makes as the tools do: each format's own tool
 // turns it back into the plain image byte for byte, at the default level and
-// at the ends of the levels' range, and cardimage reads it as the image.
+// at the ends of the levels' range, and cardimage reads it as the image. The
+// level is the one asked for, where the stream tells it: gzip's XFL byte
+// (2: the slowest level, 4: the fastest, 0: any other), and the dictionary
+// of xz's preset as xz itself reads it from the stream.
 TEST_F(CardimageFilesTest, FromRawPacksTheImageForTheToolsToUnpack) {
     struct Case {
         const char* option;
         const char* unpack; // the tool, reading standard input
+        int gzipXfl = -1;           // -1: not a gzip stream
+        const char* xzDictionary = nullptr;
     };
     // Half random, half zeros: the levels make a difference.
     auto raw = bytesOfBlocks(patternBlocks(1500, 8));
@@ -85,10 +90,11 @@ TEST_F(CardimageFilesTest, FromRawPacksTheImageForTheToolsToUnpack) {
     ASSERT_EQ(runPiped({"from-raw", dir.file("card.raw"), dir.file("card.Kelpt")}).exitCode, 0);
     const auto plain = readWholeFile(dir.file("card.Kelpt"));
 
-    for (const Case& c : {Case{"--zstd", "zstd -q -d -c"}, Case{"--zstd=1", "zstd -q -d -c"},
-                          Case{"--zstd=19", "zstd -q -d -c"}, Case{"--xz", "xz -d -c"}, Case{"--xz=0", "xz -d -c"},
-                          Case{"--xz=9", "xz -d -c"}, Case{"--gzip", "gzip -d -c"}, Case{"--gzip=1", "gzip -d -c"},
-                          Case{"--gzip=9", "gzip -d -c"}}) {
+    for (const Case& c :
+         {Case{"--zstd", "zstd -q -d -c"}, Case{"--zstd=1", "zstd -q -d -c"}, Case{"--zstd=19", "zstd -q -d -c"},
+          Case{"--xz", "xz -d -c", -1, "--lzma2=dict=8MiB"}, Case{"--xz=0", "xz -d -c", -1, "--lzma2=dict=256KiB"},
+          Case{"--xz=9", "xz -d -c", -1, "--lzma2=dict=64MiB"}, Case{"--gzip", "gzip -d -c", 0},
+          Case{"--gzip=1", "gzip -d -c", 4}, Case{"--gzip=9", "gzip -d -c", 2}}) {
         SCOPED_TRACE(c.option);
         const std::string packed = dir.file("card.packed");
         const PipedRun made = runPiped({"from-raw", c.option, dir.file("card.raw"), packed});
@@ -96,6 +102,15 @@ TEST_F(CardimageFilesTest, FromRawPacksTheImageForTheToolsToUnpack) {
         EXPECT_EQ(made.out, "done\n");
         EXPECT_LT(fs::file_size(packed), plain.size() * 3 / 4);
         EXPECT_EQ(packedBy(c.unpack, readWholeFile(packed)), plain);
+        if (c.gzipXfl >= 0) {
+            EXPECT_EQ(readWholeFile(packed).at(8), c.gzipXfl);
+        }
+        if (c.xzDictionary) {
+            // xz lists a file, not its standard input, which it is given empty.
+            const std::vector<std::uint8_t> listed = packedBy("(xz --robot -lvv '" + packed + "' | grep '^block')", {});
+            const std::string blocks(listed.begin(), listed.end());
+            EXPECT_NE(blocks.find(c.xzDictionary), std::string::npos) << blocks;
+        }
 
         const PipedRun back = runPiped({"to-raw", packed, dir.file("again.raw")});
         ASSERT_EQ(back.exitCode, 0) << back.err;
