@@ -116,6 +116,15 @@ TEST_F(LoopDrive, CardVolumeStopsAtTheGeometryCheckUnderWine) {
 }
 
 TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
+    // Whatever an earlier test left on the card: the blocks not written must
+    // stay so, and the first stays until the end.
+    const std::vector<std::uint8_t> before = cardFileBytes();
+    ASSERT_EQ(before.size(), kCardBlocks * kBlockSize);
+    const auto blockBefore = [&](std::size_t b) {
+        card::Block block{};
+        std::copy_n(before.begin() + static_cast<std::ptrdiff_t>(b * kBlockSize), kBlockSize, block.begin());
+        return block;
+    };
     // The volume's media type is unknown under Wine, so the backend hands the
     // handle over unlocked, as it does for any volume that is not a card.
     const auto device = backend.openDevice("E", AccessMode::Write);
@@ -129,9 +138,9 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
         card::Block bytes{};
     };
     const auto seen = std::make_unique<OneBlock>();
-    const auto handedOver = [&](std::size_t b, unsigned seed) {
+    const auto handedOver = [&](std::size_t b, const card::Block& expected) {
         EXPECT_EQ(observer->readBack(b * kBlockSize, seen->bytes).status, BlockRead::Status::Block);
-        return seen->bytes == loopCardBlock(b, seed);
+        return seen->bytes == expected;
     };
     const auto blank = [&](std::size_t b) {
         EXPECT_EQ(observer->readBack(b * kBlockSize, seen->bytes).status, BlockRead::Status::Block);
@@ -145,15 +154,16 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
         // before the next block is written, that MiB made blank before them;
         // the image's first MiB waits until the flush.
         if ((b + 1) % kRequestBlocks == 0) {
-            EXPECT_EQ(handedOver(b, 2), b >= kRequestBlocks) << "block " << b;
+            EXPECT_EQ(handedOver(b, loopCardBlock(b, 2)), b >= kRequestBlocks) << "block " << b;
             if (b < kRequestBlocks) {
-                EXPECT_TRUE(handedOver(0, 1)) << "the card's first block was written before the end";
+                EXPECT_TRUE(handedOver(0, blockBefore(0))) << "the card's first block was written before the end";
             } else {
                 EXPECT_TRUE(blank(0)) << "the card's first block is not blank while the rest is written";
             }
         }
     }
-    EXPECT_TRUE(handedOver(kWrittenBlocks - 1, 1)) << "the last, unfinished request was sent before the flush";
+    EXPECT_TRUE(handedOver(kWrittenBlocks - 1, blockBefore(kWrittenBlocks - 1)))
+        << "the last, unfinished request was sent before the flush";
     ASSERT_EQ(device->flushToMedium(), 0);
 
     // What the card holds, read past the system's cache through the same handle.
@@ -170,7 +180,7 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
     const std::vector<std::uint8_t> stored = cardFileBytes();
     ASSERT_EQ(stored.size(), kCardBlocks * kBlockSize);
     for (std::size_t b = 0; b < kCardBlocks; ++b) {
-        const card::Block expected = loopCardBlock(b, b < kWrittenBlocks ? 2 : 1);
+        const card::Block expected = b < kWrittenBlocks ? loopCardBlock(b, 2) : blockBefore(b);
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), stored.begin() + b * kBlockSize)) << "block " << b;
     }
 }

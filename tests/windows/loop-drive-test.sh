@@ -4,9 +4,10 @@
 # stands for ("e::" device link; the drive marked as a floppy, so that Windows
 # calls it removable; "e:" a folder whose label file names it CARDTEST), and
 # a read-only loop device of its own behind G: for the tests that only read.
-# Afterwards the card's bytes are checked from the Linux side, and the read
-# and write requests that reached the loop device from the system calls Wine
-# made on it (strace). Needs root for losetup; skips (exit 77) otherwise.
+# Each test that writes E: runs alone, on the card as it was at the start;
+# after each run the card's bytes are checked from the Linux side, and the
+# read and write requests that reached the loop device from the system calls
+# Wine made on it (strace). Needs root for losetup; skips (exit 77) otherwise.
 # Everything it sets up, it takes down.
 #   tests/windows/loop-drive-test.sh WINDOWS_LOOP_DRIVE_TEST_EXE
 set -euo pipefail
@@ -59,6 +60,7 @@ PY
 card_blocks=8229     # 4 MiB and 37 blocks: the card's last request is a short one
 written_blocks=5000
 pattern "$card_blocks" 1 0 >"$work/card.img"
+cp "$work/card.img" "$work/card-at-start.img"
 loop=$(losetup --find --show "$work/card.img")
 echo "card: $loop"
 # Drive G: a card of its own for the tests that only read, so that none of
@@ -110,11 +112,13 @@ for offset, size in requests:
     print(call, offset, size)
 PY
 }
-# Fails the test unless the requests are exactly OFFSET SIZE ... in order.
+# Fails the test unless the requests are exactly OFFSET SIZE ... in order
+# (none, when none are given).
 expect_requests() { # trace-prefix call device what offset size...
   local prefix=$1 call=$2 device=$3 what=$4 actual expected
   shift 4
-  expected=$(printf '%s %s\n' "$@" | sed "s/^/$call /")
+  expected=""
+  (($# == 0)) || expected=$(printf '%s %s\n' "$@" | sed "s/^/$call /")
   actual=$(device_requests "$prefix" "$call" "$device")
   if [[ $actual == "$expected" ]]; then
     echo "$what"
@@ -128,23 +132,55 @@ traced() { # trace-prefix command...
   strace -qq -ff -y -e trace=pread64,pwrite64 -o "$prefix" "$@"
 }
 
+# Each writing test in a run of its own, on the card as it was at the start,
+# so that neither depends on the other's order, and each one's requests are
+# its own.
+reset_card() {
+  dd if="$work/card-at-start.img" of="$loop" bs=1M oflag=direct conv=fsync status=none
+}
+# The card's bytes as Linux sees them, through the loop device itself: the
+# first BLOCKS blocks written with the writing tests' pattern, the rest as
+# they were.
+expect_card() { # blocks what
+  { pattern "$1" 2 0; pattern $((card_blocks - $1)) 1 "$1"; } >"$work/expected.img"
+  if cmp -s "$work/expected.img" "$loop"; then
+    echo "$2"
+  else
+    echo "not so: $2" >&2
+    status=1
+  fi
+}
+
 status=0
 CARDTEST_LOOP_CARD_FILE=$(winepath -w "$work/card.img" 2>/dev/null)
 export CARDTEST_LOOP_CARD_FILE
 mkdir "$work/trace"
 mib=1048576
-traced "$work/trace/all" wine "$exe" </dev/null || status=$?
+writing_tests='*WritesBlocksOntoTheCard*:*TakesTheVolumeAndWritesThroughTheLockedHandle*'
+traced "$work/trace/others" wine "$exe" --gtest_filter="-$writing_tests" </dev/null || status=$?
 wineserver -w
 # The read of the whole card G:: MiB requests, the last one meeting the
 # card's end (Wine does not tell the card's length, so that request asks for
 # a whole MiB too).
-expect_requests "$work/trace/all" pread64 "$read_loop" "the card was read in MiB requests to its end" \
+expect_requests "$work/trace/others" pread64 "$read_loop" "the card was read in MiB requests to its end" \
   0 $mib $mib $mib $((2 * mib)) $mib $((3 * mib)) $mib $((4 * mib)) $mib
-# The write onto E:: the card's first MiB made blank, whole MiB requests
-# beyond it, the last one short, the image's first MiB last; then the 16
-# blocks of the locked handle's test, in one request.
-expect_requests "$work/trace/all" pwrite64 "$loop" "the card was written in MiB requests, its start blank first and the image's last" \
-  0 $mib $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib 0 8192
+expect_requests "$work/trace/others" pwrite64 "$loop" "the tests that only read or refuse wrote nothing onto E:"
+
+traced "$work/trace/write" wine "$exe" --gtest_filter='*WritesBlocksOntoTheCard*' </dev/null || status=$?
+wineserver -w
+# The card's first MiB made blank, whole MiB requests beyond it, the last
+# one short, the image's first MiB last.
+expect_requests "$work/trace/write" pwrite64 "$loop" "the card was written in MiB requests, its start blank first and the image's last" \
+  0 $mib $mib $mib $((2 * mib)) $((written_blocks * 512 - 2 * mib)) 0 $mib
+expect_card "$written_blocks" "the loop device holds the written blocks, and the rest as it was"
+
+reset_card
+traced "$work/trace/locked" wine "$exe" --gtest_filter='*TakesTheVolumeAndWritesThroughTheLockedHandle*' </dev/null ||
+  status=$?
+wineserver -w
+# The 16 blocks of the locked handle, in one request.
+expect_requests "$work/trace/locked" pwrite64 "$loop" "the locked handle wrote its blocks in one request" 0 8192
+expect_card 16 "the loop device holds the locked handle's blocks, and the rest as it was"
 
 if mountpoint -q "$work/mounted"; then
   echo "drive F: is still mounted"
@@ -162,12 +198,4 @@ else
   echo "taking drive F: unmounted it, as the backend does only after the media check"
 fi
 
-# The card's bytes as Linux sees them, through the loop device itself.
-{ pattern "$written_blocks" 2 0; pattern $((card_blocks - written_blocks)) 1 "$written_blocks"; } >"$work/expected.img"
-if cmp "$work/expected.img" "$loop"; then
-  echo "the loop device holds the written blocks, and the rest as it was"
-else
-  echo "the loop device's bytes differ from what was written" >&2
-  status=1
-fi
 exit "$status"
