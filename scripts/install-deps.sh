@@ -16,6 +16,7 @@ run_packages=(
   fonts-liberation          # a sans serif of about MS Sans Serif's width
   libcli11-dev              # cardimage's command line (header-only)
   libzstd-dev liblzma-dev zlib1g-dev   # compressed card images (zstd, xz, gzip), decoded as they are read
+  libssl-dev                # SHA-256 of images (.sha256) from OpenSSL's libcrypto
 )
 package_packages=(
   dpkg-dev                  # dpkg-shlibdeps works out the package's library dependencies
