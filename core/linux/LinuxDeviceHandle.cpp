@@ -2,6 +2,7 @@
 
 #include "SysfsDisks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -25,6 +26,10 @@ constexpr std::uint64_t kWriteStretchBytes = 1024 * 1024;
 // single bad sector fails as a whole.
 constexpr std::uint64_t kUncachedStretchBytes = 1024 * 1024;
 
+// Reads through the cache ask for this much at a time (a block at a time,
+// the calls, not the card, would set the pace).
+constexpr std::uint64_t kReadStretchBytes = 1024 * 1024;
+
 bool isInterrupted(ssize_t result) { return result < 0 && errno == EINTR; }
 
 std::optional<std::uint64_t> blockDeviceSizeOf(int fd) {
@@ -38,7 +43,10 @@ std::optional<std::uint64_t> blockDeviceSizeOf(int fd) {
 LinuxDeviceHandle::LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot)
     : fd_(fd), sysfsRoot_(std::move(sysfsRoot)), cardLength_(blockDeviceSizeOf(fd)) {}
 
+// The blocks still waiting reach the card even after a failure, as they
+// would have had each been handed over at once.
 LinuxDeviceHandle::~LinuxDeviceHandle() {
+    writeOutBehind();
     restoreBlockSize();
     ::close(fd_);
 }
@@ -78,17 +86,32 @@ BlockRead LinuxDeviceHandle::readBlock(Block& buffer) {
     return advancedBy(readUncached(buffer));
 }
 
+// The blocks are handed to the system a stretch at a time, in one call: a
+// failed call is reported by the block that completed its stretch.
 BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
     if (!writing_) startWriting();
-    if (const BlockWrite written = writeWhole(position_, buffer); !written.ok) return written;
+    if (behind_.empty()) behind_.reserve(kWriteStretchBytes);
+    if (behind_.empty()) behindStart_ = position_;
+    behind_.insert(behind_.end(), buffer.begin(), buffer.end());
     position_ += buffer.size();
     if (position_ % kWriteStretchBytes == 0) {
+        if (const BlockWrite written = writeOutBehind(); !written.ok) return written;
         if (const long error = pushFinishedStretch(); error != 0) return {false, error};
     }
     return {true, 0};
 }
 
-long LinuxDeviceHandle::flushToMedium() { return ::fsync(fd_) == 0 ? 0 : errno; }
+BlockWrite LinuxDeviceHandle::writeOutBehind() {
+    if (behind_.empty()) return {true, 0};
+    const BlockWrite written = writeWhole(behindStart_, behind_);
+    behind_.clear();
+    return written;
+}
+
+long LinuxDeviceHandle::flushToMedium() {
+    if (const BlockWrite written = writeOutBehind(); !written.ok) return written.errorNumber;
+    return ::fsync(fd_) == 0 ? 0 : errno;
+}
 
 // Through the card's own descriptor switched past the cache, as after a
 // failed read, and back to what it was.
@@ -147,7 +170,45 @@ BlockRead LinuxDeviceHandle::advancedBy(BlockRead read) {
     return read;
 }
 
-BlockRead LinuxDeviceHandle::readCached(Block& buffer) const { return readWhole(position_, buffer); }
+// Served from the stretch read ahead in one call; a failed call is read
+// again block by block past the cache (readBlock), from the block asked for.
+BlockRead LinuxDeviceHandle::readCached(Block& buffer) {
+    if (position_ < aheadStart_ || position_ >= aheadStart_ + ahead_.size()) {
+        if (const BlockRead filled = fillAhead(); filled.status != BlockRead::Status::Block) return filled;
+    }
+    const auto at = static_cast<std::ptrdiff_t>(position_ - aheadStart_);
+    std::copy_n(ahead_.begin() + at, kBlockSize, buffer.begin());
+    return {BlockRead::Status::Block, 0};
+}
+
+// Up to the end of the stretch that holds the position, and not beyond the
+// card: whole blocks, or why not one came.
+BlockRead LinuxDeviceHandle::fillAhead() {
+    aheadStart_ = position_;
+    std::uint64_t length = kReadStretchBytes - position_ % kReadStretchBytes;
+    if (cardLength_) length = std::min(length, *cardLength_ > position_ ? *cardLength_ - position_ : 0);
+    length = length / kBlockSize * kBlockSize;
+    ahead_.resize(static_cast<std::size_t>(length));
+    std::size_t filled = 0;
+    BlockRead stop{BlockRead::Status::Block, 0};
+    while (filled < ahead_.size()) {
+        const ssize_t got =
+            ::pread(fd_, ahead_.data() + filled, ahead_.size() - filled, static_cast<off_t>(position_ + filled));
+        if (isInterrupted(got)) continue;
+        if (got < 0) {
+            stop = {BlockRead::Status::Error, errno};
+            break;
+        }
+        if (got == 0) {
+            stop = endAt(position_ + filled);
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ahead_.resize(filled / kBlockSize * kBlockSize);
+    if (!ahead_.empty()) return {BlockRead::Status::Block, 0};
+    return length == 0 ? endAt(position_) : stop;
+}
 
 // The card's own descriptor, switched past the cache and back: a second
 // open of the device would need the right to open it, which a card opened
@@ -235,6 +296,7 @@ bool LinuxDeviceHandle::diskOfDescriptorIsRemovable() const {
 // forced to the card either way.
 BlockWrite LinuxDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!writing_) startWriting();
+    if (const BlockWrite written = writeOutBehind(); !written.ok) return written;
     const int flags = ::fcntl(fd_, F_GETFL);
     const bool uncached = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
     BlockWrite written = writeWhole(offset, bytes);

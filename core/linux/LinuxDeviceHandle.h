@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <sys/types.h>
 
 namespace card {
@@ -40,7 +41,9 @@ public:
 
 private:
     BlockRead advancedBy(BlockRead read);
-    BlockRead readCached(Block& buffer) const;
+    BlockRead readCached(Block& buffer);
+    BlockRead fillAhead();
+    BlockWrite writeOutBehind();
     bool readPastTheCache(bool uncached) const;
     BlockRead readUncached(Block& buffer);
     BlockRead readWhole(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
@@ -65,6 +68,12 @@ private:
     std::uint64_t uncachedUntil_ = 0;
     long cachedReadError_ = 0;
     alignas(kUncachedAlignment) Block uncachedBlock_{};
+    // Read through the cache: the blocks from aheadStart_ on.
+    std::vector<std::uint8_t> ahead_;
+    std::uint64_t aheadStart_ = 0;
+    // Written, not yet handed to the system: the blocks from behindStart_ on.
+    std::vector<std::uint8_t> behind_;
+    std::uint64_t behindStart_ = 0;
     bool writing_ = false;
     std::optional<int> blockSizeBeforeWrite_;
     bool readingAhead_ = false;

@@ -276,7 +276,10 @@ TEST_F(CardDumpDeviceTest, NameSwappedForALinkDuringTheFirstPassLeaksNothing) {
 // A card pulled from its reader while it is read: the kernel sets the disk's
 // size to 0 and reads come back empty, even of blocks its cache read ahead.
 // That is a read error at the block where the card went, not the card's end:
-// no "done", and no image under the name whose header says it is whole.
+// no "done", and no image under the name whose header says it is whole. The
+// card is read a MiB at a time: pulled while the first MiB's blocks are
+// handed on, it went at the second MiB's first block, 2048; the blocks before
+// it had all arrived.
 TEST_F(CardDumpDeviceTest, CardPulledWhileReadIsAReadErrorAtTheBlockWhereItWent) {
     LoopCard card({.blocks = 3446});
     const std::vector<std::uint8_t> cardBytes = readWholeFile(card.backingFile());
@@ -291,9 +294,9 @@ TEST_F(CardDumpDeviceTest, CardPulledWhileReadIsAReadErrorAtTheBlockWhereItWent)
     card::runCardDump(window.form, backend);
 
     ASSERT_FALSE(window.swap) << "the dump ended before the card was pulled";
-    EXPECT_EQ(window.messages, (Messages{{"error 5 reading MMC card at block 1000", "MMC ERROR"}}));
+    EXPECT_EQ(window.messages, (Messages{{"error 5 reading MMC card at block 2048", "MMC ERROR"}}));
     // The blocks read before, headerless, as every failed first pass leaves them.
-    const std::vector<std::uint8_t> blocksBefore(cardBytes.begin(), cardBytes.begin() + 1000 * card::kBlockSize);
+    const std::vector<std::uint8_t> blocksBefore(cardBytes.begin(), cardBytes.begin() + 2048 * card::kBlockSize);
     EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), blocksBefore);
     EXPECT_FALSE(fs::exists(dir.file("card.Kelpt_t")));
 }
