@@ -6,8 +6,8 @@
 # read back compares them. Interleaved rounds, medians, ratios to dd, wall and
 # CPU time. Then the peak resident size of both commands for a 64 MiB card and
 # for the card of the size asked: the transfers hold a few requests, not the
-# card. The images are in memory too (/dev/shm), so that the figures are the
-# program's, not a disk's. Needs root (losetup) and GNU time (/usr/bin/time).
+# card. The images are files in the temporary folder, as a user's images are
+# files on a disk. Needs root (losetup) and GNU time (/usr/bin/time).
 #
 #   bench/whole_request_bench.sh [BUILD_DIR [MiB]]
 set -euo pipefail
@@ -20,56 +20,61 @@ need_program "$cardimage"
 need_program /usr/bin/time
 rounds=${CARD_BENCH_ROUNDS:-5}
 memory=$(mktemp -d /dev/shm/whole-request-bench.XXXXXX)
-trap 'remove_work; rm -rf "$memory"' EXIT
+remove_memory() {
+  losetup -l -n -O NAME,BACK-FILE | awk -v dir="$memory/" 'index($2, dir) == 1 {print $1}' | xargs -r -n1 losetup -d || true
+  rm -rf "$memory"
+  remove_work
+}
+trap remove_memory EXIT
 
 # A card of `MiB` random MiB in memory, as a removable disk of its own sysfs
-# tree; its bytes as an image beside it.
+# tree; its bytes as an image and as a raw file in the temporary folder.
 make_card() { # MiB
   local blocks=$(($1 * 2048))
   random_file "$memory/card.bin" "$1"
-  card=$(loop_card "$memory/card.bin" "$memory/sysfs")
+  card=$(loop_card "$memory/card.bin" "$work/sysfs")
   python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack("<ii", int(sys.argv[1]), int(sys.argv[1]) - 1234))' \
-    "$blocks" >"$memory/card.Kelpt"
-  cat "$card" >>"$memory/card.Kelpt"
-  tail -c +9 "$memory/card.Kelpt" >"$memory/card.raw"
+    "$blocks" >"$work/card.Kelpt"
+  cat "$card" >>"$work/card.Kelpt"
+  tail -c +9 "$work/card.Kelpt" >"$work/card.raw"
 }
 drop_card() {
   losetup -d "$card"
-  rm -rf "$memory"/*
+  rm -rf "${memory:?}"/* "$work/sysfs" "$work"/card.* "$work"/dump.*
 }
 
 dump_once() { # method -> "wall cpu"
   local times
   blockdev --flushbufs "$card"
   case $1 in
-    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$memory/sysfs" timed_run "$cardimage" dump E "$memory/dump.Kelpt") || return 1
-      cmp -s "$memory/dump.Kelpt" "$memory/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; } ;;
-    dd) times=$(timed_run dd if="$card" of="$memory/dump.Kelpt" bs=1M) || return 1 ;;
+    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" dump E "$work/dump.Kelpt") || return 1
+      cmp -s "$work/dump.Kelpt" "$work/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; } ;;
+    dd) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M) || return 1 ;;
   esac
-  rm -f "$memory/dump.Kelpt"
+  rm -f "$work/dump.Kelpt"
   echo "$times"
 }
 
 # dd's write, and the comparison of the card with what was written.
 dd_write_and_compare() {
-  dd if="$memory/card.raw" of="$card" bs=1M oflag=direct conv=fsync && cmp "$memory/card.raw" "$card"
+  dd if="$work/card.raw" of="$card" bs=1M oflag=direct conv=fsync && cmp "$work/card.raw" "$card"
 }
 
 write_once() { # method -> "wall cpu"
   local times
-  dd if=/dev/zero of="$card" bs=1M oflag=direct conv=fsync status=none
+  dd if=/dev/zero of="$card" bs=1M count="$(($(blockdev --getsize64 "$card") / 1048576))" oflag=direct conv=fsync status=none
   blockdev --flushbufs "$card"
   case $1 in
-    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$memory/sysfs" timed_run "$cardimage" write --yes "$memory/card.Kelpt" E </dev/null) || return 1 ;;
+    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" write --yes "$work/card.Kelpt" E </dev/null) || return 1 ;;
     dd) times=$(timed_run dd_write_and_compare) || return 1 ;;
   esac
-  cmp -s "$memory/card.raw" "$card" || { echo "card differs after $1" >&2; return 1; }
+  cmp -s "$work/card.raw" "$card" || { echo "card differs after $1" >&2; return 1; }
   echo "$times"
 }
 
 peak_kib() { # command... -> the peak resident size in KiB
-  /usr/bin/time -f '%M' -o "$memory/peak" "$@" >/dev/null 2>&1 </dev/null
-  cat "$memory/peak"
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 </dev/null
+  cat "$work/peak"
 }
 
 # shellcheck disable=SC2034 # read by interleaved_rounds
@@ -84,8 +89,8 @@ drop_card
 echo "== peak resident size (KiB) =="
 for size in 64 "$mib"; do
   make_card "$size"
-  dump=$(CARDIMAGE_SYSFS_ROOT="$memory/sysfs" peak_kib "$cardimage" dump E "$memory/dump.Kelpt")
-  write=$(CARDIMAGE_SYSFS_ROOT="$memory/sysfs" peak_kib "$cardimage" write --yes "$memory/card.Kelpt" E)
+  dump=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" peak_kib "$cardimage" dump E "$work/dump.Kelpt")
+  write=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" peak_kib "$cardimage" write --yes "$work/card.Kelpt" E)
   printf '  %5s MiB card: dump %8s KiB   write %8s KiB\n' "$size" "$dump" "$write"
   drop_card
 done
