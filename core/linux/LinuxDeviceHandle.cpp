@@ -43,9 +43,38 @@ std::optional<std::uint64_t> blockDeviceSizeOf(int fd) {
 LinuxDeviceHandle::LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot)
     : fd_(fd), sysfsRoot_(std::move(sysfsRoot)), cardLength_(blockDeviceSizeOf(fd)) {}
 
+// The requests past the cache, on the card's own descriptor switched to
+// O_DIRECT for the write.
+class LinuxDeviceHandle::DirectRequests final : public RequestDevice {
+public:
+    explicit DirectRequests(const LinuxDeviceHandle& handle) : handle_(handle) {}
+
+    RequestRead readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::pread(handle_.fd_, bytes.data() + filled, bytes.size() - filled,
+                                        static_cast<off_t>(offset + filled));
+            if (isInterrupted(got)) continue;
+            if (got < 0) return {{BlockRead::Status::Error, errno}, filled};
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        return {{BlockRead::Status::Block, 0}, filled};
+    }
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return handle_.writeWhole(offset, bytes);
+    }
+    long flush() override { return ::fsync(handle_.fd_) == 0 ? 0 : errno; }
+    long earlyEndErrorNumber() const override { return EIO; }
+
+private:
+    const LinuxDeviceHandle& handle_;
+};
+
 // The blocks still waiting reach the card even after a failure, as they
 // would have had each been handed over at once.
 LinuxDeviceHandle::~LinuxDeviceHandle() {
+    if (requests_) requests_->writeOutRemaining();
     writeOutBehind();
     restoreBlockSize();
     ::close(fd_);
@@ -86,10 +115,16 @@ BlockRead LinuxDeviceHandle::readBlock(Block& buffer) {
     return advancedBy(readUncached(buffer));
 }
 
-// The blocks are handed to the system a stretch at a time, in one call: a
-// failed call is reported by the block that completed its stretch.
+// Past the cache in whole requests where the card takes them; otherwise the
+// blocks are handed to the system a stretch at a time, in one call. Either
+// way a failed request is reported by the block that completed it.
 BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
     if (!writing_) startWriting();
+    if (requests_) {
+        const BlockWrite written = requests_->writeBlock(buffer);
+        if (written.ok) position_ += buffer.size();
+        return written;
+    }
     if (behind_.empty()) behind_.reserve(kWriteStretchBytes);
     if (behind_.empty()) behindStart_ = position_;
     behind_.insert(behind_.end(), buffer.begin(), buffer.end());
@@ -109,6 +144,7 @@ BlockWrite LinuxDeviceHandle::writeOutBehind() {
 }
 
 long LinuxDeviceHandle::flushToMedium() {
+    if (requests_) return requests_->flush();
     if (const BlockWrite written = writeOutBehind(); !written.ok) return written.errorNumber;
     return ::fsync(fd_) == 0 ? 0 : errno;
 }
@@ -116,6 +152,8 @@ long LinuxDeviceHandle::flushToMedium() {
 // Through the card's own descriptor switched past the cache, as after a
 // failed read, and back to what it was.
 BlockRead LinuxDeviceHandle::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    // After a write past the cache, through its requests, in whole sectors.
+    if (requests_) return requests_->readBack(offset, buffer);
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return readBackThroughDroppedCache(offset, buffer);
     const BlockRead read = readWhole(offset, buffer);
@@ -244,6 +282,7 @@ BlockRead LinuxDeviceHandle::readUncached(Block& buffer) {
 // ahead of the writes instead, in large requests that do not hold them up.
 void LinuxDeviceHandle::startWriting() {
     writing_ = true;
+    if (writeDirect()) return;
     int current = 0;
     if (::ioctl(fd_, BLKBSZGET, &current) != 0 || current == static_cast<int>(kBlockSize)) return;
     int wanted = static_cast<int>(kBlockSize);
@@ -253,6 +292,20 @@ void LinuxDeviceHandle::startWriting() {
     }
     readingAhead_ = true;
     readAhead(0, 2 * kWriteStretchBytes);
+}
+
+// The descriptor switched past the cache for the rest of its life (the read
+// back reads past it too), and the requests made in the card's own sectors;
+// false where the card's descriptor does not take it.
+bool LinuxDeviceHandle::writeDirect() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    int sectorSize = 0;
+    if (flags < 0 || ::ioctl(fd_, BLKSSZGET, &sectorSize) != 0 || sectorSize <= 0) return false;
+    if (::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return false;
+    direct_ = std::make_unique<DirectRequests>(*this);
+    requests_ = std::make_unique<BlockRequests>(*direct_, cardLength_, kRequestBytes,
+                                                static_cast<std::size_t>(sectorSize));
+    return true;
 }
 
 // Best effort: a card that has gone away has no block size to restore, and
@@ -296,6 +349,11 @@ bool LinuxDeviceHandle::diskOfDescriptorIsRemovable() const {
 // forced to the card either way.
 BlockWrite LinuxDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!writing_) startWriting();
+    if (requests_) {
+        if (const long error = requests_->writeAt(offset, bytes); error != 0) return {false, error};
+        position_ = offset + bytes.size();
+        return {true, 0};
+    }
     if (const BlockWrite written = writeOutBehind(); !written.ok) return written;
     const int flags = ::fcntl(fd_, F_GETFL);
     const bool uncached = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;

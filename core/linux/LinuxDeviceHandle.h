@@ -4,11 +4,13 @@
 // time with the card's block size set to 512 for the write, and what was
 // written read back past the cache.
 
+#include "BlockRequests.h"
 #include "VolumeBackend.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <sys/types.h>
@@ -44,6 +46,8 @@ private:
     BlockRead readCached(Block& buffer);
     BlockRead fillAhead();
     BlockWrite writeOutBehind();
+    class DirectRequests;
+    bool writeDirect();
     bool readPastTheCache(bool uncached) const;
     BlockRead readUncached(Block& buffer);
     BlockRead readWhole(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
@@ -74,6 +78,11 @@ private:
     // Written, not yet handed to the system: the blocks from behindStart_ on.
     std::vector<std::uint8_t> behind_;
     std::uint64_t behindStart_ = 0;
+    // Written past the cache in whole requests, where the descriptor takes
+    // O_DIRECT: nothing waits in the system's cache, and the bar shows what
+    // the card has taken.
+    std::unique_ptr<DirectRequests> direct_;
+    std::unique_ptr<BlockRequests> requests_;
     bool writing_ = false;
     std::optional<int> blockSizeBeforeWrite_;
     bool readingAhead_ = false;

@@ -390,7 +390,11 @@ std::ostream& operator<<(std::ostream& out, const BlockSizeCase& rights) { retur
 
 class CardBlockSizeTest : public CardWriteFaultTest, public ::testing::WithParamInterface<BlockSizeCase> {};
 
-TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
+// The card is written past the system's cache, in whole requests of its own
+// sectors: its block size, which a write through the cache would have had to
+// set to a block, is left as it is throughout, whatever the program's rights,
+// and the card gets the image.
+TEST_P(CardBlockSizeTest, IsLeftAloneAndTheCardGetsTheImage) {
     const SysAdmin rights = GetParam().rights;
     LoopCard card({.blocks = 8192});
     const Bytes before = card.contents();
@@ -421,14 +425,9 @@ TEST_P(CardBlockSizeTest, IsBlockSizedForTheWriteOnlyAndTheCardGetsTheImage) {
 
     ASSERT_TRUE(rightsWereDropped || rights == SysAdmin::Kept);
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
-    const int expectedDuringWrite = rights == SysAdmin::NeverHad ? blockSizeBefore : static_cast<int>(card::kBlockSize);
     ASSERT_FALSE(blockSizesDuringWrite.empty());
-    EXPECT_EQ(blockSizesDuringWrite, std::vector<int>(blockSizesDuringWrite.size(), expectedDuringWrite));
-    // Without the right to set it back, the card keeps the block size of the
-    // write while others hold it, which changes nothing of what it holds; the
-    // next program to open it alone finds its own block size again.
-    const int expectedAfter = rights == SysAdmin::LostInMidWrite ? static_cast<int>(card::kBlockSize) : blockSizeBefore;
-    EXPECT_EQ(watcher.blockSize(), expectedAfter);
+    EXPECT_EQ(blockSizesDuringWrite, std::vector<int>(blockSizesDuringWrite.size(), blockSizeBefore));
+    EXPECT_EQ(watcher.blockSize(), blockSizeBefore);
     watcher.close();
     EXPECT_EQ(blockSizeOf(card.devicePath()), blockSizeBefore);
     EXPECT_TRUE(readWholeFile(card.backingFile()) == cardAfterWriting(before, blocks, 8000));
