@@ -58,7 +58,10 @@ void ProgressLine::show(const card::TransferProgress& progress) {
     if (progress.blocksDone <= done_) return;
     const bool first = done_ == 0;
     done_ = progress.blocksDone;
-    if (!first && done_ - doneAtClockRead_ < kBlocksPerClockRead) return;
+    // The last block is always drawn: a transfer faster than the redraw
+    // interval would otherwise end on its first line, at no rate at all.
+    const bool last = total_ && static_cast<std::uint64_t>(done_) >= *total_;
+    if (!first && !last && done_ - doneAtClockRead_ < kBlocksPerClockRead) return;
     doneAtClockRead_ = done_;
     const Clock::time_point now = Clock::now();
     if (first) {
@@ -66,7 +69,7 @@ void ProgressLine::show(const card::TransferProgress& progress) {
         draw(now); // at once, so that the line shows that the card answers
         return;
     }
-    if (now - lastDraw_ >= kRedrawInterval) draw(now);
+    if (last || now - lastDraw_ >= kRedrawInterval) draw(now);
 }
 
 void ProgressLine::startPhase(card::TransferPhase phase) {

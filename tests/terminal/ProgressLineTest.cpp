@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,6 +29,38 @@ TEST(ProgressLineTest, TellsBarBlocksRateAndTimeLeft) {
         {500, std::nullopt, 1s, "500 blocks  0.3 MB/s"},
     };
     for (const Case& c : cases) EXPECT_EQ(cardterm::formatProgressLine(c.done, c.total, c.elapsed), c.line);
+}
+
+// What the terminal holds, each drawing of the line after its "\r".
+std::vector<std::string> linesDrawnOn(std::FILE* terminal) {
+    std::rewind(terminal);
+    std::string text;
+    for (int c = std::fgetc(terminal); c != EOF; c = std::fgetc(terminal)) text += static_cast<char>(c);
+    std::vector<std::string> lines;
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+        const std::size_t end = text.find('\r', at + 1);
+        std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+// A transfer done within the redraw interval: its last line is drawn, with
+// the rate it went at, not the first line's nothing.
+TEST(ProgressLineTest, AFastTransferEndsOnItsLastBlockAndItsRate) {
+    std::FILE* terminal = std::tmpfile();
+    ASSERT_NE(terminal, nullptr);
+    {
+        cardterm::ProgressLine line(terminal);
+        for (std::int64_t done = 1; done <= 2048; ++done)
+            line.show({card::TransferPhase::Writing, done, std::int64_t{2048}});
+    }
+    const std::vector<std::string> lines = linesDrawnOn(terminal);
+    std::fclose(terminal);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.back().starts_with("[########################] 100%  2048/2048 blocks  ")) << lines.back();
+    EXPECT_EQ(lines.back().find(" 0.0 MB/s"), std::string::npos) << lines.back();
 }
 
 } // namespace
