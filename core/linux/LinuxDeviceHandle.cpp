@@ -75,7 +75,6 @@ private:
 // would have had each been handed over at once.
 LinuxDeviceHandle::~LinuxDeviceHandle() {
     if (requests_) requests_->writeOutRemaining();
-    writeOutBehind();
     restoreBlockSize();
     ::close(fd_);
 }
@@ -115,37 +114,22 @@ BlockRead LinuxDeviceHandle::readBlock(Block& buffer) {
     return advancedBy(readUncached(buffer));
 }
 
-// Past the cache in whole requests where the card takes them; otherwise the
-// blocks are handed to the system a stretch at a time, in one call. Either
-// way a failed request is reported by the block that completed it.
+// Past the cache in whole requests where the card takes them, a failed
+// request reported by the block that completed it; otherwise through the
+// cache, each finished stretch pushed to the card.
 BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
     if (!writing_) startWriting();
-    if (requests_) {
-        const BlockWrite written = requests_->writeBlock(buffer);
-        if (written.ok) position_ += buffer.size();
-        return written;
-    }
-    if (behind_.empty()) behind_.reserve(kWriteStretchBytes);
-    if (behind_.empty()) behindStart_ = position_;
-    behind_.insert(behind_.end(), buffer.begin(), buffer.end());
+    if (requests_) return requests_->writeBlock(buffer);
+    if (const BlockWrite written = writeWhole(position_, buffer); !written.ok) return written;
     position_ += buffer.size();
     if (position_ % kWriteStretchBytes == 0) {
-        if (const BlockWrite written = writeOutBehind(); !written.ok) return written;
         if (const long error = pushFinishedStretch(); error != 0) return {false, error};
     }
     return {true, 0};
 }
 
-BlockWrite LinuxDeviceHandle::writeOutBehind() {
-    if (behind_.empty()) return {true, 0};
-    const BlockWrite written = writeWhole(behindStart_, behind_);
-    behind_.clear();
-    return written;
-}
-
 long LinuxDeviceHandle::flushToMedium() {
     if (requests_) return requests_->flush();
-    if (const BlockWrite written = writeOutBehind(); !written.ok) return written.errorNumber;
     return ::fsync(fd_) == 0 ? 0 : errno;
 }
 
@@ -350,11 +334,9 @@ bool LinuxDeviceHandle::diskOfDescriptorIsRemovable() const {
 BlockWrite LinuxDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!writing_) startWriting();
     if (requests_) {
-        if (const long error = requests_->writeAt(offset, bytes); error != 0) return {false, error};
-        position_ = offset + bytes.size();
-        return {true, 0};
+        const long error = requests_->writeAt(offset, bytes);
+        return {error == 0, error};
     }
-    if (const BlockWrite written = writeOutBehind(); !written.ok) return written;
     const int flags = ::fcntl(fd_, F_GETFL);
     const bool uncached = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
     BlockWrite written = writeWhole(offset, bytes);

@@ -45,7 +45,6 @@ private:
     BlockRead advancedBy(BlockRead read);
     BlockRead readCached(Block& buffer);
     BlockRead fillAhead();
-    BlockWrite writeOutBehind();
     class DirectRequests;
     bool writeDirect();
     bool readPastTheCache(bool uncached) const;
@@ -75,9 +74,6 @@ private:
     // Read through the cache: the blocks from aheadStart_ on.
     std::vector<std::uint8_t> ahead_;
     std::uint64_t aheadStart_ = 0;
-    // Written, not yet handed to the system: the blocks from behindStart_ on.
-    std::vector<std::uint8_t> behind_;
-    std::uint64_t behindStart_ = 0;
     // Written past the cache in whole requests, where the descriptor takes
     // O_DIRECT: nothing waits in the system's cache, and the bar shows what
     // the card has taken.

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <winioctl.h>
 
-#include <bit>
 #include <type_traits>
 
 namespace card {
@@ -153,9 +152,8 @@ std::size_t WindowsDeviceHandle::sectorBytes() {
     if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
                            &returned, nullptr))
         return kBlockSize;
-    const std::size_t sector = geometry.BytesPerSector;
-    const bool usable = std::has_single_bit(sector) && sector >= kBlockSize && sector <= kRequestAlignment;
-    return usable ? sector : kBlockSize;
+    // What no card's sector can be is made one by the requests.
+    return geometry.BytesPerSector;
 }
 
 bool WindowsDeviceHandle::writeProtected() {

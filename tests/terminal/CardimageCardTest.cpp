@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -98,26 +99,27 @@ TEST_F(CardimageCardTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
     }
 }
 
-// One block of the card changed behind the image's back, through the device.
-void changeCardBlock(const LoopCard& card, std::uint64_t block) {
+// Bytes put onto the card behind the program's back, through the device.
+void writeToCard(const LoopCard& card, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_GE(device.get(), 0);
+    ASSERT_EQ(::pwrite(device.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::fsync(device.get()), 0);
+}
+
+// One block of the card changed behind the image's back.
+void changeCardBlock(const LoopCard& card, std::uint64_t block) {
     card::Block changed{};
     changed.fill(0x5A);
-    ASSERT_EQ(::pwrite(device.get(), changed.data(), changed.size(), static_cast<off_t>(block * card::kBlockSize)),
-              static_cast<ssize_t>(changed.size()));
-    ASSERT_EQ(::fsync(device.get()), 0);
+    writeToCard(card, block * card::kBlockSize, changed);
 }
 
 // The card's first bytes a header that checks out, announcing the whole
 // blocks after it: a raw dump of the card then reads as an image too, so
 // that only its stream's own end can show one cut short.
 void startWithAHeader(const LoopCard& card, std::uint64_t cardBlocks) {
-    const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
-    ASSERT_GE(device.get(), 0);
-    const auto header = card::ImageHeader::forBlockCount(static_cast<std::int32_t>(cardBlocks - 1)).encode();
-    ASSERT_EQ(::pwrite(device.get(), header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
-    ASSERT_EQ(::fsync(device.get()), 0);
+    writeToCard(card, 0, card::ImageHeader::forBlockCount(static_cast<std::int32_t>(cardBlocks - 1)).encode());
 }
 
 TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {

@@ -129,6 +129,7 @@ protected:
     }
 
     PlayedVolume& volume(const std::string& name) { return system->volumes.at("\\\\?\\Volume{" + name + "}"); }
+    cardtest::PlayedDisk& cardDisk() { return system->disks.at("\\\\.\\PhysicalDrive1"); }
 
     card::WindowsVolumeBackend backend() {
         return card::WindowsVolumeBackend({}, [this](milliseconds pause) { pauses.push_back(pause); }, system);
@@ -429,7 +430,7 @@ TEST_F(CardDisk, CardsOfEverySectorSizeAreSentWholeSectors) {
     for (const std::size_t sector : {std::size_t{512}, std::size_t{2048}, std::size_t{4096}}) {
         const std::string at = std::to_string(sector) + "-byte sectors";
         SetUp();
-        system->disks.at("\\\\.\\PhysicalDrive1").sectorBytes = sector;
+        cardDisk().sectorBytes = sector;
         card::WindowsVolumeBackend windows = backend();
 
         cardtest::writeWholeFile(cardPath, cardtest::bytesOfBlocks(onCard));
@@ -456,7 +457,7 @@ TEST_F(CardDisk, CardsOfEverySectorSizeAreSentWholeSectors) {
         // Block 1013 lies in the sector that starts at block 1013, 1012 or
         // 1008.
         cardtest::writeWholeFile(cardPath, cardtest::bytesOfBlocks(onCard));
-        system->disks.at("\\\\.\\PhysicalDrive1").unreadableByte = 1013 * kBlockSize + 100;
+        cardDisk().unreadableByte = 1013 * kBlockSize + 100;
         cardtest::RecordingDumpWindow failing;
         failing.dialogAnswer = dir.file("failing.Kelpt");
         card::runCardDump(failing.form, windows);
@@ -464,7 +465,7 @@ TEST_F(CardDisk, CardsOfEverySectorSizeAreSentWholeSectors) {
         EXPECT_EQ(failing.messages, (std::vector<cardtest::ShownMessage>{
                                         {"error 23 reading MMC card at block " + std::to_string(named), "MMC ERROR"}}))
             << at;
-        system->disks.at("\\\\.\\PhysicalDrive1").unreadableByte.reset();
+        cardDisk().unreadableByte.reset();
 
         EXPECT_TRUE(std::all_of(system->requests.begin(), system->requests.end(),
                                 [&](const std::string& request) {
@@ -489,8 +490,8 @@ TEST_F(CardDisk, ACardPulledMidWriteIsAWriteErrorAndTheVolumesAreGivenBack) {
         system->calls.clear();
         system->requests.clear();
         // The first MiB made blank, and the next MiB written: then the card goes.
-        system->disks.at("\\\\.\\PhysicalDrive1").goneFromRequest = 2;
-        system->disks.at("\\\\.\\PhysicalDrive1").goneError = gone;
+        cardDisk().goneFromRequest = 2;
+        cardDisk().goneError = gone;
         card::WindowsVolumeBackend windows = backend();
         cardtest::RecordingWriteWindow write;
         write.dialogAnswer = dir.file("image.Kelpt");
@@ -505,7 +506,7 @@ TEST_F(CardDisk, ACardPulledMidWriteIsAWriteErrorAndTheVolumesAreGivenBack) {
 
 struct RefusedOpenCase {
     const char* name;
-    std::function<void(cardtest::PlayedBackSystem&)> play;
+    std::function<void(cardtest::PlayedBackSystem&, cardtest::PlayedDisk& card)> play;
     card::OpenFailure failure;
 };
 
@@ -516,13 +517,13 @@ struct RefusedOpenCase {
 TEST_F(CardDisk, WhatCannotBeWrittenIsRefusedBeforeAnyVolumeIsTaken) {
     const std::vector<RefusedOpenCase> cases{
         {"a write-protected card",
-         [](cardtest::PlayedBackSystem& s) { s.disks.at("\\\\.\\PhysicalDrive1").writeProtected = true; },
+         [](cardtest::PlayedBackSystem&, cardtest::PlayedDisk& card) { card.writeProtected = true; },
          card::OpenFailure::WriteProtected},
         {"the letter's disk changed before the open",
-         [](cardtest::PlayedBackSystem& s) { s.disks.at("\\\\.\\PhysicalDrive1").diskNumber = 2; },
+         [](cardtest::PlayedBackSystem&, cardtest::PlayedDisk& card) { card.diskNumber = 2; },
          card::OpenFailure::OtherDisk},
         {"a removable volume that tells neither its stretches nor its disk",
-         [](cardtest::PlayedBackSystem& s) {
+         [](cardtest::PlayedBackSystem& s, cardtest::PlayedDisk&) {
              s.volumes["\\\\?\\Volume{reader}"] = unanswered(ERROR_INVALID_FUNCTION);
              s.listed.push_back("\\\\?\\Volume{reader}");
          },
@@ -531,7 +532,7 @@ TEST_F(CardDisk, WhatCannotBeWrittenIsRefusedBeforeAnyVolumeIsTaken) {
     for (const RefusedOpenCase& c : cases) {
         SetUp();
         system->calls.clear();
-        c.play(*system);
+        c.play(*system, cardDisk());
         card::WindowsVolumeBackend writer = backend();
         const card::OpenedDevice refused = writer.openDevice("E", AccessMode::Write);
         EXPECT_FALSE(refused) << c.name;
@@ -542,7 +543,7 @@ TEST_F(CardDisk, WhatCannotBeWrittenIsRefusedBeforeAnyVolumeIsTaken) {
     }
     SetUp();
     system->calls.clear();
-    system->disks.at("\\\\.\\PhysicalDrive1").mediaType = card::kMediaTypeFixed;
+    cardDisk().mediaType = card::kMediaTypeFixed;
     card::WindowsVolumeBackend writer = backend();
     cardtest::RecordingMessageSink sink;
     EXPECT_FALSE(cardtest::openAndShow(writer, "E", AccessMode::Write, sink));
