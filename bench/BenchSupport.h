@@ -4,8 +4,8 @@
 // run through a real window is measured against), and the clock and peak
 // memory they report.
 
-#include "QuillonForm.h"
-#include "TavrinForm.h"
+#include "reader/TavrinForm.h"
+#include "writer/QuillonForm.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,9 +4,9 @@
 //
 //   card_dump_bench SYSFS_ROOT IMAGE_PATH
 
-#include "BenchSupport.h"
-#include "CardDump.h"
-#include "LinuxVolumeBackend.h"
+#include "bench/BenchSupport.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "core/transfer/CardDump.h"
 
 #include <cstdio>
 

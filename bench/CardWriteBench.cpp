@@ -5,9 +5,9 @@
 //
 //   card_write_bench SYSFS_ROOT IMAGE_PATH
 
-#include "BenchSupport.h"
-#include "CardWrite.h"
-#include "LinuxVolumeBackend.h"
+#include "bench/BenchSupport.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "core/transfer/CardWrite.h"
 
 #include <chrono>
 #include <cstdio>

@@ -8,12 +8,12 @@
 //
 //   wine quillon_window_win32_bench.exe [blocks]
 
-#include "FakeVolume.h"
-#include "ProgramMain.h"
-#include "QuillonForm.h"
-#include "QuillonWindow.h"
-#include "TempDir.h"
-#include "WindowBenchWin32.h"
+#include "bench/WindowBenchWin32.h"
+#include "core/window/win32/ProgramMain.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/TempDir.h"
+#include "writer/QuillonForm.h"
+#include "writer/win32/QuillonWindow.h"
 
 #include <cstdio>
 #include <cstdlib>

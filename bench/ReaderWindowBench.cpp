@@ -9,14 +9,14 @@
 //
 //   reader_window_bench SYSFS_ROOT IMAGE_PATH
 
-#include "Application.h"
-#include "BenchSupport.h"
-#include "CardDump.h"
-#include "FitLabel.h"
-#include "LinuxVolumeBackend.h"
-#include "ModalAnswerer.h"
-#include "TextFormat.h"
-#include "TavrinWindow.h"
+#include "bench/BenchSupport.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "core/text/TextFormat.h"
+#include "core/transfer/CardDump.h"
+#include "core/window/qt/Application.h"
+#include "core/window/qt/FitLabel.h"
+#include "reader/qt/TavrinWindow.h"
+#include "tests/support-qt/ModalAnswerer.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 //
 //   wine status_label_win32_bench.exe [blocks per round, default 5000]
 
-#include "FakeVolume.h"
-#include "ProgramMain.h"
-#include "TavrinWindow.h"
+#include "core/window/win32/ProgramMain.h"
+#include "reader/win32/TavrinWindow.h"
+#include "tests/support/FakeVolume.h"
 
 #include <windows.h>
 

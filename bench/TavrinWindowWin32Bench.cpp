@@ -7,11 +7,11 @@
 //
 //   wine tavrin_window_win32_bench.exe [blocks]
 
-#include "FakeVolume.h"
-#include "ProgramMain.h"
-#include "TavrinForm.h"
-#include "TavrinWindow.h"
-#include "WindowBenchWin32.h"
+#include "bench/WindowBenchWin32.h"
+#include "core/window/win32/ProgramMain.h"
+#include "reader/TavrinForm.h"
+#include "reader/win32/TavrinWindow.h"
+#include "tests/support/FakeVolume.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // the two paces a window's form is run at (the screen's frames, and a new
 // frame at every block as the windows drew before).
 
-#include "FramePace.h"
+#include "core/window/FramePace.h"
 
 #include <windows.h>
 

@@ -6,9 +6,9 @@
 //
 //   windows_card_bench DEVICE_PATH IMAGE_PATH write|read
 
-#include "FileSystem.h"
-#include "ImageHeader.h"
-#include "WindowsDeviceHandle.h"
+#include "core/card/windows/WindowsDeviceHandle.h"
+#include "core/image/ImageHeader.h"
+#include "core/system/FileSystem.h"
 
 #include <chrono>
 #include <cstdio>

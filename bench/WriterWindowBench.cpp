@@ -7,9 +7,9 @@
 //
 //   writer_window_bench SYSFS_ROOT IMAGE_PATH
 
-#include "BenchSupport.h"
-#include "LinuxVolumeBackend.h"
-#include "QuillonWindow.h"
+#include "bench/BenchSupport.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "writer/qt/QuillonWindow.h"
 
 #include <QApplication>
 

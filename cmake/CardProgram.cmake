@@ -29,7 +29,6 @@ function(card_program name)
 
   if(CARD_TOOLKIT STREQUAL "win32")
     add_library(${name}window STATIC ${window_source})
-    target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win32)
     target_link_libraries(${name}window PUBLIC ${name}form cardwin32)
 
     card_windows_icon(${name})
@@ -44,7 +43,6 @@ function(card_program name)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
   add_library(${name}window STATIC ${window_source} qt/${name}.qrc)
   set_target_properties(${name}window PROPERTIES AUTOMOC ON AUTORCC ON)
-  target_include_directories(${name}window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/qt)
   target_link_libraries(${name}window PUBLIC ${name}form cardui)
 
   add_executable(${name} WIN32 qt/main.cpp)

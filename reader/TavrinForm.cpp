@@ -1,7 +1,7 @@
-#include "TavrinForm.h"
+#include "reader/TavrinForm.h"
 
-#include "ReportMessages.h"
-#include "RunningFlag.h"
+#include "core/messages/ReportMessages.h"
+#include "core/window/RunningFlag.h"
 
 void TavrinForm::btStartClick() {
     // A message box's own loop can still deliver a click that was queued

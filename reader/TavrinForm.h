@@ -5,11 +5,11 @@
 // file confirmed last, and the dump's progress and reports as the status
 // label's count and the message boxes of a TavrinView.
 
-#include "BlockCountText.h"
-#include "CardDump.h"
-#include "FramePace.h"
-#include "TavrinView.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/text/BlockCountText.h"
+#include "core/transfer/CardDump.h"
+#include "core/window/FramePace.h"
+#include "reader/TavrinView.h"
 
 #include <string>
 

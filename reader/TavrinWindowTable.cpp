@@ -1,4 +1,4 @@
-#include "TavrinWindowTable.h"
+#include "reader/TavrinWindowTable.h"
 
 namespace {
 

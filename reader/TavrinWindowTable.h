@@ -2,6 +2,6 @@
 // Tavrin's window as a table, free of any toolkit: title, place, size and
 // every control, in the order the window declares them.
 
-#include "WindowTable.h"
+#include "core/window/WindowTable.h"
 
 const card::WindowTable& tavrinWindowTable();

@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "terminal/CommandLine.h"
 
-#include "ExitStatus.h"
+#include "terminal/ExitStatus.h"
 
 #include <CLI/CLI.hpp>
 

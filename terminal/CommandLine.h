@@ -1,7 +1,7 @@
 #pragma once
 // cardimage's command line: one command and its arguments, parsed with CLI11.
 
-#include "ImageCompression.h"
+#include "core/image/ImageCompression.h"
 
 #include <optional>
 #include <string>

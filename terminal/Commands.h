@@ -2,10 +2,10 @@
 // cardimage's commands, each run to its end; each returns the exit status
 // (ExitStatus.h).
 
-#include "CommandLine.h"
-#include "ReportLines.h"
-#include "ProgressLine.h"
-#include "TerminalDisks.h"
+#include "terminal/CommandLine.h"
+#include "terminal/ProgressLine.h"
+#include "terminal/ReportLines.h"
+#include "terminal/TerminalDisks.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Confirmation.h"
+#include "terminal/Confirmation.h"
 
-#include "ShownText.h"
+#include "core/text/ShownText.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "DriveLines.h"
+#include "terminal/DriveLines.h"
 
-#include "DriveLetters.h"
+#include "core/text/DriveLetters.h"
 
 namespace cardterm {
 namespace {

@@ -2,7 +2,7 @@
 // The drop-down's lines, "E: sdb, 15.9 GB, ...": which disk each drive
 // letter names, from the backend's listing.
 
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
 
 #include <optional>
 #include <string>

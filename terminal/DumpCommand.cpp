@@ -1,11 +1,11 @@
-#include "Commands.h"
+#include "terminal/Commands.h"
 
-#include "ExitStatus.h"
-#include "Interruption.h"
-#include "PackingRefusal.h"
-#include "ReportMessages.h"
-#include "TerminalDumpWindow.h"
-#include "TerminalStreams.h"
+#include "core/messages/ReportMessages.h"
+#include "terminal/ExitStatus.h"
+#include "terminal/Interruption.h"
+#include "terminal/PackingRefusal.h"
+#include "terminal/TerminalDumpWindow.h"
+#include "terminal/TerminalStreams.h"
 
 #include <cstdio>
 

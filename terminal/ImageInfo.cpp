@@ -1,7 +1,7 @@
-#include "ImageInfo.h"
+#include "terminal/ImageInfo.h"
 
-#include "ReportMessages.h"
-#include "SafeFiles.h"
+#include "core/messages/ReportMessages.h"
+#include "terminal/SafeFiles.h"
 
 #include <utility>
 

@@ -4,8 +4,8 @@
 // blocks the file lacks. A compressed image's size tells nothing of its
 // blocks: they are counted by decompressing it (measureBlocks()).
 
-#include "ImageHeader.h"
-#include "ImageReader.h"
+#include "core/image/ImageHeader.h"
+#include "core/image/ImageReader.h"
 
 #include <cstdint>
 #include <optional>

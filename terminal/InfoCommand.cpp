@@ -1,12 +1,12 @@
-#include "Commands.h"
+#include "terminal/Commands.h"
 
-#include "ExitStatus.h"
-#include "ImageInfo.h"
-#include "ImageJudgement.h"
-#include "JsonText.h"
-#include "ReportMessages.h"
-#include "ShownText.h"
-#include "ReportLines.h"
+#include "core/image/ImageJudgement.h"
+#include "core/messages/ReportMessages.h"
+#include "core/text/ShownText.h"
+#include "terminal/ExitStatus.h"
+#include "terminal/ImageInfo.h"
+#include "terminal/JsonText.h"
+#include "terminal/ReportLines.h"
 
 #include <cinttypes>
 #include <cstdio>

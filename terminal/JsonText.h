@@ -4,7 +4,7 @@
 // with every control character escaped, so that a terminal that shows it
 // obeys none of them either.
 
-#include "ShownText.h"
+#include "core/text/ShownText.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Commands.h"
+#include "terminal/Commands.h"
 
-#include "DriveLines.h"
-#include "ExitStatus.h"
+#include "terminal/DriveLines.h"
+#include "terminal/ExitStatus.h"
 
 #include <cstdio>
 

@@ -2,9 +2,9 @@
 // The packing a command line asks for, which a build without the
 // compression libraries cannot do: refused before anything is read or made.
 
-#include "CommandLine.h"
-#include "Compressor.h"
-#include "TextFormat.h"
+#include "core/image/codecs/Compressor.h"
+#include "core/text/TextFormat.h"
+#include "terminal/CommandLine.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ProgressLine.h"
+#include "terminal/ProgressLine.h"
 
-#include "ImageHeader.h"
+#include "core/image/ImageHeader.h"
 
 #include <algorithm>
 #include <cmath>

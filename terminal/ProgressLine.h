@@ -4,7 +4,7 @@
 // progress after every block; the clock is read only every few blocks, and
 // the line is drawn a few times a second.
 
-#include "TransferProgress.h"
+#include "core/transfer/TransferProgress.h"
 
 #include <chrono>
 #include <cstdint>

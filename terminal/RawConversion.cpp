@@ -1,14 +1,14 @@
-#include "Commands.h"
+#include "terminal/Commands.h"
 
-#include "ExitStatus.h"
-#include "CompressingStream.h"
-#include "ImageInfo.h"
-#include "ImageWriter.h"
-#include "PackingRefusal.h"
-#include "SafeFiles.h"
-#include "ShownText.h"
-#include "TextFormat.h"
-#include "ReportMessages.h"
+#include "core/image/CompressingStream.h"
+#include "core/image/ImageWriter.h"
+#include "core/messages/ReportMessages.h"
+#include "core/text/ShownText.h"
+#include "core/text/TextFormat.h"
+#include "terminal/ExitStatus.h"
+#include "terminal/ImageInfo.h"
+#include "terminal/PackingRefusal.h"
+#include "terminal/SafeFiles.h"
 
 #include <cinttypes>
 #include <cstdio>

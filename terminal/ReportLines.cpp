@@ -1,7 +1,7 @@
-#include "ReportLines.h"
+#include "terminal/ReportLines.h"
 
-#include "ReportMessages.h"
-#include "ShownText.h"
+#include "core/messages/ReportMessages.h"
+#include "core/text/ShownText.h"
 
 namespace cardterm {
 

@@ -6,8 +6,8 @@
 // warning that the image ended early the card does not hold a whole image:
 // the "done" that follows is no result for a script.
 
-#include "ProgressLine.h"
-#include "TransferReport.h"
+#include "core/report/TransferReport.h"
+#include "terminal/ProgressLine.h"
 
 #include <cstdio>
 

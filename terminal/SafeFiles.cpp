@@ -1,4 +1,4 @@
-#include "SafeFiles.h"
+#include "terminal/SafeFiles.h"
 
 #include <filesystem>
 #include <system_error>

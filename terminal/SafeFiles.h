@@ -4,9 +4,9 @@
 // link. An output is moreover, under its name, either complete or not there
 // (card::PendingFile). Paths are UTF-8.
 
-#include "FileSystem.h"
-#include "Interruption.h"
-#include "PendingFile.h"
+#include "core/system/FileSystem.h"
+#include "core/system/PendingFile.h"
+#include "terminal/Interruption.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 // argument names, held from the moment it is named to the user to the open.
 // One implementation per platform (linux/, windows/).
 
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
 
 #include <cstdint>
 #include <memory>

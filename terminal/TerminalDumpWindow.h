@@ -4,10 +4,10 @@
 // the blocks read, then those copied behind the header in the second pass,
 // move the progress line, and reports are lines (ReportLines).
 
-#include "CardDump.h"
-#include "Interruption.h"
-#include "ProgressLine.h"
-#include "ReportLines.h"
+#include "core/transfer/CardDump.h"
+#include "terminal/Interruption.h"
+#include "terminal/ProgressLine.h"
+#include "terminal/ReportLines.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 // and the status label's image size is a line above the progress line, once
 // when the image's size is known and once when the card is read back.
 
-#include "CardWrite.h"
-#include "ProgressLine.h"
-#include "ReportLines.h"
+#include "core/transfer/CardWrite.h"
+#include "terminal/ProgressLine.h"
+#include "terminal/ReportLines.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "Commands.h"
+#include "terminal/Commands.h"
 
-#include "ExitStatus.h"
-#include "TerminalStreams.h"
-#include "TerminalWriteWindow.h"
+#include "terminal/ExitStatus.h"
+#include "terminal/TerminalStreams.h"
+#include "terminal/TerminalWriteWindow.h"
 
 namespace cardterm {
 

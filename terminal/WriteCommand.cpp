@@ -1,13 +1,13 @@
-#include "Commands.h"
+#include "terminal/Commands.h"
 
-#include "Confirmation.h"
-#include "ExitStatus.h"
-#include "ImageChecksum.h"
-#include "ImageInfo.h"
-#include "ImageJudgement.h"
-#include "ShownText.h"
-#include "TerminalStreams.h"
-#include "TerminalWriteWindow.h"
+#include "core/image/ImageChecksum.h"
+#include "core/image/ImageJudgement.h"
+#include "core/text/ShownText.h"
+#include "terminal/Confirmation.h"
+#include "terminal/ExitStatus.h"
+#include "terminal/ImageInfo.h"
+#include "terminal/TerminalStreams.h"
+#include "terminal/TerminalWriteWindow.h"
 
 namespace cardterm {
 namespace {

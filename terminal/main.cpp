@@ -2,8 +2,8 @@
 // terminal, over the same transfers and the same checks, and conversions of
 // images to and from raw images. See cardimage.1.
 
-#include "Commands.h"
-#include "ExitStatus.h"
+#include "terminal/Commands.h"
+#include "terminal/ExitStatus.h"
 
 #include <cstdio>
 #include <exception>

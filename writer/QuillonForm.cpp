@@ -1,7 +1,7 @@
-#include "QuillonForm.h"
+#include "writer/QuillonForm.h"
 
-#include "ReportMessages.h"
-#include "RunningFlag.h"
+#include "core/messages/ReportMessages.h"
+#include "core/window/RunningFlag.h"
 
 #include <algorithm>
 

@@ -8,10 +8,10 @@
 // and again while the card is read back) and the message boxes of a
 // QuillonView.
 
-#include "CardWrite.h"
-#include "FramePace.h"
-#include "QuillonView.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/transfer/CardWrite.h"
+#include "core/window/FramePace.h"
+#include "writer/QuillonView.h"
 
 #include <cstdint>
 #include <optional>

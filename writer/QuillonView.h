@@ -5,7 +5,7 @@
 // controls and hands their events to the form; the form decides what happens
 // and what is shown.
 
-#include "MessageBoxSink.h"
+#include "core/window/MessageBoxSink.h"
 
 #include <optional>
 #include <string>

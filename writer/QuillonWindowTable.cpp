@@ -1,4 +1,4 @@
-#include "QuillonWindowTable.h"
+#include "writer/QuillonWindowTable.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 //   auto backend = card::makeSystemVolumeBackend(carddesktop::makeDesktopDiskAccess());
 
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "TavrinWindow.h"
+#include "reader/qt/TavrinWindow.h"
 
-#include "Application.h"
-#include "MessageBox.h"
-#include "TavrinWindowTable.h"
+#include "core/window/qt/Application.h"
+#include "core/window/qt/MessageBox.h"
+#include "reader/TavrinWindowTable.h"
 
 #include <QIcon>
 

@@ -3,14 +3,14 @@
 // their events handed to TavrinForm, which runs the dump and decides what the
 // window shows of it.
 
-#include "DriveField.h"
-#include "FitLabel.h"
-#include "ImageFileDialog.h"
-#include "MainWindow.h"
-#include "PushButton.h"
-#include "StatusLabel.h"
-#include "TavrinForm.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/window/qt/DriveField.h"
+#include "core/window/qt/FitLabel.h"
+#include "core/window/qt/ImageFileDialog.h"
+#include "core/window/qt/MainWindow.h"
+#include "core/window/qt/PushButton.h"
+#include "core/window/qt/StatusLabel.h"
+#include "reader/TavrinForm.h"
 
 #include <QString>
 

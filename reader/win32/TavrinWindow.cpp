@@ -1,8 +1,8 @@
-#include "TavrinWindow.h"
+#include "reader/win32/TavrinWindow.h"
 
-#include "MessageBox.h"
-#include "TavrinWindowTable.h"
-#include "WideText.h"
+#include "core/window/win32/MessageBox.h"
+#include "core/window/win32/WideText.h"
+#include "reader/TavrinWindowTable.h"
 
 #include <windows.h>
 

@@ -3,13 +3,13 @@
 // drawn, and their events handed to TavrinForm, which runs the dump and
 // decides what the window shows of it.
 
-#include "TavrinForm.h"
-#include "DriveField.h"
-#include "FitLabel.h"
-#include "ImageFileDialog.h"
-#include "MainWindow.h"
-#include "PushButton.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/window/win32/DriveField.h"
+#include "core/window/win32/FitLabel.h"
+#include "core/window/win32/ImageFileDialog.h"
+#include "core/window/win32/MainWindow.h"
+#include "core/window/win32/PushButton.h"
+#include "reader/TavrinForm.h"
 
 #include <string>
 #include <string_view>

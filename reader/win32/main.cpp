@@ -1,7 +1,7 @@
 // Tavrin: reads an MMC card's whole raw volume into a card image file.
 
-#include "ProgramMain.h"
-#include "TavrinWindow.h"
+#include "core/window/win32/ProgramMain.h"
+#include "reader/win32/TavrinWindow.h"
 
 #include <windows.h>
 

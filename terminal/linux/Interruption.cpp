@@ -1,7 +1,7 @@
-#include "Interruption.h"
+#include "terminal/Interruption.h"
 
-#include "Descriptor.h"
-#include "FileSystem.h"
+#include "core/system/FileSystem.h"
+#include "core/system/linux/Descriptor.h"
 
 #include <cerrno>
 #include <csignal>

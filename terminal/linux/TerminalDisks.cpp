@@ -1,11 +1,11 @@
-#include "TerminalDisks.h"
+#include "terminal/TerminalDisks.h"
 
-#include "DesktopDisks.h"
-#include "DriveLetters.h"
-#include "LinuxVolumeBackend.h"
-#include "SysfsDiskDescription.h"
-#include "SysfsDisks.h"
-#include "TextPasswordAgent.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "core/card/linux/SysfsDiskDescription.h"
+#include "core/card/linux/SysfsDisks.h"
+#include "core/desktop/DesktopDisks.h"
+#include "core/text/DriveLetters.h"
+#include "terminal/linux/TextPasswordAgent.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "TerminalStreams.h"
+#include "terminal/TerminalStreams.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "TextPasswordAgent.h"
+#include "terminal/linux/TextPasswordAgent.h"
 
 #include <array>
 #include <cerrno>

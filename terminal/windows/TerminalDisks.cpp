@@ -1,7 +1,7 @@
-#include "TerminalDisks.h"
+#include "terminal/TerminalDisks.h"
 
-#include "DriveLines.h"
-#include "WindowsVolumeBackend.h"
+#include "core/card/windows/WindowsVolumeBackend.h"
+#include "terminal/DriveLines.h"
 
 #include <windows.h>
 

@@ -2,12 +2,12 @@
 // the transfer program runs as an unprivileged user beside a private UDisks2
 // stack whose polkit grants it exactly the test's loop cards (or nothing),
 // and the cards' bytes are checked from outside.
-#include "FakeVolume.h"
-#include "ImageHeader.h"
-#include "LoopCard.h"
-#include "TempDir.h"
-#include "UDisksDeviceTest.h"
-#include "UDisksStack.h"
+#include "core/image/ImageHeader.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UDisksDeviceTest.h"
+#include "tests/support/UDisksStack.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 // Prints each message box as "message: TEXT | CAPTION", and for describe each
 // drive's line as "LETTER: DESCRIPTION".
 
-#include "CardDump.h"
-#include "CardWrite.h"
-#include "UDisks2DiskAccess.h"
-#include "LinuxVolumeBackend.h"
-#include "RecordingWindows.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "core/desktop/linux/UDisks2DiskAccess.h"
+#include "core/transfer/CardDump.h"
+#include "core/transfer/CardWrite.h"
+#include "tests/support/RecordingWindows.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 // The programs' disk service calls against a UDisks2 that holds its name on
 // the bus but answers nothing (udisksd stopped): the window waits seconds,
 // not the minutes that only a password prompt is given.
-#include "LoopCard.h"
-#include "UDisks2DiskAccess.h"
-#include "UDisksDeviceTest.h"
-#include "UDisksStack.h"
+#include "core/desktop/linux/UDisks2DiskAccess.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/UDisksDeviceTest.h"
+#include "tests/support/UDisksStack.h"
 
 #include <QCoreApplication>
 

@@ -1,15 +1,15 @@
 // The window pieces both programs share: the drive rule, the message box, the
 // display of escaped exceptions, and labels that fit their text.
 
-#include "Application.h"
-#include "DriveField.h"
-#include "ExceptionText.h"
-#include "FitLabel.h"
-#include "MessageBox.h"
-#include "ModalAnswerer.h"
-#include "PaintRecorder.h"
-#include "StatusLabel.h"
-#include "WindowLook.h"
+#include "core/text/ExceptionText.h"
+#include "core/window/qt/Application.h"
+#include "core/window/qt/DriveField.h"
+#include "core/window/qt/FitLabel.h"
+#include "core/window/qt/MessageBox.h"
+#include "core/window/qt/StatusLabel.h"
+#include "core/window/qt/WindowLook.h"
+#include "tests/support-qt/ModalAnswerer.h"
+#include "tests/support-qt/PaintRecorder.h"
 
 #include <QAbstractItemView>
 #include <QPushButton>

@@ -2,12 +2,12 @@
 // device shown to the backend as removable drive E. Needs root; skips with the
 // reason elsewhere, and fails instead when device tests are required.
 
-#include "LinuxVolumeBackend.h"
-#include "LoopCard.h"
-#include "ModalAnswerer.h"
-#include "QtDeviceTest.h"
-#include "TempDir.h"
-#include "TavrinWindow.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "reader/qt/TavrinWindow.h"
+#include "tests/support-qt/ModalAnswerer.h"
+#include "tests/support-qt/QtDeviceTest.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/TempDir.h"
 
 #include <QLineEdit>
 #include <QTest>

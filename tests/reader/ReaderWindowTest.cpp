@@ -3,16 +3,16 @@
 // dumps driven from the start button with every modal window answered by the
 // test.
 
-#include "Application.h"
-#include "FakeVolume.h"
-#include "MainWindowChecks.h"
-#include "TavrinWindowTable.h"
-#include "ModalAnswerer.h"
-#include "PaintRecorder.h"
-#include "ShownWindow.h"
-#include "TempDir.h"
-#include "TavrinWindow.h"
-#include "WindowLook.h"
+#include "core/window/qt/Application.h"
+#include "core/window/qt/WindowLook.h"
+#include "reader/TavrinWindowTable.h"
+#include "reader/qt/TavrinWindow.h"
+#include "tests/support-qt/MainWindowChecks.h"
+#include "tests/support-qt/ModalAnswerer.h"
+#include "tests/support-qt/PaintRecorder.h"
+#include "tests/support-qt/ShownWindow.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/TempDir.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 // whole-window repaints in order, and its message box can act while it is
 // open, as a click that a box's own loop delivers.
 
-#include "FakeVolume.h"
-#include "RecordingWindows.h"
-#include "TempDir.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/RecordingWindows.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

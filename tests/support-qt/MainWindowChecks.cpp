@@ -1,6 +1,6 @@
-#include "MainWindowChecks.h"
+#include "tests/support-qt/MainWindowChecks.h"
 
-#include "WindowLook.h"
+#include "core/window/qt/WindowLook.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>

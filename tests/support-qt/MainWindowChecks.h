@@ -10,7 +10,7 @@
 //
 //   CARDTEST_CHECK(cardtest::verifyMainWindowFrame(form, {"Tavrin V 0.9", {213, 162}, {665, 168}}));
 
-#include "WindowTable.h"
+#include "core/window/WindowTable.h"
 
 #include <QColor>
 #include <QFont>

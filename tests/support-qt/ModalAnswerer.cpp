@@ -1,4 +1,4 @@
-#include "ModalAnswerer.h"
+#include "tests/support-qt/ModalAnswerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

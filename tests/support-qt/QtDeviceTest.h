@@ -10,7 +10,7 @@
 // or fails where device tests are required (CARD_REQUIRE_DEVICE_TESTS, as on
 // CI), so that a run without them never passes unnoticed.
 
-#include "LoopCard.h"
+#include "tests/support/LoopCard.h"
 
 #include <QTest>
 

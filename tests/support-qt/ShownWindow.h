@@ -2,7 +2,7 @@
 // A program's main window over a fake card as drive E, shown at once; the
 // test waits for it to be exposed before it sends input.
 
-#include "FakeVolume.h"
+#include "tests/support/FakeVolume.h"
 
 #include <cstddef>
 #include <memory>

@@ -7,7 +7,7 @@
 // SetUp of its own calls this one first and returns when the test was
 // skipped or failed.
 
-#include "LoopCard.h"
+#include "tests/support/LoopCard.h"
 
 #include <gtest/gtest.h>
 

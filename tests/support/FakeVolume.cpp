@@ -1,4 +1,4 @@
-#include "FakeVolume.h"
+#include "tests/support/FakeVolume.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // fails a read, a write, the flush or a read back at a chosen point with a
 // chosen error number. It can also be a card that lies about its size.
 
-#include "ImageHeader.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/image/ImageHeader.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "FaultyCard.h"
+#include "tests/support/FaultyCard.h"
 
 #include <cerrno>
 #include <csignal>

@@ -6,8 +6,8 @@
 // failing block, or a counterfeit card.
 // Needs root, loop devices and /dev/fuse; tests skip without them.
 
-#include "LoopCard.h"
-#include "TempDir.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <cstdint>

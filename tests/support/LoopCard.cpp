@@ -1,4 +1,4 @@
-#include "LoopCard.h"
+#include "tests/support/LoopCard.h"
 
 #include <array>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // made to look like a removable card through a sysfs tree of the test's own
 // (the backend's sysfs root). Needs root and losetup; tests skip without them.
 
-#include "LinuxVolumeBackend.h"
-#include "TempDir.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // sockets, device nodes. A test plants them to see them refused and left as
 // they were.
 
-#include "OwnedFd.h"
+#include "tests/support/OwnedFd.h"
 
 #include <cerrno>
 #include <cstring>

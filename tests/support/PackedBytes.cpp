@@ -1,6 +1,6 @@
-#include "PackedBytes.h"
+#include "tests/support/PackedBytes.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -4,12 +4,12 @@
 // program's own form over them, as in the programs, started by a test itself
 // or by the form's start button.
 
-#include "QuillonForm.h"
-#include "TavrinForm.h"
-#include "FakeVolume.h"
-#include "CardVolume.h"
-#include "MessageBoxSink.h"
-#include "ReportMessages.h"
+#include "core/card/CardVolume.h"
+#include "core/messages/ReportMessages.h"
+#include "core/window/MessageBoxSink.h"
+#include "reader/TavrinForm.h"
+#include "tests/support/FakeVolume.h"
+#include "writer/QuillonForm.h"
 
 #include <filesystem>
 #include <optional>

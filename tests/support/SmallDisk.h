@@ -2,7 +2,7 @@
 // A tmpfs of the test's own, so that a full or read-only disk is real. It goes
 // with everything on it when the test ends. Needs root.
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,8 +3,8 @@
 // like DeviceTest, each test skips with the reason where no stack can start,
 // or fails instead where device tests are required (CARD_REQUIRE_DEVICE_TESTS).
 
-#include "DeviceTest.h"
-#include "UDisksStack.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/UDisksStack.h"
 
 namespace cardtest {
 

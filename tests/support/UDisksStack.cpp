@@ -1,4 +1,4 @@
-#include "UDisksStack.h"
+#include "tests/support/UDisksStack.h"
 
 #include <cerrno>
 #include <chrono>

@@ -13,9 +13,9 @@
 // udisks2 and gdbus (libglib2.0-bin). Make the cards' file systems before
 // starting the stack: without udev, udisksd learns about them only once.
 
-#include "LoopCard.h"
-#include "OwnedFd.h"
-#include "TempDir.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/OwnedFd.h"
+#include "tests/support/TempDir.h"
 
 #include <functional>
 #include <map>

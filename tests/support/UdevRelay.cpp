@@ -10,7 +10,7 @@
 //
 // The records are not probed again: they say what the stack found at start.
 
-#include "OwnedFd.h"
+#include "tests/support/OwnedFd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -3,17 +3,17 @@
 // its streams on pipes or on a pseudo-terminal; what ends up on the card and
 // in the files, and what the terminal shows.
 
-#include "DeviceTest.h"
-#include "FileWatch.h"
-#include "FakeVolume.h"
-#include "FaultyCard.h"
-#include "ImageHeader.h"
-#include "KernelNameOrder.h"
-#include "LoopCard.h"
-#include "OwnedFd.h"
-#include "PackedBytes.h"
-#include "ProgramRun.h"
-#include "TempDir.h"
+#include "core/card/linux/KernelNameOrder.h"
+#include "core/image/ImageHeader.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/FaultyCard.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/OwnedFd.h"
+#include "tests/support/PackedBytes.h"
+#include "tests/support/TempDir.h"
+#include "tests/terminal/FileWatch.h"
+#include "tests/terminal/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // blocks when they are forced to it. The run fails, nothing is left beside
 // the output's name, and an older file under that name stays as it was.
 
-#include "DeviceTest.h"
-#include "FakeVolume.h"
-#include "FaultyCard.h"
-#include "ProgramRun.h"
-#include "SmallDisk.h"
-#include "TempDir.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/FaultyCard.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TempDir.h"
+#include "tests/terminal/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

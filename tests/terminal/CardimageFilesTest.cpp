@@ -2,12 +2,12 @@
 // conversions to and from raw images with the files they leave, and the
 // command line's exit statuses.
 
-#include "FakeVolume.h"
-#include "FileWatch.h"
-#include "ImageHeader.h"
-#include "PackedBytes.h"
-#include "ProgramRun.h"
-#include "TempDir.h"
+#include "core/image/ImageHeader.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/PackedBytes.h"
+#include "tests/support/TempDir.h"
+#include "tests/terminal/FileWatch.h"
+#include "tests/terminal/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 // The stack has no login sessions, and polkit hands a fallback prompt a
 // question only for a process in one: typing the password is not shown here.
 
-#include "FakeVolume.h"
-#include "LoopCard.h"
-#include "ProgramRun.h"
-#include "TempDir.h"
-#include "UDisksDeviceTest.h"
-#include "UDisksStack.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UDisksDeviceTest.h"
+#include "tests/support/UDisksStack.h"
+#include "tests/terminal/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

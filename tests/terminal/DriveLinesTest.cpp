@@ -1,7 +1,7 @@
 // cardimage's drive lines from the backend's descriptions, which have gaps
 // where a letter names no disk (Windows' letters that are no removable drive).
 
-#include "DriveLines.h"
+#include "terminal/DriveLines.h"
 
 #include <gtest/gtest.h>
 

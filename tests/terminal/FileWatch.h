@@ -2,7 +2,7 @@
 // What happens to a file or in a folder, event by event, as inotify tells it:
 // for a test that acts at a moment of a program's run.
 
-#include "OwnedFd.h"
+#include "tests/support/OwnedFd.h"
 
 #include <sys/inotify.h>
 

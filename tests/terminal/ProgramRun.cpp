@@ -1,6 +1,6 @@
-#include "ProgramRun.h"
+#include "tests/terminal/ProgramRun.h"
 
-#include "OwnedFd.h"
+#include "tests/support/OwnedFd.h"
 
 #include <array>
 #include <cerrno>

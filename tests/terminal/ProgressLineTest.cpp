@@ -1,6 +1,6 @@
 // The progress line's text: bar, share, blocks, rate and time left.
 
-#include "ProgressLine.h"
+#include "terminal/ProgressLine.h"
 
 #include <gtest/gtest.h>
 

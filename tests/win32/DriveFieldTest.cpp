@@ -2,9 +2,9 @@
 // deleting, pasting, the arrow keys and picking from the list leave in it, its
 // selected item, and how often the window's handler ran.
 
-#include "FakeVolume.h"
-#include "TavrinWindow.h"
-#include "WindowProbe.h"
+#include "reader/win32/TavrinWindow.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/win32/WindowProbe.h"
 
 #include <gtest/gtest.h>
 

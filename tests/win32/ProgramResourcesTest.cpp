@@ -2,7 +2,7 @@
 // reads it: the manifest (administrator, common controls 6, per-monitor DPI
 // awareness), the version resource, and the icon at every size.
 
-#include "WideText.h"
+#include "core/window/win32/WideText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // table, the keys and the colours on screen, the progress panel and its bar
 // through the write's window interface, and the open dialog.
 
-#include "FakeVolume.h"
-#include "QuillonWindow.h"
-#include "QuillonWindowTable.h"
-#include "WideText.h"
-#include "WindowProbe.h"
-#include "WindowTableChecks.h"
+#include "core/window/win32/WideText.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/win32/WindowProbe.h"
+#include "tests/win32/WindowTableChecks.h"
+#include "writer/QuillonWindowTable.h"
+#include "writer/win32/QuillonWindow.h"
 
 #include <gtest/gtest.h>
 

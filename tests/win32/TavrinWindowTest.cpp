@@ -2,14 +2,14 @@
 // table, the keys and the colours on screen, the labels following their
 // texts, the message box and the save dialog.
 
-#include "Application.h"
-#include "FakeVolume.h"
-#include "ProgramMain.h"
-#include "TavrinWindow.h"
-#include "TavrinWindowTable.h"
-#include "WideText.h"
-#include "WindowProbe.h"
-#include "WindowTableChecks.h"
+#include "core/window/win32/Application.h"
+#include "core/window/win32/ProgramMain.h"
+#include "core/window/win32/WideText.h"
+#include "reader/TavrinWindowTable.h"
+#include "reader/win32/TavrinWindow.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/win32/WindowProbe.h"
+#include "tests/win32/WindowTableChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WindowProbe.h"
+#include "tests/win32/WindowProbe.h"
 
 #include <atomic>
 #include <cstring>

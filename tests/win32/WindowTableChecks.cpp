@@ -1,9 +1,9 @@
-#include "WindowTableChecks.h"
+#include "tests/win32/WindowTableChecks.h"
 
-#include "Dpi.h"
-#include "WideText.h"
-#include "WindowFonts.h"
-#include "WindowProbe.h"
+#include "core/window/win32/Dpi.h"
+#include "core/window/win32/WideText.h"
+#include "core/window/win32/WindowFonts.h"
+#include "tests/win32/WindowProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // control ID, place and size within its parent's client area, text and font,
 // and the tab order, read back through the real windows.
 
-#include "WindowTable.h"
+#include "core/window/WindowTable.h"
 
 #include <windows.h>
 

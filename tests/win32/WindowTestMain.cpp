@@ -9,8 +9,8 @@
 // when the child ends. Every process that Wine starts meanwhile sees the DPI,
 // so CTest runs these tests alone (RUN_SERIAL).
 
-#include "Dpi.h"
-#include "ProgramMain.h"
+#include "core/window/win32/Dpi.h"
+#include "core/window/win32/ProgramMain.h"
 
 #include <gtest/gtest.h>
 

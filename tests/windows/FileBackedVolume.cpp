@@ -1,6 +1,6 @@
-#include "FileBackedVolume.h"
+#include "tests/windows/FileBackedVolume.h"
 
-#include "WindowsDeviceHandle.h"
+#include "core/card/windows/WindowsDeviceHandle.h"
 
 #include <windows.h>
 

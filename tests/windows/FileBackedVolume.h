@@ -3,7 +3,7 @@
 // backend's own calls. A file answers no geometry query, so a test that wants
 // to get past the removable-media check names the media type to report.
 
-#include "WindowsVolumeBackend.h"
+#include "core/card/windows/WindowsVolumeBackend.h"
 
 #include <optional>
 #include <string>

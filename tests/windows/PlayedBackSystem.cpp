@@ -1,4 +1,4 @@
-#include "PlayedBackSystem.h"
+#include "tests/windows/PlayedBackSystem.h"
 
 #include <windows.h>
 

@@ -7,8 +7,8 @@
 // write protection the test gives, its disk number the one its path ends in;
 // its requests are held to whole sectors, as a real disk's are.
 
-#include "WindowsDeviceHandle.h"
-#include "WindowsSystem.h"
+#include "core/card/windows/WindowsDeviceHandle.h"
+#include "core/card/windows/WindowsSystem.h"
 
 #include <functional>
 #include <map>

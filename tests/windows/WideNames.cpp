@@ -1,4 +1,4 @@
-#include "WideNames.h"
+#include "tests/windows/WideNames.h"
 
 #include <windows.h>
 

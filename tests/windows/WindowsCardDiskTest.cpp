@@ -3,17 +3,17 @@
 // disk taken before a write and held until the write has been read back, and
 // the order of it all as the card sees it.
 
-#include "CardDump.h"
-#include "CardWrite.h"
-#include "CardLocation.h"
-#include "CardVolume.h"
-#include "DiskVolumes.h"
-#include "FakeVolume.h"
-#include "FileBackedVolume.h"
-#include "PlayedBackSystem.h"
-#include "RecordingWindows.h"
-#include "TempDir.h"
-#include "WindowsVolumeBackend.h"
+#include "core/card/CardVolume.h"
+#include "core/card/windows/CardLocation.h"
+#include "core/card/windows/DiskVolumes.h"
+#include "core/card/windows/WindowsVolumeBackend.h"
+#include "core/transfer/CardDump.h"
+#include "core/transfer/CardWrite.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/RecordingWindows.h"
+#include "tests/support/TempDir.h"
+#include "tests/windows/FileBackedVolume.h"
+#include "tests/windows/PlayedBackSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // reach the file under its real name, which the checks look up through the
 // standard library's own wide-character path handling.
 
-#include "FileSystem.h"
-#include "TempDir.h"
-#include "WideNames.h"
+#include "core/system/FileSystem.h"
+#include "tests/support/TempDir.h"
+#include "tests/windows/WideNames.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 // and (running WineDismountsForReal alone, afterwards) that the backend's
 // dismount would not have.
 
-#include "CardVolume.h"
-#include "RecordingWindows.h"
-#include "TempDir.h"
-#include "WindowsVolumeBackend.h"
+#include "core/card/CardVolume.h"
+#include "core/card/windows/WindowsVolumeBackend.h"
+#include "tests/support/RecordingWindows.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

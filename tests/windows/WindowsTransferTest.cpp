@@ -2,16 +2,16 @@
 // read and written through the backend's own calls, and the image file has a
 // name outside the ANSI code page.
 
-#include "CardDump.h"
-#include "CardWrite.h"
-#include "FakeVolume.h"
-#include "FileBackedVolume.h"
-#include "Compressor.h"
-#include "ImageCompression.h"
-#include "ImageHeader.h"
-#include "RecordingWindows.h"
-#include "TempDir.h"
-#include "WideNames.h"
+#include "core/image/ImageCompression.h"
+#include "core/image/ImageHeader.h"
+#include "core/image/codecs/Compressor.h"
+#include "core/transfer/CardDump.h"
+#include "core/transfer/CardWrite.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/RecordingWindows.h"
+#include "tests/support/TempDir.h"
+#include "tests/windows/FileBackedVolume.h"
+#include "tests/windows/WideNames.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // are worth another try, the lock on a handle that is no volume, writes
 // travelling in requests of any size, and the storage descriptor's strings.
 
-#include "FakeVolume.h"
-#include "FileBackedVolume.h"
-#include "TempDir.h"
-#include "WindowsDriveDescription.h"
-#include "WindowsVolumeBackend.h"
+#include "core/card/windows/WindowsDriveDescription.h"
+#include "core/card/windows/WindowsVolumeBackend.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/TempDir.h"
+#include "tests/windows/FileBackedVolume.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The Windows backend's own calls: opening by device path, the geometry query,
 // and 512-byte blocks read and written through a handle to an ordinary file.
 
-#include "CardVolume.h"
-#include "FakeVolume.h"
-#include "FileBackedVolume.h"
-#include "RecordingWindows.h"
-#include "TempDir.h"
-#include "WindowsVolumeBackend.h"
+#include "core/card/CardVolume.h"
+#include "core/card/windows/WindowsVolumeBackend.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/RecordingWindows.h"
+#include "tests/support/TempDir.h"
+#include "tests/windows/FileBackedVolume.h"
 
 #include <gtest/gtest.h>
 

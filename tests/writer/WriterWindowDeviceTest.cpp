@@ -2,14 +2,14 @@
 // devices shown to the backend as removable drive E. Needs root; skips with the
 // reason elsewhere, and fails instead when device tests are required.
 
-#include "FakeVolume.h"
-#include "ImageHeader.h"
-#include "LinuxVolumeBackend.h"
-#include "LoopCard.h"
-#include "ModalAnswerer.h"
-#include "QtDeviceTest.h"
-#include "TempDir.h"
-#include "QuillonWindow.h"
+#include "core/card/linux/LinuxVolumeBackend.h"
+#include "core/image/ImageHeader.h"
+#include "tests/support-qt/ModalAnswerer.h"
+#include "tests/support-qt/QtDeviceTest.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/TempDir.h"
+#include "writer/qt/QuillonWindow.h"
 
 #include <QTest>
 

@@ -2,17 +2,17 @@
 // layout table with its Chinese texts, the open dialog, and card writes driven
 // from the buttons with every modal window answered by the test.
 
-#include "Application.h"
-#include "FakeVolume.h"
-#include "ImageHeader.h"
-#include "MainWindowChecks.h"
-#include "QuillonWindowTable.h"
-#include "ModalAnswerer.h"
-#include "PaintRecorder.h"
-#include "ShownWindow.h"
-#include "TempDir.h"
-#include "QuillonWindow.h"
-#include "WindowLook.h"
+#include "core/image/ImageHeader.h"
+#include "core/window/qt/Application.h"
+#include "core/window/qt/WindowLook.h"
+#include "tests/support-qt/MainWindowChecks.h"
+#include "tests/support-qt/ModalAnswerer.h"
+#include "tests/support-qt/PaintRecorder.h"
+#include "tests/support-qt/ShownWindow.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/TempDir.h"
+#include "writer/QuillonWindowTable.h"
+#include "writer/qt/QuillonWindow.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "QuillonWindow.h"
+#include "writer/qt/QuillonWindow.h"
 
-#include "Application.h"
-#include "MessageBox.h"
-#include "QuillonWindowTable.h"
+#include "core/window/qt/Application.h"
+#include "core/window/qt/MessageBox.h"
+#include "writer/QuillonWindowTable.h"
 
 #include <QIcon>
 

@@ -3,15 +3,15 @@
 // their events handed to QuillonForm, which runs the write and decides what
 // the window shows of it.
 
-#include "DriveField.h"
-#include "FitLabel.h"
-#include "ImageFileDialog.h"
-#include "MainWindow.h"
-#include "Panel.h"
-#include "ProgressBar.h"
-#include "PushButton.h"
-#include "QuillonForm.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/window/qt/DriveField.h"
+#include "core/window/qt/FitLabel.h"
+#include "core/window/qt/ImageFileDialog.h"
+#include "core/window/qt/MainWindow.h"
+#include "core/window/qt/Panel.h"
+#include "core/window/qt/ProgressBar.h"
+#include "core/window/qt/PushButton.h"
+#include "writer/QuillonForm.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "QuillonWindow.h"
+#include "writer/win32/QuillonWindow.h"
 
-#include "MessageBox.h"
-#include "QuillonWindowTable.h"
-#include "WideText.h"
+#include "core/window/win32/MessageBox.h"
+#include "core/window/win32/WideText.h"
+#include "writer/QuillonWindowTable.h"
 
 #include <windows.h>
 

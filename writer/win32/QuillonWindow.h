@@ -3,14 +3,14 @@
 // drawn, and their events handed to QuillonForm, which runs the write and
 // decides what the window shows of it.
 
-#include "QuillonForm.h"
-#include "DriveField.h"
-#include "FitLabel.h"
-#include "ImageFileDialog.h"
-#include "MainWindow.h"
-#include "Panel.h"
-#include "PushButton.h"
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
+#include "core/window/win32/DriveField.h"
+#include "core/window/win32/FitLabel.h"
+#include "core/window/win32/ImageFileDialog.h"
+#include "core/window/win32/MainWindow.h"
+#include "core/window/win32/Panel.h"
+#include "core/window/win32/PushButton.h"
+#include "writer/QuillonForm.h"
 
 #include <string>
 #include <string_view>

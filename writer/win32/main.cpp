@@ -1,7 +1,7 @@
 // Quillon: writes a card image file onto an MMC card's raw volume.
 
-#include "ProgramMain.h"
-#include "QuillonWindow.h"
+#include "core/window/win32/ProgramMain.h"
+#include "writer/win32/QuillonWindow.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "DesktopDisks.h"
+#include "core/desktop/DesktopDisks.h"
 
-#include "UDisks2DiskAccess.h"
+#include "core/desktop/linux/UDisks2DiskAccess.h"
 
 namespace carddesktop {
 

@@ -1,4 +1,4 @@
-#include "UDisks2DiskAccess.h"
+#include "core/desktop/linux/UDisks2DiskAccess.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

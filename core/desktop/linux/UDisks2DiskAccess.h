@@ -5,7 +5,7 @@
 // into the session's polkit agent; the others give up within seconds, so that
 // a service that does not answer holds up the window only that long.
 
-#include "VolumeBackend.h"
+#include "core/card/VolumeBackend.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "DesktopDisks.h"
+#include "core/desktop/DesktopDisks.h"
 
 namespace carddesktop {
 

@@ -1,9 +1,9 @@
-#include "DrivenWindow.h"
+#include "tests/win32/programs/DrivenWindow.h"
 
-#include "ProgramDialogs.h"
-#include "RunningProgram.h"
-#include "UserInput.h"
-#include "Waiting.h"
+#include "tests/win32/programs/ProgramDialogs.h"
+#include "tests/win32/programs/RunningProgram.h"
+#include "tests/win32/programs/UserInput.h"
+#include "tests/win32/programs/Waiting.h"
 
 #include <stdexcept>
 #include <string>

@@ -3,7 +3,7 @@
 // their numbers from the window's table, the control that holds the focus,
 // the close box, and what the screen shows there.
 
-#include "WindowTable.h"
+#include "core/window/WindowTable.h"
 
 #include <windows.h>
 

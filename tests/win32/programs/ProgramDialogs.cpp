@@ -1,8 +1,8 @@
-#include "ProgramDialogs.h"
+#include "tests/win32/programs/ProgramDialogs.h"
 
-#include "RunningProgram.h"
-#include "UserInput.h"
-#include "Waiting.h"
+#include "tests/win32/programs/RunningProgram.h"
+#include "tests/win32/programs/UserInput.h"
+#include "tests/win32/programs/Waiting.h"
 
 #include <dlgs.h>
 

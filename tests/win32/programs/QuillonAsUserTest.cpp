@@ -4,18 +4,18 @@
 // and an image whose header is refused. The card is an ordinary file behind
 // the volume seam (quillon_standin.exe).
 
-#include "DrivenWindow.h"
-#include "FakeVolume.h"
-#include "ImageHeader.h"
-#include "ProgramDialogs.h"
-#include "QuillonWindowTable.h"
-#include "ScreenGrab.h"
-#include "StandInRun.h"
-#include "TempDir.h"
-#include "UnixPaths.h"
-#include "UserInput.h"
-#include "Waiting.h"
-#include "WindowLooks.h"
+#include "core/image/ImageHeader.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/TempDir.h"
+#include "tests/win32/programs/DrivenWindow.h"
+#include "tests/win32/programs/ProgramDialogs.h"
+#include "tests/win32/programs/ScreenGrab.h"
+#include "tests/win32/programs/StandInRun.h"
+#include "tests/win32/programs/UnixPaths.h"
+#include "tests/win32/programs/UserInput.h"
+#include "tests/win32/programs/Waiting.h"
+#include "tests/win32/programs/WindowLooks.h"
+#include "writer/QuillonWindowTable.h"
 
 #include <gtest/gtest.h>
 

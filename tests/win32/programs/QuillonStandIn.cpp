@@ -1,9 +1,9 @@
 // Quillon's window and start-up, with a card stand-in behind the volume seam
 // that the driving tests name through the environment.
 
-#include "ProgramMain.h"
-#include "StandInCard.h"
-#include "QuillonWindow.h"
+#include "core/window/win32/ProgramMain.h"
+#include "tests/win32/programs/StandInCard.h"
+#include "writer/win32/QuillonWindow.h"
 
 #include <windows.h>
 

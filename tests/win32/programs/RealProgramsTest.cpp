@@ -3,14 +3,14 @@
 // drive letter, refuses a letter that names no drive through the real raw
 // volume open, and ends with exit code 0 when its window is closed.
 
-#include "DrivenWindow.h"
-#include "ProgramDialogs.h"
-#include "QuillonWindowTable.h"
-#include "RunningProgram.h"
-#include "TavrinWindowTable.h"
-#include "UnixPaths.h"
-#include "UserInput.h"
-#include "Waiting.h"
+#include "reader/TavrinWindowTable.h"
+#include "tests/win32/programs/DrivenWindow.h"
+#include "tests/win32/programs/ProgramDialogs.h"
+#include "tests/win32/programs/RunningProgram.h"
+#include "tests/win32/programs/UnixPaths.h"
+#include "tests/win32/programs/UserInput.h"
+#include "tests/win32/programs/Waiting.h"
+#include "writer/QuillonWindowTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "RunningProgram.h"
+#include "tests/win32/programs/RunningProgram.h"
 
-#include "Waiting.h"
+#include "tests/win32/programs/Waiting.h"
 
 #include <algorithm>
 #include <cwchar>

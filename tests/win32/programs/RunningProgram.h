@@ -3,7 +3,7 @@
 // arguments), with a few variables added to its environment for a stand-in
 // card. Ended by force when the test leaves it running.
 
-#include "OwnedEvent.h"
+#include "tests/win32/programs/OwnedEvent.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "ScreenGrab.h"
+#include "tests/win32/programs/ScreenGrab.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "StandInCard.h"
+#include "tests/win32/programs/StandInCard.h"
 
-#include "StandInEnvironment.h"
+#include "tests/win32/programs/StandInEnvironment.h"
 
 #include <stdexcept>
 #include <vector>

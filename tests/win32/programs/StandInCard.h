@@ -4,8 +4,8 @@
 // answers no geometry query, and Wine answers none for a raw disk either), and
 // able to hold still before one block while a test looks at the window.
 
-#include "FileBackedVolume.h"
-#include "OwnedEvent.h"
+#include "tests/win32/programs/OwnedEvent.h"
+#include "tests/windows/FileBackedVolume.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "StandInRun.h"
+#include "tests/win32/programs/StandInRun.h"
 
-#include "StandInEnvironment.h"
-#include "Waiting.h"
+#include "tests/win32/programs/StandInEnvironment.h"
+#include "tests/win32/programs/Waiting.h"
 
 #include <atomic>
 

@@ -3,8 +3,8 @@
 // that opens it, and, when asked, the block before which the card holds still
 // until the test has looked at the window.
 
-#include "OwnedEvent.h"
-#include "RunningProgram.h"
+#include "tests/win32/programs/OwnedEvent.h"
+#include "tests/win32/programs/RunningProgram.h"
 
 #include <windows.h>
 

@@ -3,17 +3,17 @@
 // mid-dump, the "done" box, the image's bytes; and the cancelled dialog. The
 // card is an ordinary file behind the volume seam (tavrin_standin.exe).
 
-#include "DrivenWindow.h"
-#include "FakeVolume.h"
-#include "ProgramDialogs.h"
-#include "ScreenGrab.h"
-#include "StandInRun.h"
-#include "TavrinWindowTable.h"
-#include "TempDir.h"
-#include "UnixPaths.h"
-#include "UserInput.h"
-#include "Waiting.h"
-#include "WindowLooks.h"
+#include "reader/TavrinWindowTable.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/TempDir.h"
+#include "tests/win32/programs/DrivenWindow.h"
+#include "tests/win32/programs/ProgramDialogs.h"
+#include "tests/win32/programs/ScreenGrab.h"
+#include "tests/win32/programs/StandInRun.h"
+#include "tests/win32/programs/UnixPaths.h"
+#include "tests/win32/programs/UserInput.h"
+#include "tests/win32/programs/Waiting.h"
+#include "tests/win32/programs/WindowLooks.h"
 
 #include <gtest/gtest.h>
 

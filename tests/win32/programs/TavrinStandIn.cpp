@@ -1,9 +1,9 @@
 // Tavrin's window and start-up, with a card stand-in behind the volume seam
 // that the driving tests name through the environment.
 
-#include "ProgramMain.h"
-#include "StandInCard.h"
-#include "TavrinWindow.h"
+#include "core/window/win32/ProgramMain.h"
+#include "reader/win32/TavrinWindow.h"
+#include "tests/win32/programs/StandInCard.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "UserInput.h"
+#include "tests/win32/programs/UserInput.h"
 
-#include "Waiting.h"
+#include "tests/win32/programs/Waiting.h"
 
 #include <chrono>
 #include <stdexcept>

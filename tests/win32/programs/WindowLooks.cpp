@@ -1,6 +1,6 @@
-#include "WindowLooks.h"
+#include "tests/win32/programs/WindowLooks.h"
 
-#include "WindowTable.h"
+#include "core/window/WindowTable.h"
 
 #include <memory>
 #include <stdexcept>

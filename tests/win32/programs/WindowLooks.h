@@ -3,8 +3,8 @@
 // own background wherever no control lies, text drawn in a label, the fill of
 // a progress bar.
 
-#include "DrivenWindow.h"
-#include "ScreenGrab.h"
+#include "tests/win32/programs/DrivenWindow.h"
+#include "tests/win32/programs/ScreenGrab.h"
 
 #include <string>
 #include <string_view>

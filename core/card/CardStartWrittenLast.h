@@ -1,0 +1,65 @@
+#pragma once
+// A card write that leaves no card half-written that a system would mount.
+// The card's first MiB holds its partition table and the first file
+// system's boot sector: written first, as a plain write in order does, a
+// write that stops halfway (a pulled card, a killed program, a damaged image
+// found at its end) leaves a card whose new table points into old contents.
+// Here the image's first MiB is held back: the card's own is made blank
+// before the first block beyond it goes to the card, and the image's is
+// written last, once every other block is on the card. After any failure the
+// card's start stays blank, and the user sees a blank card to write again.
+
+#include "core/card/VolumeBackend.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace card {
+
+// The card's start held back: a MiB, where partitioning tools put the first
+// partition, so that the table and the boot sectors before it lie inside.
+inline constexpr std::size_t kCardStartBytes = 1024 * 1024;
+
+class CardStartWrittenLast final : public DeviceHandle {
+public:
+    explicit CardStartWrittenLast(std::unique_ptr<DeviceHandle> card);
+    ~CardStartWrittenLast() override;
+
+    std::optional<std::int32_t> queryMediaType() override { return card_->queryMediaType(); }
+    std::optional<std::uint64_t> sizeInBytes() override { return card_->sizeInBytes(); }
+    BlockRead readBlock(Block& buffer) override { return card_->readBlock(buffer); }
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return card_->readBack(offset, buffer);
+    }
+
+    // A block of the card's start is held; the first block beyond it blanks
+    // the card's start before it is written.
+    BlockWrite writeBlock(const Block& buffer) override;
+    // Every other block pushed to the card, then the held start written.
+    long flushToMedium() override;
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return card_->writeAt(offset, bytes);
+    }
+    // The card's start blank again, where it was blanked or written here.
+    long blankCardStart() override;
+
+private:
+    struct StartBytes;
+    std::span<const std::uint8_t> blankStart(std::size_t bytes);
+    // The blocks of the card's start that the write gave.
+    std::size_t heldBytes() const {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(position_, kCardStartBytes));
+    }
+
+    std::unique_ptr<DeviceHandle> card_;
+    std::unique_ptr<StartBytes> held_;  // the image's start, as the write gave it
+    std::unique_ptr<StartBytes> blank_; // zeros, made when first needed
+    std::uint64_t position_ = 0;
+    bool startBlanked_ = false;
+    std::size_t startOnCard_ = 0; // how much of what is held was written out
+    bool startWriteTried_ = false; // the card's start may hold some of the image's
+};
+
+} // namespace card

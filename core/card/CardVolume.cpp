@@ -1,0 +1,59 @@
+#include "core/card/CardVolume.h"
+
+#include <cerrno>
+#include <string>
+
+namespace card {
+
+CardVolume CardVolume::open(VolumeBackend& backend, std::string_view driveText, AccessMode mode) {
+    OpenedDevice opened = backend.openDevice(driveText, mode);
+    if (!opened) {
+        TransferReport report = reportAtBlock(Report::DriveOpenError, 0, opened.errorNumber());
+        report.openFailure = opened.failure();
+        return CardVolume(nullptr, report);
+    }
+    std::unique_ptr<DeviceHandle> device = std::move(opened).take();
+    const std::optional<std::int32_t> mediaType = device->queryMediaType();
+    if (!mediaType) return CardVolume(std::move(device), reportOf(Report::GeometryFailed));
+    if (*mediaType != kMediaTypeRemovable) {
+        TransferReport report = reportOf(Report::NotRemovable);
+        report.driveText = driveText;
+        return CardVolume(std::move(device), report);
+    }
+    return CardVolume(std::move(device), std::nullopt);
+}
+
+std::optional<std::uint64_t> CardVolume::sizeInBlocks() {
+    if (!device_) return std::nullopt;
+    const std::optional<std::uint64_t> bytes = device_->sizeInBytes();
+    if (!bytes) return std::nullopt;
+    return *bytes / kBlockSize;
+}
+
+BlockRead CardVolume::readNextBlock(Block& buffer) {
+    if (!device_) return {BlockRead::Status::Error, EBADF};
+    return device_->readBlock(buffer);
+}
+
+BlockWrite CardVolume::writeNextBlock(const Block& buffer) {
+    if (!device_) return {false, EBADF};
+    return device_->writeBlock(buffer);
+}
+
+long CardVolume::flushToCard() {
+    if (!device_) return EBADF;
+    return device_->flushToMedium();
+}
+
+void CardVolume::blankCardStart() {
+    if (device_) device_->blankCardStart();
+}
+
+BlockRead CardVolume::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (!device_) return {BlockRead::Status::Error, EBADF};
+    return device_->readBack(offset, buffer);
+}
+
+void CardVolume::close() { device_.reset(); }
+
+} // namespace card

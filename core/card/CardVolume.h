@@ -1,0 +1,43 @@
+#pragma once
+// The card's raw volume, opened from a drive text, checked to be removable
+// media, then read or written block by block from its first byte.
+
+#include "core/card/VolumeBackend.h"
+#include "core/report/TransferReport.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace card {
+
+class CardVolume {
+public:
+    // Opens and checks. A device that opened but is no card stays held until
+    // the volume goes, so that its refusal is shown before it is let go.
+    static CardVolume open(VolumeBackend& backend, std::string_view driveText, AccessMode mode);
+
+    // Why this is no card to transfer, or nothing when it is one.
+    const std::optional<TransferReport>& refusal() const { return refusal_; }
+
+    // Whole blocks on the card, or nothing when its size cannot be known.
+    std::optional<std::uint64_t> sizeInBlocks();
+    BlockRead readNextBlock(Block& buffer);
+    BlockWrite writeNextBlock(const Block& buffer);
+    long flushToCard();
+    // After a write found wrong once on the card: its start blank again (see
+    // DeviceHandle::blankCardStart). Best effort: the write has failed anyway.
+    void blankCardStart();
+    // What the card itself holds at `offset`, past every cache (see DeviceHandle::readBack).
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer);
+    void close();
+    bool isOpen() const { return device_ != nullptr; }
+
+private:
+    CardVolume(std::unique_ptr<DeviceHandle> device, std::optional<TransferReport> refusal)
+        : device_(std::move(device)), refusal_(std::move(refusal)) {}
+    std::unique_ptr<DeviceHandle> device_;
+    std::optional<TransferReport> refusal_;
+};
+
+} // namespace card

@@ -1,0 +1,114 @@
+#include "core/image/ImageChecksum.h"
+
+#include "core/image/Sha256.h"
+#include "core/system/FileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+namespace card {
+namespace {
+
+// Far beyond any checksum file's size: a larger file is no checksum file.
+constexpr std::size_t kLargestChecksumFile = 1024 * 1024;
+
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+struct DigestLine {
+    std::string digest;
+    std::string_view name;
+};
+
+// "<64 hex digits> <' ' or '*'><name>", as sha256sum writes a line, a name
+// with escapes marked by a leading backslash.
+std::optional<DigestLine> digestLineOf(std::string_view line) {
+    if (!line.empty() && line.front() == '\\') line.remove_prefix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    constexpr std::size_t kHexDigits = 64;
+    if (line.size() < kHexDigits + 2 || line[kHexDigits] != ' ') return std::nullopt;
+    std::string digest(line.substr(0, kHexDigits));
+    if (!std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+        return std::nullopt;
+    }
+    std::transform(digest.begin(), digest.end(), digest.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string_view name = line.substr(kHexDigits + 1);
+    if (!name.empty() && (name.front() == ' ' || name.front() == '*')) name.remove_prefix(1);
+    return DigestLine{std::move(digest), name};
+}
+
+// Anything at all under the name, a link leading nowhere included.
+bool anythingAt(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(pathOfUtf8(path), error).type() != std::filesystem::file_type::not_found;
+}
+
+// The file's text; nothing when it cannot be read or is larger than any
+// checksum file. openStream() opens regular files only, without waiting on
+// a FIFO or reading a device such as /dev/zero.
+std::optional<std::string> readSmallFile(const std::string& path) {
+    const FileStream file = openStream(path, "rb");
+    if (!file) return std::nullopt;
+    std::string text(kLargestChecksumFile + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
+    if (std::ferror(file.get()) || got > kLargestChecksumFile) return std::nullopt;
+    text.resize(got);
+    return text;
+}
+
+std::optional<std::string> digestOfFile(const std::string& path) {
+    const FileStream file = openStream(path, "rb");
+    if (!file) return std::nullopt;
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(kStreamBufferSize);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+        hash.add(std::span(buffer).first(got));
+    }
+    if (std::ferror(file.get())) return std::nullopt;
+    return hexOf(hash.finish());
+}
+
+} // namespace
+
+std::string checksumPathOf(const std::string& imagePath) { return imagePath + ".sha256"; }
+
+std::optional<std::string> digestNamedFor(std::string_view text, std::string_view imageFileName) {
+    std::vector<DigestLine> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (auto line = digestLineOf(text.substr(0, end))) lines.push_back(std::move(*line));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    for (const DigestLine& line : lines) {
+        if (fileNameOf(line.name) == imageFileName) return line.digest;
+    }
+    if (lines.size() == 1) return lines.front().digest;
+    return std::nullopt;
+}
+
+NamedDigest digestBeside(const std::string& imagePath) {
+    const std::string checksumPath = checksumPathOf(imagePath);
+    if (!anythingAt(checksumPath)) return {};
+    const std::optional<std::string> text = readSmallFile(checksumPath);
+    if (!text) return {std::nullopt, Report::ChecksumFileUnreadable};
+    std::optional<std::string> named = digestNamedFor(*text, fileNameOf(imagePath));
+    if (!named) return {std::nullopt, Report::ChecksumFileUnusable};
+    return {std::move(named), std::nullopt};
+}
+
+std::optional<Report> checksumRefusal(const std::string& imagePath) {
+    const NamedDigest named = digestBeside(imagePath);
+    if (named.refusal || !named.digest) return named.refusal;
+    const std::optional<std::string> actual = digestOfFile(imagePath);
+    if (!actual) return Report::ImageDoesNotOpen;
+    if (*actual != *named.digest) return Report::ChecksumMismatch;
+    return std::nullopt;
+}
+
+} // namespace card

@@ -1,0 +1,36 @@
+#pragma once
+// An image's checksum file: NAME.sha256 beside the image file NAME, in the
+// format sha256sum writes, as images are often published with one. An image
+// whose bytes are not those it names is refused before anything is written.
+
+#include "core/report/TransferReport.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace card {
+
+// The checksum file's name for the image file at `imagePath`.
+std::string checksumPathOf(const std::string& imagePath);
+
+// The digest, in lower-case hexadecimal, that the checksum file's text
+// `text` names for the file called `imageFileName`: the line that names it,
+// or the only line when none does. Nothing when it names no such digest.
+std::optional<std::string> digestNamedFor(std::string_view text, std::string_view imageFileName);
+
+// What the checksum file beside an image says for it: nothing at all (no
+// file by that name), the digest it names, or why it cannot be used (it names
+// none, or it is there but cannot be read: a folder, a FIFO, a device, a
+// link leading nowhere, a file without the right to read it).
+struct NamedDigest {
+    std::optional<std::string> digest;
+    std::optional<Report> refusal;
+};
+NamedDigest digestBeside(const std::string& imagePath);
+
+// Why the image at `imagePath` is refused by its checksum file, or nothing
+// when it has none or its digest matches the image file's bytes.
+std::optional<Report> checksumRefusal(const std::string& imagePath);
+
+} // namespace card

@@ -1,0 +1,129 @@
+#include "core/image/ImageReader.h"
+
+#include "core/image/DecompressingSource.h"
+#include "core/image/FileImageSource.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace card {
+
+namespace {
+
+// The bytes of a file that cannot be read as an image at all.
+class NoBytes : public ImageSource {
+public:
+    SourceRead read(std::span<std::uint8_t>) override { return {}; }
+    bool rewind() override { return true; }
+};
+
+} // namespace
+
+ImageReader::ImageReader(std::unique_ptr<ImageSource> source, Compression compression)
+    : source_(std::move(source)), compression_(compression), header_(readHeader()) {}
+
+TransferReport imageReadFailure(std::int64_t block, long errorNumber, std::uint64_t memoryNeeded) {
+    if (memoryNeeded == 0) return reportAtBlock(Report::ImageReadError, block, errorNumber);
+    TransferReport report = reportAtBlock(Report::ImageNeedsMoreMemory, block);
+    report.memoryNeeded = memoryNeeded;
+    return report;
+}
+
+ImageReader ImageReader::unreadable(Compression compression, Report why) {
+    ImageReader reader(std::make_unique<NoBytes>(), compression);
+    reader.header_.unreadable = reportOf(why);
+    return reader;
+}
+
+ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {
+    // A file whose first bytes cannot be read is read as it is: its header
+    // read reports the failure as for any image file.
+    const Compression compression = compressionOf(file.get()).value_or(Compression::None);
+    std::unique_ptr<ImageSource> source =
+        compression == Compression::None ? std::make_unique<FileImageSource>(std::move(file), digest)
+                                         : decompressingSource(std::move(file), compression, digest);
+    if (!source) return unreadable(compression, Report::CompressedImageNotDecoded);
+    ImageReader reader(std::move(source), compression);
+    reader.digested_ = digest != nullptr;
+    return reader;
+}
+
+std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest) {
+    FileStream file = openStream(path, "rb");
+    if (!file) return std::nullopt;
+    return over(std::move(file), digest);
+}
+
+SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {
+    SourceRead total;
+    while (total.bytes < bytes.size()) {
+        const SourceRead got = source_->read(bytes.subspan(total.bytes));
+        total.bytes += got.bytes;
+        if (got.failed) return {total.bytes, true, got.errorNumber, got.memoryNeeded};
+        if (got.bytes == 0) break;
+    }
+    return total;
+}
+
+ImageHeaderRead ImageReader::readHeader() {
+    ImageHeaderRead read;
+    for (std::int32_t* field : {&read.header.iLastBlock, &read.header.iCheck}) {
+        Int32Bytes bytes{};
+        const SourceRead got = readFully(bytes);
+        // A packed stream that fails before its header is whole is damaged
+        // (or asks too much memory), which a missing field would hide; a
+        // plain file is judged by the fields it held, as it always was.
+        if (got.failed && compression_ != Compression::None) {
+            read.unreadable = imageReadFailure(0, got.errorNumber, got.memoryNeeded);
+        }
+        if (got.failed || got.bytes != bytes.size()) break;
+        *field = decodeInt32LE(bytes);
+        ++read.fieldsRead;
+    }
+    return read;
+}
+
+ImageBlockRead ImageReader::readBlock(Block& block) {
+    const SourceRead got = readFully(block);
+    if (got.bytes == block.size()) return {ImageBlockRead::Status::Whole, 0, 0};
+    if (got.failed) return {ImageBlockRead::Status::Error, got.errorNumber, got.memoryNeeded};
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got.bytes), block.end(), std::uint8_t{0});
+    return {ImageBlockRead::Status::Short, 0, 0};
+}
+
+ImageEnd ImageReader::readToEnd() {
+    ImageEnd end;
+    if (compression_ == Compression::None && !digested_) return end;
+    std::vector<std::uint8_t> rest(kStreamBufferSize);
+    for (;;) {
+        const SourceRead got = source_->read(rest);
+        end.bytesBeyond += got.bytes;
+        end.everyPartChecked = source_->everyPartChecked();
+        if (got.failed) {
+            end.status = ImageEnd::Status::Damaged;
+            end.errorNumber = got.errorNumber;
+            end.memoryNeeded = got.memoryNeeded;
+            return end;
+        }
+        if (got.bytes == 0) return end;
+    }
+}
+
+bool ImageReader::goToBlock(std::int64_t block) {
+    if (!source_->rewind()) return false;
+    std::array<std::uint8_t, kHeaderSize> header{};
+    if (readFully(header).bytes != header.size()) return false;
+    Block skipped;
+    for (std::int64_t b = 0; b < block; ++b) {
+        if (readFully(skipped).bytes != skipped.size()) return false;
+    }
+    return true;
+}
+
+CopyEnd ImageReader::copyBlocksTo(std::FILE* to, std::uint64_t blockCount) {
+    return source_->copyTo(to, blockCount * kBlockSize);
+}
+
+} // namespace card

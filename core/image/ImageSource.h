@@ -1,0 +1,54 @@
+#pragma once
+// Where an image's bytes come from, as the image reader sees them: bytes in
+// order from the first, and a way back to the first. An image file is one
+// source; a compressed image, decompressed as it is read, can be another
+// without the transfers that read images knowing which they have.
+
+#include "core/system/FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace card {
+
+struct SourceRead {
+    std::size_t bytes = 0; // how many arrived, even when the read then failed
+    bool failed = false;
+    long errorNumber = 0; // errno when failed
+    // Failed because decoding the rest would take more memory than allowed:
+    // the bytes it asks for.
+    std::uint64_t memoryNeeded = 0;
+};
+
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+
+    // Up to bytes.size() of the next bytes. Fewer, and not failed, may mean
+    // the end or only that no more were at hand yet (a decompressor hands out
+    // what it has); none at all is the end.
+    virtual SourceRead read(std::span<std::uint8_t> bytes) = 0;
+
+    // Back to the first byte: the only going back a source must offer, as a
+    // decompressor can go back only by starting again. False when it cannot.
+    virtual bool rewind() = 0;
+
+    // Whether what was read so far was checked by its format as it was
+    // decoded (a zstd frame packed without its checksum was not). A plain
+    // file has no such check, and claims none: true.
+    virtual bool everyPartChecked() const { return true; }
+
+    // Copies byteCount of the next bytes to `to`, as copyBytes() does between
+    // files (a file source passes them to it, so that the kernel may copy
+    // them); any other source through its reads.
+    virtual CopyEnd copyTo(std::FILE* to, std::uint64_t byteCount);
+
+protected:
+    ImageSource() = default;
+    ImageSource(const ImageSource&) = default;
+    ImageSource& operator=(const ImageSource&) = default;
+};
+
+} // namespace card

@@ -1,0 +1,35 @@
+#pragma once
+// The SHA-256 of an image file's bytes as a transfer reads them, so that the
+// bytes checked against the image's .sha256 are the bytes written, not those
+// of a file read once before and perhaps replaced since. A source tells every
+// stretch it read and where; each byte counts once, in the file's order,
+// however often the image is read again from its start.
+
+#include "core/image/Sha256.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace card {
+
+class ReadBytesDigest {
+public:
+    // `bytes` were read from the file at `offset`.
+    void add(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        if (offset > hashedUpTo_ || offset + bytes.size() <= hashedUpTo_) return;
+        const auto fresh = bytes.subspan(static_cast<std::size_t>(hashedUpTo_ - offset));
+        hash_.add(fresh);
+        hashedUpTo_ += fresh.size();
+    }
+    // The file's bytes read so far from its first, without a gap.
+    std::uint64_t bytesHashed() const { return hashedUpTo_; }
+    // Their digest as sha256sum writes it; the digest is spent afterwards.
+    std::string finishHex() { return hexOf(hash_.finish()); }
+
+private:
+    Sha256 hash_;
+    std::uint64_t hashedUpTo_ = 0;
+};
+
+} // namespace card

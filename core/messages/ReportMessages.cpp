@@ -1,0 +1,87 @@
+#include "core/messages/ReportMessages.h"
+
+#include "core/image/ImageCompression.h"
+#include "core/text/TextFormat.h"
+
+namespace card {
+namespace {
+
+MessageText error(std::string text) { return {std::move(text), kCaptionError}; }
+MessageText mmcError(std::string text) { return {std::move(text), kCaptionMmcError}; }
+
+int blockNumber(const TransferReport& report) { return static_cast<int>(report.block); }
+
+unsigned long long mebibytesUp(std::uint64_t bytes) {
+    constexpr std::uint64_t kMebibyte = 1024 * 1024;
+    return static_cast<unsigned long long>((bytes + kMebibyte - 1) / kMebibyte);
+}
+
+std::string openFailureText(OpenFailure failure) {
+    switch (failure) {
+    case OpenFailure::NoSuchCard: return "the drive names no removable disk now";
+    case OpenFailure::WriteProtected: return "the card is write-protected";
+    case OpenFailure::OtherDisk: return "the drive now leads to another disk than the one named";
+    case OpenFailure::StillInUse: return "a file system on the card could not be unmounted or locked";
+    case OpenFailure::SystemRefused: return "the system did not open the device";
+    case OpenFailure::DesktopRefused: return "the desktop's disk service refused, or the password prompt was cancelled";
+    }
+    return "the device did not open";
+}
+
+} // namespace
+
+MessageText messageOf(const TransferReport& report) {
+    switch (report.report) {
+    case Report::ImageDone: return {kTextDone, "image"};
+    case Report::CardDone: return {kTextDone, "Quillon"};
+
+    case Report::DriveOpenError: return error("MMC drive open error");
+    case Report::GeometryFailed: return error("IOCTL_DISK_GET_DRIVE_GEOMETRY failed");
+    case Report::NotRemovable: return error("your system does not recognize a removable media at >" + report.driveText);
+
+    case Report::NoImageFile: return error("no image file selected");
+    case Report::ImageDoesNotOpen: return error("image file does not open");
+    case Report::HeaderLastBlockFailed: return error("image header failed (iLastBlock)");
+    case Report::HeaderCheckFailed: return error("image header failed (iCheck)");
+    case Report::HeaderMismatch: return error("image header failed (iCheck & iLastBlock)");
+    case Report::ImageLargerThanCard: return error("image larger than MMC card");
+    case Report::ImageReadError:
+        return error(formatText("error %ld reading image file at block %d", report.errorNumber, blockNumber(report)));
+    case Report::ImageNeedsMoreMemory:
+        return error(formatText("compressed image needs %llu MiB of memory to unpack, more than the %llu MiB allowed",
+                                mebibytesUp(report.memoryNeeded), mebibytesUp(kLargestDecoderMemory)));
+    case Report::ImageEndedEarly:
+        return {formatText("unexpected shortness of image file at block %d , good luck", blockNumber(report)),
+                "surprised"};
+    case Report::CompressedImageNotDecoded: return error("compressed image files cannot be read by this build");
+    case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");
+    case Report::ChecksumFileUnusable: return error("the .sha256 file beside the image holds no checksum for it");
+    case Report::ChecksumFileUnreadable: return error("the .sha256 file beside the image cannot be read");
+
+    case Report::CardTooLarge: return error("MMC card too large for an image file");
+    case Report::ImageWriteError: return error("write error");
+    case Report::RenameFailed: return error("rename failed");
+    case Report::TemporaryDoesNotOpen: return error("image file tmp does not open");
+    case Report::RawDumpDoesNotReopen: return error("primary image file does not open");
+    case Report::HeaderWriteError: return error("error writing 1");
+    case Report::RawDumpEnded: return error("unexpected end of input");
+
+    case Report::CardReadError:
+        return mmcError(formatText("error %ld reading MMC card at block %d", report.errorNumber, blockNumber(report)));
+    case Report::CardWriteError: return mmcError(formatText("error %ld writing to MMC card.", report.errorNumber));
+    case Report::CardDiffers: return mmcError(formatText("card differs from image at block %d", blockNumber(report)));
+    }
+    return error("unknown report");
+}
+
+std::optional<std::string> systemReasonOf(const TransferReport& report) {
+    if (report.openFailure) {
+        std::string reason = openFailureText(*report.openFailure);
+        if (report.errorNumber != 0) reason += ": " + systemErrorText(report.errorNumber);
+        return reason;
+    }
+    if (report.errorNumber != 0) return systemErrorText(report.errorNumber);
+    return std::nullopt;
+}
+
+} // namespace card

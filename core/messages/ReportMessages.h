@@ -1,0 +1,31 @@
+#pragma once
+// The one place where a transfer's report becomes words: the text and the
+// caption of the message box the windows show (the terminal prints the same
+// as "CAPTION: text"), and the system's reason behind it, which the terminal
+// prints on a line of its own.
+
+#include "core/report/TransferReport.h"
+#include "core/system/SystemErrorText.h"
+
+#include <optional>
+#include <string>
+
+namespace card {
+
+inline constexpr const char* kCaptionError = "ERROR";
+inline constexpr const char* kCaptionMmcError = "MMC ERROR";
+inline constexpr const char* kTextDone = "done";
+
+struct MessageText {
+    std::string text;
+    std::string caption;
+    friend bool operator==(const MessageText&, const MessageText&) = default;
+};
+
+MessageText messageOf(const TransferReport& report);
+
+// Why, as the system put it: the reason a card did not open, or the text of
+// the system's error number. Nothing where the report carries neither.
+std::optional<std::string> systemReasonOf(const TransferReport& report);
+
+} // namespace card

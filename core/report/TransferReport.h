@@ -1,0 +1,81 @@
+#pragma once
+// How a transfer ended, or a warning on its way, as a value: which report,
+// at which block, with the system's error number where there is one. One place
+// (ReportMessages.h) turns it into what the windows and the terminal show.
+
+#include "core/report/OpenFailure.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace card {
+
+enum class Report {
+    // The ends that leave what the user asked for.
+    ImageDone, // the dump's image file is whole under its name
+    CardDone,  // the card holds the image (written, or found so by the verify)
+
+    // Opening the card.
+    DriveOpenError,
+    GeometryFailed,
+    NotRemovable,
+
+    // The image file.
+    NoImageFile,
+    ImageDoesNotOpen,
+    HeaderLastBlockFailed,
+    HeaderCheckFailed,
+    HeaderMismatch,
+    ImageLargerThanCard,
+    ImageReadError,
+    ImageNeedsMoreMemory, // a packed image whose decoding asks more memory than a decoder may take
+    ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
+    CompressedImageNotDecoded, // a build without the compression libraries
+    ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
+    ChecksumFileUnusable,      // a .sha256 file beside the image that names no digest for it
+    ChecksumFileUnreadable,    // something named as the image's .sha256 file that cannot be read
+
+    // The dump's files.
+    CardTooLarge,
+    ImageWriteError,
+    RenameFailed,
+    TemporaryDoesNotOpen,
+    RawDumpDoesNotReopen,
+    HeaderWriteError,
+    RawDumpEnded,
+
+    // The card.
+    CardReadError,
+    CardWriteError,
+    CardDiffers,
+};
+
+struct TransferReport {
+    Report report = Report::ImageDone;
+    // The block the report names; for ImageEndedEarly the block cut short.
+    std::int64_t block = 0;
+    // The system's error number where the report has one, else 0.
+    long errorNumber = 0;
+    // NotRemovable: the drive text as given.
+    std::string driveText;
+    // DriveOpenError: why the device did not open.
+    std::optional<OpenFailure> openFailure;
+    // ImageNeedsMoreMemory: the bytes of memory the image asks for.
+    std::uint64_t memoryNeeded = 0;
+
+    bool isDone() const { return report == Report::ImageDone || report == Report::CardDone; }
+
+    friend bool operator==(const TransferReport&, const TransferReport&) = default;
+};
+
+inline TransferReport reportAtBlock(Report report, std::int64_t block, long errorNumber = 0) {
+    TransferReport made;
+    made.report = report;
+    made.block = block;
+    made.errorNumber = errorNumber;
+    return made;
+}
+inline TransferReport reportOf(Report report) { return reportAtBlock(report, 0); }
+
+} // namespace card

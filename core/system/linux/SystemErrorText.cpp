@@ -1,0 +1,14 @@
+#include "core/system/SystemErrorText.h"
+
+#include <cstring>
+
+namespace card {
+
+std::string systemErrorText(long errorNumber) {
+    // strerror's buffer may be shared; the GNU strerror_r gives a string of
+    // its own or one it keeps.
+    char buffer[256];
+    return ::strerror_r(static_cast<int>(errorNumber), buffer, sizeof buffer);
+}
+
+} // namespace card

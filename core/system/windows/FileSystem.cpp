@@ -1,0 +1,181 @@
+// Windows file services. Paths arrive as UTF-8 and go to the wide-character
+// calls, so that names outside the ANSI code page open as typed.
+
+#include "core/system/FileSystem.h"
+
+#include "core/system/windows/Utf16Text.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace card {
+namespace {
+
+bool hasWildcard(const std::wstring& path) { return path.find_first_of(L"*?") != std::wstring::npos; }
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// A file on a disk, not a console, printer port or pipe under a device name,
+// and not a link (a reparse point) opened as itself.
+bool isRegularFile(HANDLE file) {
+    if (::GetFileType(file) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(file, &info) != 0 &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+DWORD accessFor(const StreamMode& mode) {
+    if (!mode.writing) return GENERIC_READ;
+    return mode.readingToo ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+}
+DWORD dispositionFor(const StreamMode& mode) {
+    if (!mode.writing) return OPEN_EXISTING;
+    return mode.newFileOnly ? CREATE_NEW : OPEN_ALWAYS;
+}
+int descriptorFlagsFor(const StreamMode& mode) {
+    return (!mode.writing ? _O_RDONLY : mode.readingToo ? _O_RDWR : _O_WRONLY) | _O_BINARY;
+}
+
+// Shared as _wfopen shares, and for renaming too: the dump moves its raw
+// dump aside while it holds it open, to read it back through that same open
+// file whatever the names lead to meanwhile.
+constexpr DWORD kStreamSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A new file for writing, or an existing one that is emptied only once it
+// proved regular. Writing opens a link at the name as itself, and so
+// refuses it.
+FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
+    const HANDLE opened =
+        ::CreateFileW(path.c_str(), accessFor(mode), kStreamSharing, nullptr, dispositionFor(mode),
+                      FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return FileHandle();
+    FileHandle file(opened);
+    if (!isRegularFile(file.get())) return FileHandle();
+    if (mode.writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    return file;
+}
+
+struct SearchCloser {
+    void operator()(HANDLE search) const { ::FindClose(search); }
+};
+using SearchHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, SearchCloser>;
+
+// The stream over the handle, which then owns it.
+FileStream streamOver(FileHandle file, const StreamMode& mode) {
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), descriptorFlagsFor(mode));
+    if (descriptor < 0) return nullptr;
+    file.release(); // the descriptor owns the handle now
+    std::FILE* stream = ::_fdopen(descriptor, mode.streamMode());
+    if (!stream) ::_close(descriptor);
+    return withStreamBuffer(stream);
+}
+
+HANDLE handleOf(std::FILE* stream) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))); }
+
+bool markForDeletion(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+} // namespace
+
+FileStream openStream(const std::string& path, const char* mode) {
+    const auto widePath = exactWideFromUtf8(path);
+    if (!widePath) return nullptr;
+    const StreamMode wanted(mode);
+    // Handles from CreateFileW are not inherited: no stream leaks into a
+    // program started later.
+    FileHandle file = openRegularFile(*widePath, wanted);
+    if (!file) return nullptr;
+    return streamOver(std::move(file), wanted);
+}
+
+bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
+
+// NTFS writes its folders' entries through its own log.
+void syncFolderOf(const std::string&) {}
+
+// Windows has no files without a name. The hidden one, marked for deletion
+// from the start, stands in: the system deletes it when its last handle
+// closes, when the process ends too, however it ends, unless it was named.
+FileStream createUnnamedFile(const std::string& hiddenPath) {
+    const auto wideHidden = exactWideFromUtf8(hiddenPath);
+    if (!wideHidden || wideHidden->empty()) return nullptr;
+    const HANDLE created = ::CreateFileW(wideHidden->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kStreamSharing,
+                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (created == INVALID_HANDLE_VALUE) return nullptr;
+    FileHandle file(created);
+    if (!markForDeletion(file.get(), true)) {
+        file.reset();
+        ::DeleteFileW(wideHidden->c_str());
+        return nullptr;
+    }
+    return streamOver(std::move(file), StreamMode("w+b"));
+}
+
+// Renamed through its own handle, never by a name that may lead elsewhere.
+bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
+    const auto widePath = exactWideFromUtf8(path);
+    if (!widePath || widePath->empty() || std::fflush(stream) != 0) return false;
+    const HANDLE file = handleOf(stream);
+    if (!markForDeletion(file, false)) return false;
+    const std::size_t nameBytes = widePath->size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> info(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    rename->ReplaceIfExists = FALSE; // a file or a link at the name stays, and the naming fails
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, widePath->data(), nameBytes);
+    if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(info.size())) != 0) return true;
+    markForDeletion(file, true);
+    return false;
+}
+
+bool isExistingFile(const std::string& path) {
+    const auto widePath = exactWideFromUtf8(path);
+    // A wildcard would make the search match other names; no file has one in its name.
+    if (!widePath || widePath->empty() || hasWildcard(*widePath)) return false;
+    WIN32_FIND_DATAW found{};
+    const HANDLE firstFound = ::FindFirstFileW(widePath->c_str(), &found);
+    if (firstFound == INVALID_HANDLE_VALUE) return false;
+    const SearchHandle search(firstFound);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool deleteFile(const std::string& path) {
+    const auto widePath = exactWideFromUtf8(path);
+    return widePath && ::DeleteFileW(widePath->c_str()) != 0;
+}
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    const auto wideFrom = exactWideFromUtf8(from);
+    const auto wideTo = exactWideFromUtf8(to);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
+}
+
+std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
+    // ftell's long has 32 bits here.
+    const __int64 position = ::_ftelli64(stream);
+    if (position < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(position);
+}
+
+CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
+    return copyThroughStreams(from, to, byteCount);
+}
+
+} // namespace card

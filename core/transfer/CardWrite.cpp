@@ -1,0 +1,183 @@
+#include "core/transfer/CardWrite.h"
+
+#include "core/card/CardVolume.h"
+#include "core/image/ImageChecksum.h"
+#include "core/image/ImageReader.h"
+#include "core/transfer/CardReadBack.h"
+#include "core/transfer/WrittenBlocks.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace card {
+namespace {
+
+// Writing an image the card cannot hold would destroy the card's contents
+// and still fail at its end. A card of unknown size is written all the same.
+bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
+    const std::optional<std::uint64_t> cardBlocks = volume.sizeInBlocks();
+    return !cardBlocks || blockCount <= 0 || static_cast<std::uint64_t>(blockCount) <= *cardBlocks;
+}
+
+// One write or verify, holding the card and the image file for as long as it
+// runs: a report is shown while they are still held, and they are let go
+// after it. `phase` is what the transfer does with the image's blocks first.
+class WriteRun {
+public:
+    WriteRun(WriteWindow& window, VolumeBackend& backend, TransferPhase phase)
+        : window_(window), backend_(backend), phase_(phase) {}
+
+    // The card opened with `mode` and the image chosen in the open dialog,
+    // its header checked and checked to fit on the card.
+    std::optional<TransferReport> open(AccessMode mode) {
+        CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), mode));
+        if (volume.refusal()) return volume.refusal();
+        if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
+        const std::string imagePath = window_.confirmedImagePath();
+        const NamedDigest named = digestBeside(imagePath);
+        if (named.refusal) return reportOf(*named.refusal);
+        namedDigest_ = named.digest;
+        image_ = ImageReader::open(imagePath, namedDigest_ ? &readDigest_ : nullptr);
+        if (!image_) return reportOf(Report::ImageDoesNotOpen);
+        window_.showProgress({phase_, 0, std::nullopt});
+
+        if (const std::optional<TransferReport> refusal = image_->header().refusal()) return *refusal;
+        blockCount_ = image_->header().header.iLastBlock;
+        window_.showProgress({phase_, 0, blockCount_});
+        if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
+        return std::nullopt;
+    }
+
+    // The image's blocks in turn, as they go onto the card: a block cut short
+    // by the file's end is filled with zeros, after the warning, and is the
+    // last. `take(block)` returns a report after a failure. Nothing when
+    // every block was taken (a short image file being only a warning).
+    template <typename Take>
+    std::optional<TransferReport> takeImageBlocks(Take take) {
+        TransferProgress progress{phase_, 0, blockCount_};
+        Block buffer{};
+        for (std::int32_t b = 0; b < blockCount_; ++b) {
+            const ImageBlockRead read = image_->readBlock(buffer);
+            // A file that cannot be read is no short file: going on would call
+            // a half-written card done.
+            if (read.status == ImageBlockRead::Status::Error) {
+                return imageReadFailure(b, read);
+            }
+            const bool imageEnded = read.status == ImageBlockRead::Status::Short;
+            if (imageEnded) window_.showWarning(reportAtBlock(Report::ImageEndedEarly, b));
+            if (auto failure = take(std::as_const(buffer), b)) return failure;
+            progress.blocksDone = b + 1;
+            window_.showProgress(progress);
+            if (imageEnded) break;
+        }
+        if (auto damage = damageAtImageEnd()) return damage;
+        return checksumMismatch();
+    }
+
+    // The bytes taken, not a file read once before them, are those the
+    // image's .sha256 file names: a file replaced or changed since the
+    // question was asked is no image the user checked. After the image's
+    // end was read, which the digest takes to the file's last byte.
+    std::optional<TransferReport> checksumMismatch() {
+        if (!namedDigest_ || readDigest_.finishHex() == *namedDigest_) return std::nullopt;
+        return reportOf(Report::ChecksumMismatch);
+    }
+
+    // A packed image's checks come after its last block: blocks that fail
+    // them are damaged, however they read, and the card is not done with them.
+    // Nothing is left to read after an image that ended early.
+    std::optional<TransferReport> damageAtImageEnd() {
+        const ImageEnd end = image_->readToEnd();
+        if (end.whole()) return std::nullopt;
+        return imageReadFailure(std::max(blockCount_, 0), end);
+    }
+
+    // Only the blocks that were taken are read back: an image smaller than
+    // the card leaves the rest of the card as it was.
+    std::optional<TransferReport> verify(const WrittenBlocks& taken) {
+        if (taken.count() == 0) return std::nullopt;
+        return cardHoldsWrittenBlocks(window_, *volume_, taken, *image_);
+    }
+
+    TransferReport done() {
+        image_.reset();
+        volume_->close();
+        return reportOf(Report::CardDone);
+    }
+
+    CardVolume& volume() { return *volume_; }
+
+private:
+    WriteWindow& window_;
+    VolumeBackend& backend_;
+    TransferPhase phase_;
+    std::optional<CardVolume> volume_;
+    std::optional<std::string> namedDigest_; // by the image's .sha256 file, when it has one
+    ReadBytesDigest readDigest_;              // of the image file's bytes as they are taken
+    std::optional<ImageReader> image_;
+    std::int32_t blockCount_ = 0;
+};
+
+TransferReport writeCard(WriteRun& run) {
+    if (auto refusal = run.open(AccessMode::Write)) return *refusal;
+    WrittenBlocks written;
+    const auto writeFailure = run.takeImageBlocks([&](const Block& block, std::int32_t b) -> std::optional<TransferReport> {
+        const BlockWrite put = run.volume().writeNextBlock(block);
+        if (!put.ok) return reportAtBlock(Report::CardWriteError, b, put.errorNumber);
+        written.add(block);
+        return std::nullopt;
+    });
+    if (writeFailure) return *writeFailure;
+    written.finish();
+
+    // Until the card has them, the blocks may sit in the system's cache, and
+    // a card pulled after "done" would be corrupt.
+    if (const long flushError = run.volume().flushToCard(); flushError != 0) {
+        run.volume().blankCardStart();
+        return reportAtBlock(Report::CardWriteError, 0, flushError);
+    }
+    if (auto difference = run.verify(written)) {
+        // The card's start is the image's by now: a card found wrong must not
+        // mount as if it held the image.
+        run.volume().blankCardStart();
+        return *difference;
+    }
+    return run.done();
+}
+
+TransferReport verifyCard(WriteRun& run) {
+    if (auto refusal = run.open(AccessMode::Read)) return *refusal;
+    WrittenBlocks expected;
+    const auto failure = run.takeImageBlocks([&](const Block& block, std::int32_t) -> std::optional<TransferReport> {
+        expected.add(block);
+        return std::nullopt;
+    });
+    if (failure) return *failure;
+    expected.finish();
+    if (auto difference = run.verify(expected)) return *difference;
+    return run.done();
+}
+
+} // namespace
+
+int progressPosition(std::int32_t block, std::int32_t blockCount) {
+    if (blockCount <= 0) return 0;
+    return static_cast<int>(std::int64_t{block} * 100 / blockCount);
+}
+
+TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend) {
+    WriteRun run(window, backend, TransferPhase::Writing);
+    const TransferReport outcome = writeCard(run);
+    window.showOutcome(outcome);
+    return outcome;
+}
+
+TransferReport runCardVerify(WriteWindow& window, VolumeBackend& backend) {
+    WriteRun run(window, backend, TransferPhase::Reading);
+    const TransferReport outcome = verifyCard(run);
+    window.showOutcome(outcome);
+    return outcome;
+}
+
+} // namespace card

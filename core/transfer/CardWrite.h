@@ -1,0 +1,39 @@
+#pragma once
+// The card write: checks an image file's header and writes its blocks onto the
+// card's raw volume, block 0 first, telling its progress block by block; then
+// reads them back from the card and compares them before calling it done.
+
+#include "core/card/VolumeBackend.h"
+#include "core/image/ImageJudgement.h"
+#include "core/transfer/TransferWindow.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace card {
+
+// What the card write needs of the writer's window besides progress and reports.
+class WriteWindow : public TransferWindow {
+public:
+    // The full path confirmed last in the open dialog; empty before the first.
+    virtual std::string confirmedImagePath() = 0;
+    // Shows the open dialog; true when the user confirmed an existing file.
+    virtual bool showOpenDialog() = 0;
+};
+
+inline constexpr std::int32_t kBlocksPerBarStep = 100;
+
+// The bar's position at block b of an image of blockCount blocks, 0 to 100.
+int progressPosition(std::int32_t block, std::int32_t blockCount);
+
+// Runs the whole write; its end, also given to the window, is returned.
+TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend);
+
+// Compares the card with the image as the write's read back does, writing
+// nothing: the card is opened for reading, with nothing unmounted, and the
+// image's blocks are taken as the write would put them on the card. Every
+// end is given to the window and returned, CardDone when the card holds the image.
+TransferReport runCardVerify(WriteWindow& window, VolumeBackend& backend);
+
+} // namespace card

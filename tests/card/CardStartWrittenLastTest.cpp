@@ -1,0 +1,109 @@
+// The card's first MiB held back by a write: the card's own made blank
+// before any block beyond it reaches the card, the image's written last, and
+// blank again after a write found wrong. Over the fake card, whose record
+// shows every write in the order the card took it.
+
+#include "core/card/CardStartWrittenLast.h"
+#include "tests/support/FakeVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+using card::Block;
+
+constexpr std::size_t kStartBlocks = 2048; // a MiB of blocks
+
+class CardStartWrittenLastTest : public ::testing::Test {
+protected:
+    CardStartWrittenLastTest() {
+        backend.script.sizeBlocks = 8192;
+        backend.record.kept = std::vector<Block>(8192, patternBlock(99)); // the card's contents before
+    }
+
+    std::unique_ptr<card::DeviceHandle> openCard() {
+        return std::make_unique<card::CardStartWrittenLast>(
+            backend.openDevice("E", card::AccessMode::Write).take());
+    }
+    // Takes blocks 0 to count - 1 of `image`; the block that failed, if one did.
+    std::optional<std::size_t> writeBlocks(card::DeviceHandle& card, const std::vector<Block>& image) {
+        for (std::size_t b = 0; b < image.size(); ++b) {
+            if (!card.writeBlock(image[b]).ok) return b;
+        }
+        return std::nullopt;
+    }
+    bool startIsBlank() const {
+        return std::all_of(backend.record.kept.begin(), backend.record.kept.begin() + kStartBlocks,
+                           [](const Block& block) { return block == Block{}; });
+    }
+
+    FakeVolumeBackend backend;
+};
+
+TEST_F(CardStartWrittenLastTest, BlanksTheStartBeforeTheBlocksBeyondAndWritesItLast) {
+    const auto image = patternBlocks(5000, 3);
+    const auto card = openCard();
+
+    ASSERT_EQ(writeBlocks(*card, std::vector<Block>(image.begin(), image.begin() + kStartBlocks)), std::nullopt);
+    EXPECT_TRUE(backend.record.writes.empty()) << "the card's start went to the card before the rest";
+    ASSERT_EQ(writeBlocks(*card, std::vector<Block>(image.begin() + kStartBlocks, image.end())), std::nullopt);
+    ASSERT_FALSE(backend.record.writes.empty());
+    EXPECT_EQ(backend.record.writes.front(), (CardWriteCall{0, kStartBlocks})) << "not blanked first";
+    EXPECT_EQ(backend.record.writes[1], (CardWriteCall{kStartBlocks, 1})) << "block 2048 not next, in order";
+    EXPECT_TRUE(startIsBlank());
+
+    ASSERT_EQ(card->flushToMedium(), 0);
+    EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{0, kStartBlocks})) << "the start not written last";
+    EXPECT_EQ(std::vector<Block>(backend.record.kept.begin(), backend.record.kept.begin() + 5000), image);
+}
+
+TEST_F(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
+    const auto image = patternBlocks(5000, 4);
+    backend.script.failWriteAt = 3000;
+    const auto card = openCard();
+
+    EXPECT_EQ(writeBlocks(*card, image), 3000u);
+    EXPECT_TRUE(startIsBlank());
+    EXPECT_EQ(backend.record.writes.front(), (CardWriteCall{0, kStartBlocks}));
+    EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{2999, 1})) << "the start written after the failure";
+}
+
+TEST_F(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyWhenFlushed) {
+    const auto image = patternBlocks(100, 5);
+    const std::vector<Block> before = backend.record.kept;
+    {
+        const auto card = openCard();
+        ASSERT_EQ(writeBlocks(*card, image), std::nullopt);
+        EXPECT_EQ(card->blankCardStart(), 0);
+    }
+    EXPECT_TRUE(backend.record.writes.empty()) << "a write never flushed touched the card";
+    EXPECT_EQ(backend.record.kept, before);
+
+    const auto card = openCard();
+    ASSERT_EQ(writeBlocks(*card, image), std::nullopt);
+    ASSERT_EQ(card->flushToMedium(), 0);
+    EXPECT_EQ(backend.record.writes, (std::vector<CardWriteCall>{{0, 100}}));
+    EXPECT_EQ(std::vector<Block>(backend.record.kept.begin(), backend.record.kept.begin() + 100), image);
+}
+
+// After the write, a read back that finds the card wrong: the start the
+// write gave the card goes again, a big image's whole MiB, a small one's blocks.
+TEST_F(CardStartWrittenLastTest, BlankingAfterTheWriteUndoesTheStartItWrote) {
+    for (const std::size_t blocks : {std::size_t{100}, std::size_t{5000}}) {
+        SCOPED_TRACE(blocks);
+        const auto card = openCard();
+        ASSERT_EQ(writeBlocks(*card, patternBlocks(blocks, 6)), std::nullopt);
+        ASSERT_EQ(card->flushToMedium(), 0);
+        ASSERT_EQ(card->blankCardStart(), 0);
+        const std::size_t blanked = std::min(blocks, kStartBlocks);
+        EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{0, blanked}));
+        EXPECT_TRUE(std::all_of(backend.record.kept.begin(), backend.record.kept.begin() + blanked,
+                                [](const Block& block) { return block == Block{}; }));
+    }
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// What each report says, word for word, in the windows' boxes and on the
+// terminal, and the system's reason the terminal adds below it.
+
+#include "core/messages/ReportMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using card::Report;
+using card::TransferReport;
+
+struct Shown {
+    const char* name;
+    TransferReport report;
+    std::string text;
+    std::string caption;
+};
+void PrintTo(const Shown& row, std::ostream* out) { *out << row.name; }
+
+TransferReport notRemovableAt(const std::string& drive) {
+    TransferReport report = card::reportOf(Report::NotRemovable);
+    report.driveText = drive;
+    return report;
+}
+
+class ReportMessagesTest : public ::testing::TestWithParam<Shown> {};
+
+TEST_P(ReportMessagesTest, SaysWhatTheProgramsAlwaysSaid) {
+    const Shown& row = GetParam();
+    EXPECT_EQ(card::messageOf(row.report), (card::MessageText{row.text, row.caption}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryReport, ReportMessagesTest,
+    ::testing::Values(
+        Shown{"ImageDone", card::reportOf(Report::ImageDone), "done", "image"},
+        Shown{"CardDone", card::reportOf(Report::CardDone), "done", "Quillon"},
+        Shown{"DriveOpenError", card::reportOf(Report::DriveOpenError), "MMC drive open error", "ERROR"},
+        Shown{"GeometryFailed", card::reportOf(Report::GeometryFailed), "IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"},
+        Shown{"NotRemovable", notRemovableAt("f "), "your system does not recognize a removable media at >f ", "ERROR"},
+        Shown{"NoImageFile", card::reportOf(Report::NoImageFile), "no image file selected", "ERROR"},
+        Shown{"ImageDoesNotOpen", card::reportOf(Report::ImageDoesNotOpen), "image file does not open", "ERROR"},
+        Shown{"HeaderLastBlock", card::reportOf(Report::HeaderLastBlockFailed), "image header failed (iLastBlock)",
+              "ERROR"},
+        Shown{"HeaderCheck", card::reportOf(Report::HeaderCheckFailed), "image header failed (iCheck)", "ERROR"},
+        Shown{"HeaderMismatch", card::reportOf(Report::HeaderMismatch), "image header failed (iCheck & iLastBlock)",
+              "ERROR"},
+        Shown{"ImageLargerThanCard", card::reportOf(Report::ImageLargerThanCard), "image larger than MMC card",
+              "ERROR"},
+        Shown{"ImageReadError", card::reportAtBlock(Report::ImageReadError, 77, 5),
+              "error 5 reading image file at block 77", "ERROR"},
+        Shown{"ImageEndedEarly", card::reportAtBlock(Report::ImageEndedEarly, 230),
+              "unexpected shortness of image file at block 230 , good luck", "surprised"},
+        Shown{"ImageNeedsMoreMemory",
+              [] {
+                  TransferReport report = card::reportOf(Report::ImageNeedsMoreMemory);
+                  report.memoryNeeded = (std::uint64_t{1} << 32) + 1; // a byte more than 4 GiB: rounded up
+                  return report;
+              }(),
+              "compressed image needs 4097 MiB of memory to unpack, more than the 2112 MiB allowed", "ERROR"},
+        Shown{"CompressedImageNotDecoded", card::reportOf(Report::CompressedImageNotDecoded),
+              "compressed image files cannot be read by this build", "ERROR"},
+        Shown{"ChecksumMismatch", card::reportOf(Report::ChecksumMismatch),
+              "image file does not match its .sha256 checksum", "ERROR"},
+        Shown{"ChecksumFileUnusable", card::reportOf(Report::ChecksumFileUnusable),
+              "the .sha256 file beside the image holds no checksum for it", "ERROR"},
+        Shown{"ChecksumFileUnreadable", card::reportOf(Report::ChecksumFileUnreadable),
+              "the .sha256 file beside the image cannot be read", "ERROR"},
+        Shown{"CardTooLarge", card::reportOf(Report::CardTooLarge), "MMC card too large for an image file", "ERROR"},
+        Shown{"ImageWriteError", card::reportOf(Report::ImageWriteError), "write error", "ERROR"},
+        Shown{"RenameFailed", card::reportOf(Report::RenameFailed), "rename failed", "ERROR"},
+        Shown{"TemporaryDoesNotOpen", card::reportOf(Report::TemporaryDoesNotOpen), "image file tmp does not open",
+              "ERROR"},
+        Shown{"RawDumpDoesNotReopen", card::reportOf(Report::RawDumpDoesNotReopen), "primary image file does not open",
+              "ERROR"},
+        Shown{"HeaderWriteError", card::reportOf(Report::HeaderWriteError), "error writing 1", "ERROR"},
+        Shown{"RawDumpEnded", card::reportOf(Report::RawDumpEnded), "unexpected end of input", "ERROR"},
+        Shown{"CardReadError", card::reportAtBlock(Report::CardReadError, 4096, 123),
+              "error 123 reading MMC card at block 4096", "MMC ERROR"},
+        Shown{"CardWriteError", card::reportAtBlock(Report::CardWriteError, 12, 30), "error 30 writing to MMC card.",
+              "MMC ERROR"},
+        Shown{"CardDiffers", card::reportAtBlock(Report::CardDiffers, 2500), "card differs from image at block 2500",
+              "MMC ERROR"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0) {
+    TransferReport report = card::reportAtBlock(Report::DriveOpenError, 0, errorNumber);
+    report.openFailure = failure;
+    return report;
+}
+
+
+TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
+    struct Row {
+        TransferReport report;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Row> rows{
+        {openFailure(card::OpenFailure::WriteProtected), "the card is write-protected"},
+        {openFailure(card::OpenFailure::NoSuchCard), "the drive names no removable disk now"},
+        {openFailure(card::OpenFailure::OtherDisk), "the drive now leads to another disk than the one named"},
+        {openFailure(card::OpenFailure::StillInUse), "a file system on the card could not be unmounted or locked"},
+        {openFailure(card::OpenFailure::DesktopRefused),
+         "the desktop's disk service refused, or the password prompt was cancelled"},
+#ifndef _WIN32
+        {openFailure(card::OpenFailure::SystemRefused, ENOENT), "the system did not open the device: No such file or directory"},
+        {card::reportAtBlock(Report::CardReadError, 9, EIO), "Input/output error"},
+#endif
+        {card::reportOf(Report::CardDiffers), std::nullopt},
+        {card::reportOf(Report::NoImageFile), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(card::messageOf(row.report).text);
+        EXPECT_EQ(card::systemReasonOf(row.report), row.reason);
+    }
+}
+
+#ifdef _WIN32
+// The system's own words, in the system's language, on one line.
+TEST(SystemReason, IsTheSystemsTextOfItsErrorCode) {
+    const std::string text = card::systemErrorText(ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text, "error 2");
+}
+#endif
+
+} // namespace

@@ -1,0 +1,245 @@
+// The card dump over a fake volume into real files: every end of the
+// procedure, what it reports, and what it leaves on disk.
+#include "tests/support/TempDir.h"
+#include "tests/transfer/FakeCardDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+namespace fs = std::filesystem;
+
+using Messages = std::vector<ShownMessage>;
+
+std::vector<std::string> entriesOf(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> blockCountTexts(int last) {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= last; ++i) texts.push_back(std::to_string(i) + " blocks read");
+    return texts;
+}
+
+TEST(CardDump, WritesHeaderPlusEveryBlockAndSaysDone) {
+    TempDir dir;
+    FakeCardDump dump(37);
+    // Slower than the screen's frames: every count is drawn.
+    dump.backend.script.blockTime = std::chrono::milliseconds(20);
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1}) << "the volume is closed after pass one";
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.imageBytes());
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
+    std::vector<std::string> status = blockCountTexts(37);
+    status.push_back("");
+    EXPECT_EQ(dump.window.statusHistory, status);
+    EXPECT_EQ(dump.window.repaints, 37);
+    EXPECT_EQ(dump.backend.record.opens, 1);
+    EXPECT_EQ(dump.backend.record.lastMode, card::AccessMode::Read);
+    EXPECT_EQ(dump.window.dialogsShown, 1);
+}
+
+TEST(CardDump, VolumeWithoutBlocksGivesTheEightByteImage) {
+    TempDir dir;
+    FakeCardDump dump(0);
+
+    dump.run(dir.file("empty.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+    EXPECT_EQ(readWholeFile(dir.file("empty.Kelpt")),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x2E, 0xFB, 0xFF, 0xFF}));
+    EXPECT_FALSE(fs::exists(dir.file("empty.Kelpt_t")));
+    EXPECT_EQ(dump.window.statusHistory, std::vector<std::string>{""});
+}
+
+TEST(CardDump, ReplacesAnEarlierImageAndAnEarlierTemporaryFile) {
+    TempDir dir;
+    writeWholeFile(dir.file("card.Kelpt"), std::vector<std::uint8_t>(100000, 0xEE));
+    writeWholeFile(dir.file("card.Kelpt_t"), std::vector<std::uint8_t>(3000, 0xDD));
+    FakeCardDump dump(5);
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.imageBytes());
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
+}
+
+#ifndef _WIN32
+// A link under the temporary name, even one leading nowhere, is deleted
+// like a file; what it leads to is left alone. (Windows makes symbolic links
+// only with a privilege users lack, and Wine makes none.)
+TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
+    TempDir dir;
+    TempDir elsewhere;
+    writeWholeFile(elsewhere.file("precious"), {1, 2, 3});
+    for (const std::string& target : {elsewhere.file("precious"), elsewhere.file("missing")}) {
+        SCOPED_TRACE(target);
+        fs::create_symlink(target, dir.path() / "card.Kelpt_t");
+        FakeCardDump dump(5);
+
+        dump.run(dir.file("card.Kelpt"));
+
+        EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+        EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.imageBytes());
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
+        EXPECT_EQ(readWholeFile(elsewhere.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+#endif
+
+struct OpenFailure {
+    const char* name;
+    std::optional<std::string> openingDrive;
+    std::optional<std::int32_t> mediaType;
+    ShownMessage report;
+    std::optional<std::uint64_t> cardBlocks = std::nullopt; // the card's size; nothing: unknown
+    friend std::ostream& operator<<(std::ostream& out, const OpenFailure& f) { return out << f.name; }
+};
+
+class CardDumpOpenFailureTest : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(CardDumpOpenFailureTest, IsReportedBeforeAnyDialogAndTouchesNothing) {
+    const OpenFailure& failure = GetParam();
+    TempDir dir;
+    FakeCardDump dump(5);
+    dump.backend.script.drive = failure.openingDrive;
+    dump.backend.script.mediaType = failure.mediaType;
+    dump.backend.script.sizeBlocks = failure.cardBlocks;
+    dump.window.drive = "G";
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, Messages{failure.report});
+    EXPECT_EQ(dump.window.dialogsShown, 0);
+    EXPECT_EQ(dump.backend.record.closes, dump.backend.record.opens);
+    EXPECT_TRUE(entriesOf(dir.path()).empty());
+    EXPECT_TRUE(dump.window.statusHistory.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CardDumpOpenFailureTest,
+    ::testing::Values(OpenFailure{"NoSuchDrive", "E", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
+                      OpenFailure{"GeometryFails", "G", std::nullopt, {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}},
+                      OpenFailure{"FixedDisk", "G", card::kMediaTypeFixed,
+                                  {"your system does not recognize a removable media at >G", "ERROR"}},
+                      // A header counts 2^31 - 1 blocks at most: a larger card is
+                      // refused before a terabyte is read, not after.
+                      OpenFailure{"CardTooLargeForAHeader", "G", card::kMediaTypeRemovable,
+                                  {"MMC card too large for an image file", "ERROR"}, std::uint64_t{1} << 31}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CardDump, CardOfTheLargestCountAHeaderHoldsIsDumped) {
+    TempDir dir;
+    FakeCardDump dump(3);
+    dump.backend.script.sizeBlocks = (std::uint64_t{1} << 31) - 1; // what the card says of itself
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"done", "image"}}));
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.imageBytes());
+}
+
+TEST(CardDump, CancelledDialogCreatesNothing) {
+    TempDir dir;
+    FakeCardDump dump(5);
+    dump.window.dialogAnswer = std::nullopt;
+
+    card::runCardDump(dump.window.form, dump.backend);
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"no image file selected", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});
+    EXPECT_EQ(dump.backend.record.closes, 1);
+    EXPECT_TRUE(entriesOf(dir.path()).empty());
+    EXPECT_TRUE(dump.window.statusHistory.empty());
+}
+
+TEST(CardDump, ImageThatDoesNotOpenLeavesEverythingAsItWas) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "taken.Kelpt");
+    writeWholeFile(dir.path() / "taken.Kelpt" / "inside", {1, 2, 3});
+
+    for (const std::string& imagePath : {dir.file("missing/card.Kelpt"), dir.file("taken.Kelpt")}) {
+        SCOPED_TRACE(imagePath);
+        FakeCardDump dump(5);
+
+        dump.run(imagePath);
+
+        EXPECT_EQ(dump.window.messages, (Messages{{"image file does not open", "ERROR"}}));
+        EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});
+        EXPECT_EQ(dump.backend.record.closes, 1);
+        EXPECT_TRUE(dump.window.statusHistory.empty());
+    }
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"taken.Kelpt"});
+    EXPECT_EQ(readWholeFile(dir.path() / "taken.Kelpt" / "inside"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(CardDump, FolderUnderTheTemporaryNameKeepsTheRawDump) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "card.Kelpt_t");
+    writeWholeFile(dir.path() / "card.Kelpt_t" / "inside", {1, 2, 3});
+    FakeCardDump dump(5);
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{"rename failed", "ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{1});
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.rawBytes());
+    EXPECT_EQ(readWholeFile(dir.path() / "card.Kelpt_t" / "inside"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(dump.window.statusText, "5 blocks read");
+}
+
+struct ReadFailure {
+    std::size_t block;
+    long error;
+    const char* report;
+    friend std::ostream& operator<<(std::ostream& out, const ReadFailure& f) {
+        return out << "block " << f.block << ", error " << f.error;
+    }
+};
+
+class CardDumpReadErrorTest : public ::testing::TestWithParam<ReadFailure> {};
+
+// A read error is no end of the card: the dump is not finished, and what was
+// read so far stays in the chosen file without a header.
+TEST_P(CardDumpReadErrorTest, KeepsTheBlocksReadSoFarAndClaimsNothing) {
+    const ReadFailure& failure = GetParam();
+    TempDir dir;
+    FakeCardDump dump(40);
+    dump.backend.script.failReadAt = failure.block;
+    dump.backend.script.readError = failure.error;
+
+    dump.run(dir.file("card.Kelpt"));
+
+    EXPECT_EQ(dump.window.messages, (Messages{{failure.report, "MMC ERROR"}}));
+    EXPECT_EQ(dump.window.volumeClosesAtMessage, std::vector<int>{0});
+    EXPECT_EQ(dump.backend.record.closes, 1);
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), dump.rawBytes(failure.block));
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
+    EXPECT_EQ(dump.window.statusHistory, blockCountTexts(static_cast<int>(failure.block)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, CardDumpReadErrorTest,
+                         ::testing::Values(ReadFailure{0, EIO, "error 5 reading MMC card at block 0"},
+                                           // 123: ENOMEDIUM on Linux, the card pulled out
+                                           ReadFailure{3, 123, "error 123 reading MMC card at block 3"},
+                                           ReadFailure{39, EIO, "error 5 reading MMC card at block 39"}),
+                         [](const auto& info) {
+                             return "Block" + std::to_string(info.param.block) + "Error" +
+                                    std::to_string(info.param.error);
+                         });
+
+} // namespace
