@@ -33,7 +33,7 @@ void TavrinForm::showProgress(const card::TransferProgress& progress) {
         drawPendingCount();
         return;
     }
-    if (progress.blocksDone == 0) return;
+    if (progress.event != card::ProgressEvent::Blocks) return;
     view_.setStatusText(countText_.of(progress.blocksDone, "blocks read"));
     countPending_ = true;
     if (progress.blocksDone == 1) {

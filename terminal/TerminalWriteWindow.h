@@ -23,7 +23,9 @@ public:
     std::string confirmedImagePath() override { return imagePath_; }
     bool showOpenDialog() override { return true; }
     void showProgress(const card::TransferProgress& progress) override {
-        if (progress.blocksDone == 0 && progress.blocksInAll) printImageSize(progress);
+        const bool sizeKnown = progress.event == card::ProgressEvent::SizeKnown ||
+                               progress.event == card::ProgressEvent::PhaseStarted;
+        if (sizeKnown) printImageSize(progress);
         progress_.show(progress);
     }
     void showWarning(const card::TransferReport& warning) override { reports_.show(warning); }

@@ -34,17 +34,20 @@ bool QuillonForm::showOpenDialog() {
 }
 
 void QuillonForm::showProgress(const card::TransferProgress& progress) {
-    const bool phaseStarts = progress.phase != phase_ || (progress.blocksDone == 0 && !progress.blocksInAll);
     if (progress.phase == TransferPhase::Verifying) {
         if (phase_ != TransferPhase::Verifying) readBackStarts();
         phase_ = progress.phase;
         readBackReached(progress.blocksDone);
         return;
     }
-    if (phaseStarts && !progress.blocksInAll) imageOpened(progress.phase);
-    if (!progress.blocksInAll) return;
-    if (progress.blocksDone == 0) imageSizeKnown(*progress.blocksInAll);
-    else if (progress.phase == TransferPhase::Writing) blockWritten(progress.blocksDone);
+    switch (progress.event) {
+    case card::ProgressEvent::ImageOpened: imageOpened(progress.phase); break;
+    case card::ProgressEvent::SizeKnown: imageSizeKnown(*progress.blocksInAll); break;
+    case card::ProgressEvent::Blocks:
+        if (progress.phase == TransferPhase::Writing) blockWritten(progress.blocksDone);
+        break;
+    case card::ProgressEvent::PhaseStarted: break;
+    }
 }
 
 // The window is drawn again after the dialog, and the bar starts from 0.

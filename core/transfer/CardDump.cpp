@@ -57,7 +57,7 @@ private:
 
 // Pass one: every block of the volume, headerless, into the raw dump.
 Step<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
-    TransferProgress progress{TransferPhase::Reading, 0, cardBlocks(volume)};
+    TransferProgress progress = TransferProgress::blocks(TransferPhase::Reading, 0, cardBlocks(volume));
     Block buffer{};
     std::int32_t count = 0;
     for (;;) {
@@ -90,7 +90,9 @@ std::optional<TransferReport> writeImage(DumpWindow& window, std::FILE* rawDump,
     if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
     ImageWriter writer(image.stream());
     if (!writer.writeHeader(blockCount)) return reportOf(Report::HeaderWriteError);
-    const auto copied = [&](std::int64_t blocks) { window.showProgress({TransferPhase::Copying, blocks, blockCount}); };
+    const auto copied = [&](std::int64_t blocks) {
+        window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blocks, blockCount));
+    };
     if (const auto failure = copyFailure(writer.copyBlocksFrom(rawDump, blockCount, copied))) return failure;
     if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
     return std::nullopt;
@@ -108,7 +110,7 @@ std::optional<TransferReport> writePackedImage(DumpWindow& window, std::FILE* pa
         return reportOf(Report::HeaderWriteError);
     }
     if (const auto failure = copyFailure(copyBytes(packedDump, image.stream(), *packedSize))) return failure;
-    window.showProgress({TransferPhase::Copying, blockCount, blockCount});
+    window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blockCount, blockCount));
     if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
     return std::nullopt;
 }
@@ -153,7 +155,7 @@ public:
 
 private:
     TransferReport buildImage(const std::string& imagePath, std::int32_t blockCount) {
-        window_.showProgress({TransferPhase::Copying, 0, blockCount});
+        window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, blockCount));
         const std::string tempPath = temporaryImagePath(imagePath);
         if (isExistingFile(tempPath)) deleteFile(tempPath);
         if (!renameWithoutReplacing(imagePath, tempPath)) return reportOf(Report::RenameFailed);

@@ -160,8 +160,8 @@ std::optional<Stretch> firstDifferingStretch(const WrittenBlocks& written, std::
 std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
                                                      const WrittenBlocks& written, ImageReader& image) {
     const std::int64_t count = written.count();
-    TransferProgress progress{TransferPhase::Verifying, 0, count};
-    window.showProgress(progress);
+    window.showProgress(TransferProgress::phaseStarted(TransferPhase::Verifying, count));
+    TransferProgress progress = TransferProgress::blocks(TransferPhase::Verifying, 0, count);
     ChunkReader reader(volume, count);
     for (std::int64_t first = 0; first < count; first += kChunkBlocks) {
         const auto [read, bytes] = reader.next();

@@ -40,11 +40,11 @@ public:
         namedDigest_ = named.digest;
         image_ = ImageReader::open(imagePath, namedDigest_ ? &readDigest_ : nullptr);
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
-        window_.showProgress({phase_, 0, std::nullopt});
+        window_.showProgress(TransferProgress::imageOpened(phase_));
 
         if (const std::optional<TransferReport> refusal = image_->header().refusal()) return *refusal;
         blockCount_ = image_->header().header.iLastBlock;
-        window_.showProgress({phase_, 0, blockCount_});
+        window_.showProgress(TransferProgress::sizeKnown(phase_, blockCount_));
         if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
         return std::nullopt;
     }
@@ -55,7 +55,7 @@ public:
     // every block was taken (a short image file being only a warning).
     template <typename Take>
     std::optional<TransferReport> takeImageBlocks(Take take) {
-        TransferProgress progress{phase_, 0, blockCount_};
+        TransferProgress progress = TransferProgress::blocks(phase_, 0, blockCount_);
         Block buffer{};
         for (std::int32_t b = 0; b < blockCount_; ++b) {
             const ImageBlockRead read = image_->readBlock(buffer);

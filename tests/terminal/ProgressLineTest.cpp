@@ -54,7 +54,7 @@ TEST(ProgressLineTest, AFastTransferEndsOnItsLastBlockAndItsRate) {
     {
         cardterm::ProgressLine line(terminal);
         for (std::int64_t done = 1; done <= 2048; ++done)
-            line.show({card::TransferPhase::Writing, done, std::int64_t{2048}});
+            line.show(card::TransferProgress::blocks(card::TransferPhase::Writing, done, 2048));
     }
     const std::vector<std::string> lines = linesDrawnOn(terminal);
     std::fclose(terminal);
