@@ -1,7 +1,7 @@
 #pragma once
 // The texts of the standard display of an exception that escaped an event
 // handler or the start-up. Free of Qt so that the rules are tested on their own;
-// core/qt/Application.h shows the box.
+// core/window/qt/Application.h and core/window/win32/Application.h show the box.
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // the start-up (the program then ends): a message box with the stop icon and
 // one OK button, captioned with the application title taken from the program
 // file's name, whose text is the exception's message with the full-stop rule
-// (card/ExceptionText.h). Anything thrown that is not a std::exception is shown
+// (core/text/ExceptionText.h). Anything thrown that is not a std::exception is shown
 // as an exception with an empty message.
 //
 // Qt lets no exception pass through its own code (a slot that throws into the
