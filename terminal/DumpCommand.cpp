@@ -18,8 +18,8 @@ std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& in
 }
 
 int runDump(TerminalDisks& disks, const Invocation& invocation) {
-    if (const std::optional<std::string> refusal = packingRefusal(invocation)) {
-        std::fprintf(stderr, "%s: %s\n", card::kCaptionError, refusal->c_str());
+    if (const std::optional<card::TransferReport> refusal = packingRefusal(invocation)) {
+        printReport(*refusal);
         return kExitFailed;
     }
     ProgressLine progress(terminalOrNull(stderr));

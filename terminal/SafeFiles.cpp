@@ -16,15 +16,15 @@ std::optional<InputFile> openRegularInput(const std::string& path) {
     return InputFile{std::move(stream), size};
 }
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, card::TransferReport& refusal) {
     std::error_code status;
     const auto kind = std::filesystem::symlink_status(pathOfUtf8(path), status).type();
     if (kind == std::filesystem::file_type::symlink) {
-        error = path + " is a link";
+        refusal = card::reportAbout(card::Report::OutputIsLink, path);
         return nullptr;
     }
     if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
-        error = path + " is not a regular file";
+        refusal = card::reportAbout(card::Report::OutputNotRegular, path);
         return nullptr;
     }
     auto hiddenFileGuard = std::make_unique<DeletedOnInterruption>();
@@ -32,7 +32,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
     std::optional<card::PendingFile> file =
         card::PendingFile::createFor(path, [&](const std::string& hidden) { hiddenFileGuard->add(hidden); });
     if (!file) {
-        error = "no file can be made beside " + path;
+        refusal = card::reportAbout(card::Report::OutputNotMade, path);
         return nullptr;
     }
     return std::make_unique<OutputFile>(Key(), std::move(hiddenFileGuard), std::move(*file));

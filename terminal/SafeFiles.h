@@ -4,6 +4,7 @@
 // link. An output is moreover, under its name, either complete or not there
 // (card::PendingFile). Paths are UTF-8.
 
+#include "core/report/TransferReport.h"
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
 #include "terminal/Interruption.h"
@@ -27,8 +28,8 @@ class OutputFile {
 public:
     // Opens the file that is put under `path` once whole, or nothing when
     // `path` is something other than a regular file (a link, a folder, a
-    // device) or no file can be made beside it; `error` says why.
-    static std::unique_ptr<OutputFile> create(const std::string& path, std::string& error);
+    // device) or no file can be made beside it; `refusal` says why.
+    static std::unique_ptr<OutputFile> create(const std::string& path, card::TransferReport& refusal);
 
     // Only create() has the key.
     class Key {

@@ -1,8 +1,11 @@
 #include "core/image/ImageWriter.h"
 
+#include "core/image/CompressingStream.h"
 #include "core/image/ImageHeader.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace card {
 
@@ -24,6 +27,27 @@ CopyEnd ImageWriter::copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCoun
         if (copied) copied(done);
     }
     return CopyEnd::Complete;
+}
+
+bool ImageWriter::writePackedHeader(std::int32_t blockCount, std::unique_ptr<Compressor> compressor) {
+    CompressingStream header(image_, std::move(compressor));
+    return header.write(ImageHeader::forBlockCount(blockCount).encode()) && header.finish();
+}
+
+bool ImageWriter::packBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount,
+                                 std::unique_ptr<Compressor> compressor) {
+    if (blockCount < 0) return false;
+    CompressingStream packed(image_, std::move(compressor));
+    if (!packed.write(ImageHeader::forBlockCount(blockCount).encode())) return false;
+    std::vector<std::uint8_t> buffer(kStreamBufferSize);
+    std::uint64_t left = static_cast<std::uint64_t>(blockCount) * kBlockSize;
+    while (left > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (std::fread(buffer.data(), 1, step, rawBlocks) != step) return false;
+        if (!packed.write(std::span(buffer).first(step))) return false;
+        left -= step;
+    }
+    return packed.finish();
 }
 
 } // namespace card

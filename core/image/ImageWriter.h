@@ -1,12 +1,15 @@
 #pragma once
 // An image file written as the format lays it out: the header, then the
-// card's blocks.
+// card's blocks; plain, or packed by one of the codecs. The one place where
+// an image's header is written.
 
+#include "core/image/codecs/Compressor.h"
 #include "core/system/FileSystem.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace card {
 
@@ -25,6 +28,17 @@ public:
     // are in after each stretch of some MiB: a card's worth takes seconds.
     using CopiedBlocks = std::function<void(std::int64_t blocks)>;
     CopyEnd copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, const CopiedBlocks& copied = {});
+
+    // The header alone, as a packed stream of its own: a packed dump puts it
+    // in front of its blocks, packed as the card was read. Unpacked one after
+    // the other, the two streams are the image. False when it could not be
+    // packed or written.
+    bool writePackedHeader(std::int32_t blockCount, std::unique_ptr<Compressor> compressor);
+
+    // The header and blockCount blocks of a raw image, from where `rawBlocks`
+    // stands, in one packed stream. False when the raw image ended early, or
+    // the stream could not be packed or written.
+    bool packBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, std::unique_ptr<Compressor> compressor);
 
 private:
     std::FILE* image_;

@@ -1,7 +1,11 @@
 #include "core/messages/ReportMessages.h"
 
 #include "core/image/ImageCompression.h"
+#include "core/image/ImageHeader.h"
 #include "core/text/TextFormat.h"
+
+#include <cstdint>
+#include <limits>
 
 namespace card {
 namespace {
@@ -70,6 +74,24 @@ MessageText messageOf(const TransferReport& report) {
         return mmcError(formatText("error %ld reading MMC card at block %d", report.errorNumber, blockNumber(report)));
     case Report::CardWriteError: return mmcError(formatText("error %ld writing to MMC card.", report.errorNumber));
     case Report::CardDiffers: return mmcError(formatText("card differs from image at block %d", blockNumber(report)));
+
+    case Report::RawImageDoesNotOpen: return error("raw image does not open");
+    case Report::RawImageNotWholeBlocks:
+        return error(formatText("raw image is not a whole number of %zu-byte blocks (%llu bytes)", kBlockSize,
+                                static_cast<unsigned long long>(report.count)));
+    case Report::RawImageTooLarge:
+        return error(formatText("raw image has %llu blocks, more than an image header can count (%d)",
+                                static_cast<unsigned long long>(report.count),
+                                std::numeric_limits<std::int32_t>::max()));
+    case Report::ImageLacksBlocks:
+        return error(formatText("image lacks %llu of its %llu blocks", static_cast<unsigned long long>(report.count),
+                                static_cast<unsigned long long>(report.countInAll)));
+    case Report::PackingNotBuilt: return error("this build cannot pack images with " + report.subject);
+    case Report::OutputIsLink: return error(report.subject + " is a link");
+    case Report::OutputNotRegular: return error(report.subject + " is not a regular file");
+    case Report::OutputNotMade: return error("no file can be made beside " + report.subject);
+    case Report::OutputNotWritten: return error("cannot write " + report.subject);
+    case Report::OutputNotCopied: return error("cannot copy into " + report.subject);
     }
     return error("unknown report");
 }

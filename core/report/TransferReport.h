@@ -49,6 +49,19 @@ enum class Report {
     CardReadError,
     CardWriteError,
     CardDiffers,
+
+    // The terminal's conversions between images and raw images, and the
+    // files they make.
+    RawImageDoesNotOpen,
+    RawImageNotWholeBlocks, // count: the raw image's bytes
+    RawImageTooLarge,       // count: the raw image's blocks
+    ImageLacksBlocks,       // count: the blocks missing; countInAll: those the header announces
+    PackingNotBuilt,        // subject: the packing asked for ("zstd"), which a build without the libraries lacks
+    OutputIsLink,           // subject: the output's path, as the other output reports
+    OutputNotRegular,
+    OutputNotMade,
+    OutputNotWritten,
+    OutputNotCopied,
 };
 
 struct TransferReport {
@@ -63,6 +76,10 @@ struct TransferReport {
     std::optional<OpenFailure> openFailure;
     // ImageNeedsMoreMemory: the bytes of memory the image asks for.
     std::uint64_t memoryNeeded = 0;
+    // What a conversion's report counts, and names (a path, a packing).
+    std::uint64_t count = 0;
+    std::uint64_t countInAll = 0;
+    std::string subject;
 
     bool isDone() const { return report == Report::ImageDone || report == Report::CardDone; }
 
@@ -77,5 +94,16 @@ inline TransferReport reportAtBlock(Report report, std::int64_t block, long erro
     return made;
 }
 inline TransferReport reportOf(Report report) { return reportAtBlock(report, 0); }
+inline TransferReport reportAbout(Report report, std::string subject) {
+    TransferReport made = reportOf(report);
+    made.subject = std::move(subject);
+    return made;
+}
+inline TransferReport reportCounting(Report report, std::uint64_t count, std::uint64_t countInAll = 0) {
+    TransferReport made = reportOf(report);
+    made.count = count;
+    made.countInAll = countInAll;
+    return made;
+}
 
 } // namespace card

@@ -105,8 +105,8 @@ std::optional<TransferReport> writePackedImage(DumpWindow& window, std::FILE* pa
                                                std::int32_t blockCount, const DumpPacking& packing) {
     const std::optional<std::uint64_t> packedSize = streamPosition(packedDump);
     if (!packedSize || std::fseek(packedDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
-    CompressingStream header(image.stream(), makeCompressor(packing.compression, packing.level));
-    if (!header.write(ImageHeader::forBlockCount(blockCount).encode()) || !header.finish()) {
+    ImageWriter writer(image.stream());
+    if (!writer.writePackedHeader(blockCount, makeCompressor(packing.compression, packing.level))) {
         return reportOf(Report::HeaderWriteError);
     }
     if (const auto failure = copyFailure(copyBytes(packedDump, image.stream(), *packedSize))) return failure;

@@ -90,7 +90,27 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"CardWriteError", card::reportAtBlock(Report::CardWriteError, 12, 30), "error 30 writing to MMC card.",
               "MMC ERROR"},
         Shown{"CardDiffers", card::reportAtBlock(Report::CardDiffers, 2500), "card differs from image at block 2500",
-              "MMC ERROR"}),
+              "MMC ERROR"},
+        // cardimage's conversions and the files they make.
+        Shown{"RawImageDoesNotOpen", card::reportOf(Report::RawImageDoesNotOpen), "raw image does not open", "ERROR"},
+        Shown{"RawImageNotWholeBlocks", card::reportCounting(Report::RawImageNotWholeBlocks, 5000000000),
+              "raw image is not a whole number of 512-byte blocks (5000000000 bytes)", "ERROR"},
+        Shown{"RawImageTooLarge", card::reportCounting(Report::RawImageTooLarge, 2147483648),
+              "raw image has 2147483648 blocks, more than an image header can count (2147483647)", "ERROR"},
+        Shown{"ImageLacksBlocks", card::reportCounting(Report::ImageLacksBlocks, 3, 4294967296),
+              "image lacks 3 of its 4294967296 blocks", "ERROR"},
+        Shown{"PackingNotBuilt", card::reportAbout(Report::PackingNotBuilt, "xz"),
+              "this build cannot pack images with xz", "ERROR"},
+        Shown{"OutputIsLink", card::reportAbout(Report::OutputIsLink, "/m/out.Kelpt"), "/m/out.Kelpt is a link",
+              "ERROR"},
+        Shown{"OutputNotRegular", card::reportAbout(Report::OutputNotRegular, "/dev/sdb"),
+              "/dev/sdb is not a regular file", "ERROR"},
+        Shown{"OutputNotMade", card::reportAbout(Report::OutputNotMade, "out.raw"),
+              "no file can be made beside out.raw", "ERROR"},
+        Shown{"OutputNotWritten", card::reportAbout(Report::OutputNotWritten, "out.raw"), "cannot write out.raw",
+              "ERROR"},
+        Shown{"OutputNotCopied", card::reportAbout(Report::OutputNotCopied, "out.raw"), "cannot copy into out.raw",
+              "ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0) {
