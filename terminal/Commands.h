@@ -3,12 +3,7 @@
 // (ExitStatus.h).
 
 #include "terminal/CommandLine.h"
-#include "terminal/ProgressLine.h"
-#include "terminal/ReportLines.h"
 #include "terminal/TerminalDisks.h"
-
-#include <optional>
-#include <string>
 
 namespace cardterm {
 
@@ -18,10 +13,6 @@ int runDump(TerminalDisks& disks, const Invocation& invocation);
 int runWrite(TerminalDisks& disks, const Invocation& invocation);
 int runVerify(TerminalDisks& disks, const Invocation& invocation);
 int runToRaw(const Invocation& invocation);
-
-// The disk that the command's DRIVE argument names, held for its transfer;
-// nothing after the report that it names none.
-std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& invocation, ReportLines& reports);
 
 int runFromRaw(const Invocation& invocation);
 

@@ -1,22 +1,16 @@
 #include "terminal/Commands.h"
 
-#include "terminal/ExitStatus.h"
-#include "terminal/TerminalStreams.h"
+#include "terminal/CardSession.h"
 #include "terminal/TerminalWriteWindow.h"
 
 namespace cardterm {
 
 // Reads only: no question is asked, and nothing is unmounted.
 int runVerify(TerminalDisks& disks, const Invocation& invocation) {
-    ProgressLine progress(terminalOrNull(stderr));
-    ReportLines reports(progress);
-    const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
-    if (!disk) return kExitFailed;
-    HeldDiskBackend backend(disks, *disk);
-    TerminalWriteWindow window(disk->driveText, invocation.image, reports, progress);
-    card::runCardVerify(window, backend);
-    progress.clear();
-    return reports.succeeded() ? kExitSuccess : kExitFailed;
+    return runOnNamedDisk(disks, invocation, noChecks, [&](const CardSession& session) {
+        TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress);
+        card::runCardVerify(window, session.backend);
+    });
 }
 
 } // namespace cardterm

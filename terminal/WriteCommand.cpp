@@ -3,8 +3,8 @@
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageJudgement.h"
 #include "core/text/ShownText.h"
+#include "terminal/CardSession.h"
 #include "terminal/Confirmation.h"
-#include "terminal/ExitStatus.h"
 #include "terminal/ImageInfo.h"
 #include "terminal/TerminalStreams.h"
 #include "terminal/TerminalWriteWindow.h"
@@ -61,22 +61,17 @@ bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, Report
 }
 
 int runWrite(TerminalDisks& disks, const Invocation& invocation) {
-    ProgressLine progress(terminalOrNull(stderr));
-    ReportLines reports(progress);
-    std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
-    if (!disk) return kExitFailed;
-    if (disk->driveLine.empty()) {
-        reports.show(card::reportOf(card::Report::DriveOpenError));
-        return kExitFailed;
-    }
-    if (!imageFitsTheDisk(invocation.image, *disk, reports)) return kExitFailed;
-    if (!mayOverwrite(invocation, disk->driveLine)) return kExitFailed;
-
-    HeldDiskBackend backend(disks, *disk);
-    TerminalWriteWindow window(disk->driveText, invocation.image, reports, progress);
-    card::runCardWrite(window, backend);
-    progress.clear();
-    return reports.succeeded() ? kExitSuccess : kExitFailed;
+    const auto checks = [&](const HeldDisk& disk, ReportLines& reports) {
+        if (disk.driveLine.empty()) {
+            reports.show(card::reportOf(card::Report::DriveOpenError));
+            return false;
+        }
+        return imageFitsTheDisk(invocation.image, disk, reports) && mayOverwrite(invocation, disk.driveLine);
+    };
+    return runOnNamedDisk(disks, invocation, checks, [&](const CardSession& session) {
+        TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress);
+        card::runCardWrite(window, session.backend);
+    });
 }
 
 } // namespace cardterm

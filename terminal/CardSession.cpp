@@ -1,0 +1,11 @@
+#include "terminal/CardSession.h"
+
+namespace cardterm {
+
+std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& invocation, ReportLines& reports) {
+    std::optional<HeldDisk> disk = disks.holdDisk(invocation.drive);
+    if (!disk) reports.show(card::reportOf(card::Report::DriveOpenError));
+    return disk;
+}
+
+} // namespace cardterm
