@@ -10,13 +10,33 @@
 
 namespace card {
 
-// Packing.
 namespace {
 
 // 15: the largest window; +16: a gzip wrapper with its check, as gzip writes
 // it, and verified when read.
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemoryLevel = 8; // zlib's default
+
+struct StreamSizes {
+    uInt in;
+    uInt out;
+};
+
+// The stream pointed at the input and the room for its output. zlib counts
+// in uInt: of a longer stretch, it is given as much as it can count.
+StreamSizes aimStream(z_stream& stream, std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    const auto counted = [](std::size_t size) {
+        return static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+    };
+    const StreamSizes sizes{counted(input.size()), counted(output.size())};
+    stream.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const; it does not write there
+    stream.avail_in = sizes.in;
+    stream.next_out = output.data();
+    stream.avail_out = sizes.out;
+    return sizes;
+}
+
+// Packing.
 
 // A z_stream must stay where deflateInit2 placed it: made once, on the heap, never moved.
 class GzipCompressor : public Compressor {
@@ -34,12 +54,7 @@ public:
     }
 
     EncodeStep encode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool finishing) override {
-        const auto inSize = static_cast<uInt>(std::min<std::size_t>(input.size(), std::numeric_limits<uInt>::max()));
-        const auto outSize = static_cast<uInt>(std::min<std::size_t>(output.size(), std::numeric_limits<uInt>::max()));
-        stream_.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const; it does not write there
-        stream_.avail_in = inSize;
-        stream_.next_out = output.data();
-        stream_.avail_out = outSize;
+        const auto [inSize, outSize] = aimStream(stream_, input, output);
         const bool allInput = inSize == input.size();
         const int result = deflate(&stream_, finishing && allInput ? Z_FINISH : Z_NO_FLUSH);
         EncodeStep step{inSize - stream_.avail_in, outSize - stream_.avail_out, false, false};
@@ -88,12 +103,7 @@ public:
             if (inflateReset(&stream_) != Z_OK) return {0, 0, DecodeStep::State::Failed};
             memberEnded_ = false;
         }
-        const auto inSize = static_cast<uInt>(std::min<std::size_t>(input.size(), std::numeric_limits<uInt>::max()));
-        const auto outSize = static_cast<uInt>(std::min<std::size_t>(output.size(), std::numeric_limits<uInt>::max()));
-        stream_.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const; it does not write there
-        stream_.avail_in = inSize;
-        stream_.next_out = output.data();
-        stream_.avail_out = outSize;
+        const auto [inSize, outSize] = aimStream(stream_, input, output);
         const int result = inflate(&stream_, Z_NO_FLUSH);
         DecodeStep step{inSize - stream_.avail_in, outSize - stream_.avail_out, DecodeStep::State::Going};
         if (result == Z_STREAM_END) {
