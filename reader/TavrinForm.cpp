@@ -1,6 +1,7 @@
 #include "reader/TavrinForm.h"
 
 #include "core/messages/ReportMessages.h"
+#include "core/messages/StatusMessages.h"
 #include "core/window/RunningFlag.h"
 
 void TavrinForm::btStartClick() {
@@ -34,7 +35,7 @@ void TavrinForm::showProgress(const card::TransferProgress& progress) {
         return;
     }
     if (progress.event != card::ProgressEvent::Blocks) return;
-    view_.setStatusText(countText_.of(progress.blocksDone, "blocks read"));
+    view_.setStatusText(countText_.of(progress.blocksDone, card::kBlocksReadText));
     countPending_ = true;
     if (progress.blocksDone == 1) {
         pace_.drawnNow();

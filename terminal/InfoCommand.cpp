@@ -2,6 +2,7 @@
 
 #include "core/image/ImageJudgement.h"
 #include "core/messages/ReportMessages.h"
+#include "core/messages/StatusMessages.h"
 #include "core/text/ShownText.h"
 #include "terminal/ExitStatus.h"
 #include "terminal/ImageInfo.h"

@@ -5,6 +5,7 @@
 // and the status label's image size is a line above the progress line, once
 // when the image's size is known and once when the card is read back.
 
+#include "core/messages/StatusMessages.h"
 #include "core/transfer/CardWrite.h"
 #include "terminal/ProgressLine.h"
 #include "terminal/ReportLines.h"

@@ -1,6 +1,7 @@
 #include "writer/QuillonForm.h"
 
 #include "core/messages/ReportMessages.h"
+#include "core/messages/StatusMessages.h"
 #include "core/window/RunningFlag.h"
 
 #include <algorithm>

@@ -1,7 +1,5 @@
 #include "core/image/ImageJudgement.h"
 
-#include "core/text/TextFormat.h"
-
 namespace card {
 
 std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header) {
@@ -12,12 +10,6 @@ std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header) {
     // no card has it: the header is damaged. Zero is an empty image.
     if (header.iLastBlock < 0) return Report::HeaderLastBlockFailed;
     return std::nullopt;
-}
-
-std::string imageSizeText(std::int32_t blockCount) {
-    std::string text = formatText("%d block image", blockCount);
-    if (blockCount == kEpromBlockCount) text += " 128k Eprom";
-    return text;
 }
 
 } // namespace card

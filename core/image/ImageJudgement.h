@@ -1,13 +1,12 @@
 #pragma once
 // What an image's header says to the transfers and the terminal alike: whether
-// it is refused and why, and how its size is shown.
+// it is refused and why (core/messages has the words, its size's too).
 
 #include "core/image/ImageHeader.h"
 #include "core/report/TransferReport.h"
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace card {
 
@@ -18,10 +17,5 @@ inline constexpr std::int32_t kEpromBlockCount = 3446;
 // missing); `header` holds those that were read. The write and the terminal
 // program's image checks give the same refusal.
 std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header);
-
-// "%d block image", with " 128k Eprom" behind the one size that fills such an Eprom.
-std::string imageSizeText(std::int32_t blockCount);
-// Behind the image size in the status label while the card is read back.
-inline constexpr const char* kVerifyingSuffix = ", verifying";
 
 } // namespace card
