@@ -21,8 +21,8 @@ constexpr long kDamagedStream = EIO;
 
 class DecompressingSource : public ImageSource {
 public:
-    DecompressingSource(FileStream file, Compression compression, ReadBytesDigest* digest)
-        : file_(std::move(file)), compression_(compression), digest_(digest) {
+    DecompressingSource(std::unique_ptr<ImageSource> packed, Compression compression)
+        : packed_(std::move(packed)), compression_(compression) {
         startDecoding();
     }
     DecompressingSource(const DecompressingSource&) = delete;
@@ -51,8 +51,7 @@ public:
         stopDecoding();
         front_.clear();
         frontTaken_ = 0;
-        std::clearerr(file_.get());
-        if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+        if (!packed_->rewind()) return false;
         startDecoding();
         return true;
     }
@@ -83,19 +82,15 @@ private:
         bool inputEnded = false;
         PieceQueue::Piece piece(PieceQueue::kPieceSize);
         std::size_t filled = 0;
-        std::uint64_t fileRead = 0;
         while (!stop.stop_requested()) {
             if (pending.empty() && !inputEnded) {
-                errno = 0;
-                const std::size_t got = std::fread(input.data(), 1, input.size(), file_.get());
-                if (digest_) digest_->add(fileRead, std::span(input).first(got));
-                fileRead += got;
-                if (got < input.size() && std::ferror(file_.get())) {
+                const SourceRead got = packed_->read(input);
+                if (got.failed) {
                     piece.resize(filled);
-                    return end(std::move(piece), {0, true, errno != 0 ? errno : EIO}, stop);
+                    return end(std::move(piece), {0, true, got.errorNumber != 0 ? got.errorNumber : EIO}, stop);
                 }
-                inputEnded = got < input.size();
-                pending = std::span(input).first(got);
+                inputEnded = got.bytes == 0;
+                pending = std::span(input).first(got.bytes);
             }
             const DecodeStep step = decoder->decode(pending, std::span(piece).subspan(filled), inputEnded);
             pending = pending.subspan(step.consumed);
@@ -117,9 +112,8 @@ private:
         }
     }
 
-    FileStream file_;
+    std::unique_ptr<ImageSource> packed_;
     const Compression compression_;
-    ReadBytesDigest* const digest_;
     // Anew for each decoding from the start: a queue a decoder closed stays closed.
     std::optional<PieceQueue> pieces_;
     SourceRead ending_; // how the bytes end, set by the decoder before it closes its end
@@ -134,9 +128,9 @@ private:
 
 bool decodesCompressedImages() { return true; }
 
-std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression, ReadBytesDigest* digest) {
+std::unique_ptr<ImageSource> decompressingSource(std::unique_ptr<ImageSource> packed, Compression compression) {
     if (compression == Compression::None) return nullptr;
-    return std::make_unique<DecompressingSource>(std::move(file), compression, digest);
+    return std::make_unique<DecompressingSource>(std::move(packed), compression);
 }
 
 } // namespace card

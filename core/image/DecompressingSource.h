@@ -1,13 +1,13 @@
 #pragma once
-// A compressed image file as the source of the image's bytes, decompressed
-// on a thread of its own a few MiB ahead of the reads, so that the card never
-// waits for the decoder while it has bytes to take. The way back to the first
-// byte decodes again from the file's start.
+// A compressed image as the source of the image's bytes, decompressed on a
+// thread of its own a few MiB ahead of the reads, so that the card never
+// waits for the decoder while it has bytes to take. The packed bytes come
+// from a source of their own (a file, or anything else that gives bytes in
+// order and goes back to the first); the way back to the image's first byte
+// decodes again from theirs.
 
 #include "core/image/ImageCompression.h"
 #include "core/image/ImageSource.h"
-#include "core/image/ReadBytesDigest.h"
-#include "core/system/FileSystem.h"
 
 #include <memory>
 
@@ -17,10 +17,9 @@ namespace card {
 // compression libraries refuses them).
 bool decodesCompressedImages();
 
-// The image `file` holds packed with `compression`, at its first byte;
-// nothing when this build does not decode it. `digest`, when given, is told
-// every byte of the file read, on the decoder's thread.
-std::unique_ptr<ImageSource> decompressingSource(FileStream file, Compression compression,
-                                                 ReadBytesDigest* digest = nullptr);
+// The image `packed` gives packed with `compression`, from its first byte;
+// nothing when this build does not decode it. `packed` is read on the
+// decoder's thread only.
+std::unique_ptr<ImageSource> decompressingSource(std::unique_ptr<ImageSource> packed, Compression compression);
 
 } // namespace card

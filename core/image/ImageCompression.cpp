@@ -1,6 +1,7 @@
 #include "core/image/ImageCompression.h"
 
 #include "core/image/ImageHeader.h"
+#include "core/image/ImageSource.h"
 
 #include <algorithm>
 #include <array>
@@ -39,12 +40,16 @@ Compression compressionOf(std::span<const std::uint8_t> firstBytes) {
     return Compression::None;
 }
 
-std::optional<Compression> compressionOf(std::FILE* file) {
+std::optional<Compression> compressionOf(ImageSource& bytes) {
     std::array<std::uint8_t, kCompressionMagicSize> first{};
-    const std::size_t got = std::fread(first.data(), 1, first.size(), file);
-    if (std::ferror(file)) return std::nullopt;
-    std::clearerr(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+    std::size_t got = 0;
+    while (got < first.size()) {
+        const SourceRead read = bytes.read(std::span(first).subspan(got));
+        if (read.failed) return std::nullopt;
+        if (read.bytes == 0) break;
+        got += read.bytes;
+    }
+    if (!bytes.rewind()) return std::nullopt;
     return compressionOf(std::span(first).first(got));
 }
 

@@ -7,11 +7,12 @@
 // is known by its whole signature only.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 
 namespace card {
+
+class ImageSource;
 
 enum class Compression { None, Zstd, Xz, Gzip };
 
@@ -29,10 +30,10 @@ inline constexpr std::size_t kCompressionMagicSize = 8;
 // for an image's own header (one whose check holds) or anything else.
 Compression compressionOf(std::span<const std::uint8_t> firstBytes);
 
-// The packing of the file `file` holds, from its first bytes; the stream is
+// The packing of the bytes `bytes` gives, from its first bytes; the source is
 // back at its first byte afterwards. Nothing when it cannot be read or placed
 // back there.
-std::optional<Compression> compressionOf(std::FILE* file);
+std::optional<Compression> compressionOf(ImageSource& bytes);
 
 // "zstd", "xz", "gzip", as the tools are called; "none".
 const char* compressionName(Compression compression);

@@ -37,17 +37,20 @@ ImageReader ImageReader::unreadable(Compression compression, Report why) {
     return reader;
 }
 
-ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {
-    // A file whose first bytes cannot be read is read as it is: its header
+ImageReader ImageReader::over(std::unique_ptr<ImageSource> bytes, bool digested) {
+    // Bytes whose first cannot be read are read as they are: their header
     // read reports the failure as for any image file.
-    const Compression compression = compressionOf(file.get()).value_or(Compression::None);
+    const Compression compression = compressionOf(*bytes).value_or(Compression::None);
     std::unique_ptr<ImageSource> source =
-        compression == Compression::None ? std::make_unique<FileImageSource>(std::move(file), digest)
-                                         : decompressingSource(std::move(file), compression, digest);
+        compression == Compression::None ? std::move(bytes) : decompressingSource(std::move(bytes), compression);
     if (!source) return unreadable(compression, Report::CompressedImageNotDecoded);
     ImageReader reader(std::move(source), compression);
-    reader.digested_ = digest != nullptr;
+    reader.digested_ = digested;
     return reader;
+}
+
+ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {
+    return over(std::make_unique<FileImageSource>(std::move(file), digest), digest != nullptr);
 }
 
 std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest) {

@@ -80,10 +80,13 @@ public:
     // Reads the header at once: the blocks follow it.
     explicit ImageReader(std::unique_ptr<ImageSource> source, Compression compression = Compression::None);
 
-    // The image in an open file, decompressed as it is read when its first
-    // bytes are a compressed format's, whatever the file's name. `digest`,
-    // when given, is told every byte of the file read, and readToEnd() reads
-    // a plain file's tail too.
+    // The image whose bytes `bytes` gives, decompressed as it is read when its
+    // first bytes are a compressed format's, whatever its name. `digested`:
+    // `bytes` tells a digest every byte it gives, and readToEnd() reads a
+    // plain image's tail too.
+    static ImageReader over(std::unique_ptr<ImageSource> bytes, bool digested = false);
+    // The image in an open file, as over() its bytes. `digest`, when given,
+    // is told every byte of the file read.
     static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr);
     // The image file at `path` opened for reading; nothing when it does not open.
     static std::optional<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr);

@@ -4,6 +4,7 @@
 // fails in either pass leaves the blocks read so far packed, and no image.
 
 #include "core/image/DecompressingSource.h"
+#include "core/image/FileImageSource.h"
 #include "core/image/ImageCompression.h"
 #include "tests/support/TempDir.h"
 #include "tests/transfer/FakeCardDump.h"
@@ -65,9 +66,11 @@ std::vector<std::string> entriesOf(const fs::path& dir) {
 // throws when it is not whole.
 Bytes unpackedByTheProgram(const std::string& path) {
     card::FileStream file = card::openStream(path, "rb");
-    const std::optional<Compression> compression = file ? card::compressionOf(file.get()) : std::nullopt;
+    if (!file) throw std::runtime_error("no file: " + path);
+    auto packed = std::make_unique<card::FileImageSource>(std::move(file));
+    const std::optional<Compression> compression = card::compressionOf(*packed);
     if (!compression || *compression == Compression::None) throw std::runtime_error("no packed file: " + path);
-    const std::unique_ptr<card::ImageSource> source = card::decompressingSource(std::move(file), *compression);
+    const std::unique_ptr<card::ImageSource> source = card::decompressingSource(std::move(packed), *compression);
     Bytes bytes;
     std::vector<std::uint8_t> piece(64 * 1024);
     for (;;) {

@@ -10,6 +10,6 @@ std::unique_ptr<Compressor> makeCompressor(Compression, std::optional<int>) { re
 
 bool decodesCompressedImages() { return false; }
 
-std::unique_ptr<ImageSource> decompressingSource(FileStream, Compression, ReadBytesDigest*) { return nullptr; }
+std::unique_ptr<ImageSource> decompressingSource(std::unique_ptr<ImageSource>, Compression) { return nullptr; }
 
 } // namespace card
