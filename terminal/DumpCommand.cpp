@@ -8,7 +8,7 @@
 namespace cardterm {
 
 int runDump(TerminalDisks& disks, const Invocation& invocation) {
-    if (const std::optional<card::TransferReport> refusal = packingRefusal(invocation)) {
+    if (const card::Refusal refusal = packingRefusal(invocation)) {
         printReport(*refusal);
         return kExitFailed;
     }

@@ -23,9 +23,9 @@ struct ImageInfo {
     std::optional<std::uint64_t> contentBytes;
     // A compressed image that could not be decompressed as far as the
     // announced blocks: the read error, at its block.
-    std::optional<card::TransferReport> readError;
+    card::Refusal readError;
     std::optional<card::ImageHeader> header; // nothing: the file ends inside the header
-    std::optional<card::TransferReport> refusal; // the reader's judgement of the header; nothing when it holds
+    card::Refusal refusal; // the reader's judgement of the header; nothing when it holds
     // A compressed image's bytes after its announced blocks, once measureBlocks() read to its end.
     std::uint64_t packedBytesBeyond = 0;
     // Whether every part of a compressed image carried its format's check

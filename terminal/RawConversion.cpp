@@ -30,13 +30,13 @@ int writeOutput(const std::string& path, Fill fill) {
     card::TransferReport refusal;
     const std::unique_ptr<OutputFile> output = OutputFile::create(path, refusal);
     if (!output) return refuse(refusal);
-    if (const std::optional<card::TransferReport> failure = fill(output->stream())) return refuse(*failure);
+    if (const card::Refusal failure = fill(output->stream())) return refuse(*failure);
     if (!output->commit()) return refuse(card::reportAbout(card::Report::OutputNotWritten, path));
     std::printf("%s\n", card::kTextDone);
     return kExitSuccess;
 }
 
-std::optional<card::TransferReport> copyFailure(bool copied, const std::string& path) {
+card::Refusal copyFailure(bool copied, const std::string& path) {
     if (copied) return std::nullopt;
     return card::reportAbout(card::Report::OutputNotCopied, path);
 }
@@ -48,7 +48,7 @@ card::TransferReport lackingBlocks(std::uint64_t missing, std::uint64_t announce
 // A compressed image's blocks go out as they are decompressed: how many it
 // holds is known only once it has been read, and reading it twice to know
 // beforehand would double the time.
-std::optional<card::TransferReport> decompressBlocksTo(std::FILE* raw, card::ImageReader& reader, std::uint64_t announced,
+card::Refusal decompressBlocksTo(std::FILE* raw, card::ImageReader& reader, std::uint64_t announced,
                                               const std::string& path) {
     card::Block block;
     for (std::uint64_t b = 0; b < announced; ++b) {
@@ -95,7 +95,7 @@ int runFromRaw(const Invocation& invocation) {
         return refuse(card::reportCounting(card::Report::RawImageTooLarge, blocks));
     }
     const auto blockCount = static_cast<std::int32_t>(blocks);
-    if (const std::optional<card::TransferReport> refusal = packingRefusal(invocation)) return refuse(*refusal);
+    if (const card::Refusal refusal = packingRefusal(invocation)) return refuse(*refusal);
     if (invocation.packing != card::Compression::None) {
         return writeOutput(invocation.image, [&](std::FILE* image) {
             card::ImageWriter writer(image);

@@ -53,8 +53,8 @@ bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, Report
         reports.show(card::reportOf(card::Report::ImageLargerThanCard));
         return false;
     }
-    if (const std::optional<card::Report> refusal = card::checksumRefusal(imagePath)) {
-        reports.show(card::reportOf(*refusal));
+    if (const card::Refusal refusal = card::checksumRefusal(imagePath)) {
+        reports.show(*refusal);
         return false;
     }
     return true;

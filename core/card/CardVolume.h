@@ -3,7 +3,7 @@
 // media, then read or written block by block from its first byte.
 
 #include "core/card/VolumeBackend.h"
-#include "core/report/TransferReport.h"
+#include "core/report/Result.h"
 
 #include <memory>
 #include <optional>
@@ -18,7 +18,7 @@ public:
     static CardVolume open(VolumeBackend& backend, std::string_view driveText, AccessMode mode);
 
     // Why this is no card to transfer, or nothing when it is one.
-    const std::optional<TransferReport>& refusal() const { return refusal_; }
+    const Refusal& refusal() const { return refusal_; }
 
     // Whole blocks on the card, or nothing when its size cannot be known.
     std::optional<std::uint64_t> sizeInBlocks();
@@ -34,10 +34,10 @@ public:
     bool isOpen() const { return device_ != nullptr; }
 
 private:
-    CardVolume(std::unique_ptr<DeviceHandle> device, std::optional<TransferReport> refusal)
+    CardVolume(std::unique_ptr<DeviceHandle> device, Refusal refusal)
         : device_(std::move(device)), refusal_(std::move(refusal)) {}
     std::unique_ptr<DeviceHandle> device_;
-    std::optional<TransferReport> refusal_;
+    Refusal refusal_;
 };
 
 } // namespace card

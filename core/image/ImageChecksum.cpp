@@ -92,22 +92,23 @@ std::optional<std::string> digestNamedFor(std::string_view text, std::string_vie
     return std::nullopt;
 }
 
-NamedDigest digestBeside(const std::string& imagePath) {
+Result<std::optional<std::string>> digestBeside(const std::string& imagePath) {
     const std::string checksumPath = checksumPathOf(imagePath);
-    if (!anythingAt(checksumPath)) return {};
+    if (!anythingAt(checksumPath)) return std::optional<std::string>{};
     const std::optional<std::string> text = readSmallFile(checksumPath);
-    if (!text) return {std::nullopt, Report::ChecksumFileUnreadable};
+    if (!text) return Report::ChecksumFileUnreadable;
     std::optional<std::string> named = digestNamedFor(*text, fileNameOf(imagePath));
-    if (!named) return {std::nullopt, Report::ChecksumFileUnusable};
-    return {std::move(named), std::nullopt};
+    if (!named) return Report::ChecksumFileUnusable;
+    return named;
 }
 
-std::optional<Report> checksumRefusal(const std::string& imagePath) {
-    const NamedDigest named = digestBeside(imagePath);
-    if (named.refusal || !named.digest) return named.refusal;
+Refusal checksumRefusal(const std::string& imagePath) {
+    const Result<std::optional<std::string>> named = digestBeside(imagePath);
+    if (!named.ok()) return named.report();
+    if (!named.value()) return std::nullopt;
     const std::optional<std::string> actual = digestOfFile(imagePath);
     if (!actual) return Report::ImageDoesNotOpen;
-    if (*actual != *named.digest) return Report::ChecksumMismatch;
+    if (*actual != *named.value()) return Report::ChecksumMismatch;
     return std::nullopt;
 }
 

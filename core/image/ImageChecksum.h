@@ -3,7 +3,7 @@
 // format sha256sum writes, as images are often published with one. An image
 // whose bytes are not those it names is refused before anything is written.
 
-#include "core/report/TransferReport.h"
+#include "core/report/Result.h"
 
 #include <optional>
 #include <string>
@@ -23,14 +23,10 @@ std::optional<std::string> digestNamedFor(std::string_view text, std::string_vie
 // file by that name), the digest it names, or why it cannot be used (it names
 // none, or it is there but cannot be read: a folder, a FIFO, a device, a
 // link leading nowhere, a file without the right to read it).
-struct NamedDigest {
-    std::optional<std::string> digest;
-    std::optional<Report> refusal;
-};
-NamedDigest digestBeside(const std::string& imagePath);
+Result<std::optional<std::string>> digestBeside(const std::string& imagePath);
 
 // Why the image at `imagePath` is refused by its checksum file, or nothing
 // when it has none or its digest matches the image file's bytes.
-std::optional<Report> checksumRefusal(const std::string& imagePath);
+Refusal checksumRefusal(const std::string& imagePath);
 
 } // namespace card

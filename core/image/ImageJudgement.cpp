@@ -2,7 +2,7 @@
 
 namespace card {
 
-std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header) {
+Refusal headerRefusal(int fieldsRead, const ImageHeader& header) {
     if (fieldsRead < 1) return Report::HeaderLastBlockFailed;
     if (fieldsRead < 2) return Report::HeaderCheckFailed;
     if (!header.isValid()) return Report::HeaderMismatch;

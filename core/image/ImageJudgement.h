@@ -3,7 +3,7 @@
 // it is refused and why (core/messages has the words, its size's too).
 
 #include "core/image/ImageHeader.h"
-#include "core/report/TransferReport.h"
+#include "core/report/Result.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,6 @@ inline constexpr std::int32_t kEpromBlockCount = 3446;
 // of its two fields the file held whole (a field cut short counts as
 // missing); `header` holds those that were read. The write and the terminal
 // program's image checks give the same refusal.
-std::optional<Report> headerRefusal(int fieldsRead, const ImageHeader& header);
+Refusal headerRefusal(int fieldsRead, const ImageHeader& header);
 
 } // namespace card

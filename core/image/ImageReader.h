@@ -29,15 +29,14 @@ struct ImageHeaderRead {
     // this build does not decode, a packed stream damaged or asking more
     // memory than allowed before its header is whole. Nothing for an image
     // that was read.
-    std::optional<TransferReport> unreadable;
+    Refusal unreadable;
 
     // Whether the image held the whole header, whatever it says.
     bool bothFieldsRead() const { return fieldsRead == 2; }
     // Why the header is refused, or nothing when it holds.
-    std::optional<TransferReport> refusal() const {
+    Refusal refusal() const {
         if (unreadable) return unreadable;
-        if (const std::optional<Report> refused = headerRefusal(fieldsRead, header)) return reportOf(*refused);
-        return std::nullopt;
+        return headerRefusal(fieldsRead, header);
     }
     bool holds() const { return !refusal(); }
 };

@@ -11,14 +11,9 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace card {
 namespace {
-
-// A step of the dump: the value it gives, or the report that ends the dump.
-template <typename T>
-using Step = std::variant<T, TransferReport>;
 
 bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
     return std::fwrite(data, 1, size, stream) == size;
@@ -56,7 +51,7 @@ private:
 };
 
 // Pass one: every block of the volume, headerless, into the raw dump.
-Step<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
+Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
     TransferProgress progress = TransferProgress::blocks(TransferPhase::Reading, 0, cardBlocks(volume));
     Block buffer{};
     std::int32_t count = 0;
@@ -73,7 +68,7 @@ Step<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, R
     }
 }
 
-std::optional<TransferReport> copyFailure(CopyEnd end) {
+Refusal copyFailure(CopyEnd end) {
     switch (end) {
     case CopyEnd::Complete: break;
     case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
@@ -85,7 +80,7 @@ std::optional<TransferReport> copyFailure(CopyEnd end) {
 // Pass two: the image built as header plus the blocks of the raw dump, read
 // from the first pass's own open file, whatever has its names meanwhile;
 // nothing when every byte reached the image file on disk.
-std::optional<TransferReport> writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image,
+Refusal writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image,
                                          std::int32_t blockCount) {
     if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
     ImageWriter writer(image.stream());
@@ -101,7 +96,7 @@ std::optional<TransferReport> writeImage(DumpWindow& window, std::FILE* rawDump,
 // Pass two of a packed dump: a stream of its own holding the header, then the
 // packed raw dump's bytes as they are. Unpacked one after the other, they are
 // the image; the card's blocks are not packed a second time.
-std::optional<TransferReport> writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image,
+Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image,
                                                std::int32_t blockCount, const DumpPacking& packing) {
     const std::optional<std::uint64_t> packedSize = streamPosition(packedDump);
     if (!packedSize || std::fseek(packedDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
@@ -143,14 +138,14 @@ public:
 
         // On a failure the blocks read so far stay in the file.
         RawDumpOutput rawDump(rawFile_.get(), packing_);
-        const Step<std::int32_t> blockCount = copyCardIntoRawDump(window_, volume, rawDump);
+        const Result<std::int32_t> blockCount = copyCardIntoRawDump(window_, volume, rawDump);
         const bool rawDumpEnded = rawDump.end();
-        if (const auto* failure = std::get_if<TransferReport>(&blockCount)) return *failure;
+        if (!blockCount.ok()) return blockCount.report();
         // Not forced to disk: the raw dump only has to outlive this run, and
         // the final image is forced to disk before the raw dump is deleted.
         if (!rawDumpEnded) return reportOf(Report::ImageWriteError);
         volume.close();
-        return buildImage(imagePath, std::get<std::int32_t>(blockCount));
+        return buildImage(imagePath, blockCount.value());
     }
 
 private:
@@ -167,7 +162,7 @@ private:
             PendingFile::createFor(imagePath, [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
         if (!created) return reportOf(Report::TemporaryDoesNotOpen);
         PendingFile& image = image_.emplace(std::move(*created));
-        const std::optional<TransferReport> failure =
+        const Refusal failure =
             packing_.compression == Compression::None
                 ? writeImage(window_, rawFile_.get(), image, blockCount)
                 : writePackedImage(window_, rawFile_.get(), image, blockCount, packing_);

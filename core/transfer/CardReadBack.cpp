@@ -157,7 +157,7 @@ std::optional<Stretch> firstDifferingStretch(const WrittenBlocks& written, std::
 
 } // namespace
 
-std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
+Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
                                                      const WrittenBlocks& written, ImageReader& image) {
     const std::int64_t count = written.count();
     window.showProgress(TransferProgress::phaseStarted(TransferPhase::Verifying, count));

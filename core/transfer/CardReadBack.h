@@ -19,7 +19,7 @@ namespace card {
 // written block; otherwise the report of the first differing block, or of
 // the block that could not be read. `image` is read again only to find the
 // first differing block within a stretch whose digest differs.
-std::optional<TransferReport> cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
+Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
                                                      const WrittenBlocks& written, ImageReader& image);
 
 } // namespace card

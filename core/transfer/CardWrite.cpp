@@ -30,19 +30,19 @@ public:
 
     // The card opened with `mode` and the image chosen in the open dialog,
     // its header checked and checked to fit on the card.
-    std::optional<TransferReport> open(AccessMode mode) {
+    Refusal open(AccessMode mode) {
         CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), mode));
         if (volume.refusal()) return volume.refusal();
         if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
         const std::string imagePath = window_.confirmedImagePath();
-        const NamedDigest named = digestBeside(imagePath);
-        if (named.refusal) return reportOf(*named.refusal);
-        namedDigest_ = named.digest;
+        const Result<std::optional<std::string>> named = digestBeside(imagePath);
+        if (!named.ok()) return named.report();
+        namedDigest_ = named.value();
         image_ = ImageReader::open(imagePath, namedDigest_ ? &readDigest_ : nullptr);
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
         window_.showProgress(TransferProgress::imageOpened(phase_));
 
-        if (const std::optional<TransferReport> refusal = image_->header().refusal()) return *refusal;
+        if (const Refusal refusal = image_->header().refusal()) return *refusal;
         blockCount_ = image_->header().header.iLastBlock;
         window_.showProgress(TransferProgress::sizeKnown(phase_, blockCount_));
         if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
@@ -54,7 +54,7 @@ public:
     // last. `take(block)` returns a report after a failure. Nothing when
     // every block was taken (a short image file being only a warning).
     template <typename Take>
-    std::optional<TransferReport> takeImageBlocks(Take take) {
+    Refusal takeImageBlocks(Take take) {
         TransferProgress progress = TransferProgress::blocks(phase_, 0, blockCount_);
         Block buffer{};
         for (std::int32_t b = 0; b < blockCount_; ++b) {
@@ -79,7 +79,7 @@ public:
     // image's .sha256 file names: a file replaced or changed since the
     // question was asked is no image the user checked. After the image's
     // end was read, which the digest takes to the file's last byte.
-    std::optional<TransferReport> checksumMismatch() {
+    Refusal checksumMismatch() {
         if (!namedDigest_ || readDigest_.finishHex() == *namedDigest_) return std::nullopt;
         return reportOf(Report::ChecksumMismatch);
     }
@@ -87,7 +87,7 @@ public:
     // A packed image's checks come after its last block: blocks that fail
     // them are damaged, however they read, and the card is not done with them.
     // Nothing is left to read after an image that ended early.
-    std::optional<TransferReport> damageAtImageEnd() {
+    Refusal damageAtImageEnd() {
         const ImageEnd end = image_->readToEnd();
         if (end.whole()) return std::nullopt;
         return imageReadFailure(std::max(blockCount_, 0), end);
@@ -95,7 +95,7 @@ public:
 
     // Only the blocks that were taken are read back: an image smaller than
     // the card leaves the rest of the card as it was.
-    std::optional<TransferReport> verify(const WrittenBlocks& taken) {
+    Refusal verify(const WrittenBlocks& taken) {
         if (taken.count() == 0) return std::nullopt;
         return cardHoldsWrittenBlocks(window_, *volume_, taken, *image_);
     }
@@ -122,7 +122,7 @@ private:
 TransferReport writeCard(WriteRun& run) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
     WrittenBlocks written;
-    const auto writeFailure = run.takeImageBlocks([&](const Block& block, std::int32_t b) -> std::optional<TransferReport> {
+    const auto writeFailure = run.takeImageBlocks([&](const Block& block, std::int32_t b) -> Refusal {
         const BlockWrite put = run.volume().writeNextBlock(block);
         if (!put.ok) return reportAtBlock(Report::CardWriteError, b, put.errorNumber);
         written.add(block);
@@ -149,7 +149,7 @@ TransferReport writeCard(WriteRun& run) {
 TransferReport verifyCard(WriteRun& run) {
     if (auto refusal = run.open(AccessMode::Read)) return *refusal;
     WrittenBlocks expected;
-    const auto failure = run.takeImageBlocks([&](const Block& block, std::int32_t) -> std::optional<TransferReport> {
+    const auto failure = run.takeImageBlocks([&](const Block& block, std::int32_t) -> Refusal {
         expected.add(block);
         return std::nullopt;
     });

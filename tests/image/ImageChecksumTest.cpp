@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         NamedRow{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string refusalText(const std::optional<card::Report>& refusal) {
-    return refusal ? card::messageOf(card::reportOf(*refusal)).text : "none";
+std::string refusalText(const card::Refusal& refusal) {
+    return refusal ? card::messageOf(*refusal).text : "none";
 }
 
 TEST(ChecksumRefusal, ComparesTheImageFilesBytesWithTheDigestBesideIt) {
