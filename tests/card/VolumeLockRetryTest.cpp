@@ -2,7 +2,7 @@
 // and the tries along it, with a stand-in for the system's lock call and a
 // clock that only records the pauses.
 
-#include "core/card/VolumeLockRetry.h"
+#include "core/card/windows/VolumeLockRetry.h"
 
 #include <gtest/gtest.h>
 

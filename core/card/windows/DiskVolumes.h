@@ -6,7 +6,7 @@
 // are held until the write has been read back, then released, so that the
 // system mounts the card once, whole.
 
-#include "core/card/VolumeLockRetry.h"
+#include "core/card/windows/VolumeLockRetry.h"
 #include "core/card/windows/WindowsSystem.h"
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 
 #include "core/card/BlockRequests.h"
 #include "core/card/VolumeBackend.h"
-#include "core/card/VolumeLockRetry.h"
 #include "core/card/windows/DiskVolumes.h"
+#include "core/card/windows/VolumeLockRetry.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/card/VolumeLockRetry.h"
+#include "core/card/windows/VolumeLockRetry.h"
 
 #include <algorithm>
 
