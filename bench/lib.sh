@@ -121,3 +121,56 @@ with open(path, "wb") as image:
         image.write(os.urandom(2048 * 512))
 PY
 }
+
+# What the transfer rounds below stand on: $cardimage, the card's device
+# $card, shown as drive E by the sysfs tree $work/sysfs, $card_store where
+# the card's bytes can be compared after a write (the device itself, or the
+# file behind it), and the card's bytes as $work/card.Kelpt and $work/card.raw
+# (image_of_card). blank_card may be defined anew by a script whose card has
+# a quicker way to be blanked.
+
+# The card's bytes as an image and as a raw file in the work folder: what a
+# dump of the card must give, and what a write puts on it.
+image_of_card() { # file holding the card's bytes
+  local blocks=$(($(stat -c %s "$1") / 512))
+  python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack("<ii", int(sys.argv[1]), int(sys.argv[1]) - 1234))' \
+    "$blocks" >"$work/card.Kelpt"
+  cat "$1" >>"$work/card.Kelpt"
+  tail -c +9 "$work/card.Kelpt" >"$work/card.raw"
+}
+
+blank_card() {
+  dd if=/dev/zero of="$card" bs=1M count="$(($(blockdev --getsize64 "$card") / 1048576))" oflag=direct conv=fsync status=none
+}
+
+# One dump by cardimage or by dd; prints "wall cpu".
+dump_once() { # cardimage|dd
+  local times
+  blockdev --flushbufs "$card"
+  case $1 in
+    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" dump E "$work/dump.Kelpt") || return 1
+      cmp -s "$work/dump.Kelpt" "$work/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; } ;;
+    dd) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M) || return 1 ;;
+  esac
+  rm -f "$work/dump.Kelpt"
+  echo "$times"
+}
+
+# dd's write, and the comparison of the card with what was written.
+dd_write_and_compare() {
+  dd if="$work/card.raw" of="$card" bs=1M oflag=direct conv=fsync && cmp "$work/card.raw" "$card"
+}
+
+# One write with its read back by cardimage, or by dd and cmp, onto a blanked
+# card; prints "wall cpu".
+write_once() { # cardimage|dd
+  local times
+  blank_card
+  blockdev --flushbufs "$card"
+  case $1 in
+    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" write --yes "$work/card.Kelpt" E </dev/null) || return 1 ;;
+    dd) times=$(timed_run dd_write_and_compare) || return 1 ;;
+  esac
+  cmp -s "$work/card.raw" "$card_store" || { echo "card differs after $1" >&2; return 1; }
+  echo "$times"
+}

@@ -30,46 +30,14 @@ trap remove_memory EXIT
 # A card of `MiB` random MiB in memory, as a removable disk of its own sysfs
 # tree; its bytes as an image and as a raw file in the temporary folder.
 make_card() { # MiB
-  local blocks=$(($1 * 2048))
   random_file "$memory/card.bin" "$1"
   card=$(loop_card "$memory/card.bin" "$work/sysfs")
-  python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack("<ii", int(sys.argv[1]), int(sys.argv[1]) - 1234))' \
-    "$blocks" >"$work/card.Kelpt"
-  cat "$card" >>"$work/card.Kelpt"
-  tail -c +9 "$work/card.Kelpt" >"$work/card.raw"
+  card_store=$card
+  image_of_card "$memory/card.bin"
 }
 drop_card() {
   losetup -d "$card"
   rm -rf "${memory:?}"/* "$work/sysfs" "$work"/card.* "$work"/dump.*
-}
-
-dump_once() { # method -> "wall cpu"
-  local times
-  blockdev --flushbufs "$card"
-  case $1 in
-    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" dump E "$work/dump.Kelpt") || return 1
-      cmp -s "$work/dump.Kelpt" "$work/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; } ;;
-    dd) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M) || return 1 ;;
-  esac
-  rm -f "$work/dump.Kelpt"
-  echo "$times"
-}
-
-# dd's write, and the comparison of the card with what was written.
-dd_write_and_compare() {
-  dd if="$work/card.raw" of="$card" bs=1M oflag=direct conv=fsync && cmp "$work/card.raw" "$card"
-}
-
-write_once() { # method -> "wall cpu"
-  local times
-  dd if=/dev/zero of="$card" bs=1M count="$(($(blockdev --getsize64 "$card") / 1048576))" oflag=direct conv=fsync status=none
-  blockdev --flushbufs "$card"
-  case $1 in
-    cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" write --yes "$work/card.Kelpt" E </dev/null) || return 1 ;;
-    dd) times=$(timed_run dd_write_and_compare) || return 1 ;;
-  esac
-  cmp -s "$work/card.raw" "$card" || { echo "card differs after $1" >&2; return 1; }
-  echo "$times"
 }
 
 peak_kib() { # command... -> the peak resident size in KiB

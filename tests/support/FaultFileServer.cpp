@@ -10,9 +10,14 @@
 // offset modulo that; with --drop-writes-from writes from that byte on are
 // acknowledged and forgotten.
 //
+// And a card at a reader's pace, for the benchmarks: each request takes
+// --request-us microseconds, and its bytes at --read-rate or --write-rate
+// bytes a second, one request after the other.
+//
 //   fault_file_server MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH]
 //                     [--fail-writes=START:LENGTH] [--write-delay-us=N]
 //                     [--wrap-at=BYTES] [--drop-writes-from=BYTE]
+//                     [--request-us=N] [--read-rate=BYTES] [--write-rate=BYTES]
 //
 // Runs in the foreground until it is unmounted or terminated.
 
@@ -55,6 +60,9 @@ struct Server {
     std::chrono::microseconds writeDelay{0};
     std::uint64_t wrapAt = 0; // 0: every byte at its own place
     std::uint64_t dropWritesFrom = std::numeric_limits<std::uint64_t>::max();
+    std::chrono::microseconds requestTime{0};
+    std::uint64_t readRate = 0;  // bytes a second; 0: as fast as the backing file
+    std::uint64_t writeRate = 0;
 
     std::uint64_t placeOf(std::uint64_t offset) const { return wrapAt == 0 ? offset : offset % wrapAt; }
     // How much from `offset` on lies in one piece of the backing file.
@@ -65,6 +73,23 @@ struct Server {
 };
 
 Server& server() { return *static_cast<Server*>(fuse_get_context()->private_data); }
+
+// Holds a request until a card of the chosen pace would have done it: the
+// time a request takes, and its bytes at the rate. The server takes one
+// request at a time, as a card does.
+class PacedRequest {
+public:
+    PacedRequest(std::size_t bytes, std::uint64_t rate) : doneAt_(std::chrono::steady_clock::now()) {
+        doneAt_ += server().requestTime;
+        if (rate > 0) doneAt_ += std::chrono::microseconds(bytes * 1000000 / rate);
+    }
+    ~PacedRequest() { std::this_thread::sleep_until(doneAt_); }
+    PacedRequest(const PacedRequest&) = delete;
+    PacedRequest& operator=(const PacedRequest&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point doneAt_;
+};
 
 int getAttributes(const char* path, struct stat* info, fuse_file_info*) {
     *info = {};
@@ -99,6 +124,7 @@ int openFile(const char* path, fuse_file_info* file) {
 // disk that stops at a bad sector reports how far it came; a read that starts
 // in the range fails.
 int readFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+    const PacedRequest paced(size, server().readRate);
     const ByteRange& failing = server().failReads;
     const auto start = static_cast<std::uint64_t>(offset);
     if (failing.overlaps(start, size)) {
@@ -118,6 +144,7 @@ int readFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_fil
 }
 
 int writeFile(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+    const PacedRequest paced(size, server().writeRate);
     if (server().writeDelay.count() > 0) std::this_thread::sleep_for(server().writeDelay);
     if (server().failWrites.overlaps(static_cast<std::uint64_t>(offset), size)) return -EIO;
     if (static_cast<std::uint64_t>(offset) + size > server().size) return -ENOSPC;
@@ -146,7 +173,8 @@ std::optional<ByteRange> rangeOf(std::string_view text) {
 
 bool parseOption(std::string_view option, Server& server) {
     constexpr std::string_view failReads = "--fail-reads=", failWrites = "--fail-writes=", delay = "--write-delay-us=",
-                               wrapAt = "--wrap-at=", dropWritesFrom = "--drop-writes-from=";
+                               wrapAt = "--wrap-at=", dropWritesFrom = "--drop-writes-from=",
+                               requestTime = "--request-us=", readRate = "--read-rate=", writeRate = "--write-rate=";
     if (option.starts_with(failReads)) {
         const auto range = rangeOf(option.substr(failReads.size()));
         if (range) server.failReads = *range;
@@ -169,6 +197,18 @@ bool parseOption(std::string_view option, Server& server) {
         server.dropWritesFrom = std::stoull(std::string(option.substr(dropWritesFrom.size())));
         return true;
     }
+    if (option.starts_with(requestTime)) {
+        server.requestTime = std::chrono::microseconds(std::stoll(std::string(option.substr(requestTime.size()))));
+        return true;
+    }
+    if (option.starts_with(readRate)) {
+        server.readRate = std::stoull(std::string(option.substr(readRate.size())));
+        return true;
+    }
+    if (option.starts_with(writeRate)) {
+        server.writeRate = std::stoull(std::string(option.substr(writeRate.size())));
+        return true;
+    }
     return false;
 }
 
@@ -178,7 +218,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH] "
                              "[--fail-writes=START:LENGTH] [--write-delay-us=N] [--wrap-at=BYTES] "
-                             "[--drop-writes-from=BYTE]\n", argv[0]);
+                             "[--drop-writes-from=BYTE] [--request-us=N] [--read-rate=BYTES] [--write-rate=BYTES]\n",
+                     argv[0]);
         return 2;
     }
     Server state;
