@@ -64,7 +64,7 @@ start_wine_environment
 echo "== build =="
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCARD_BUILD_PROGRAMS=ON -DCARD_TOOLKIT=win32 -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  -DCARD_BUILD_PROGRAMS=ON -DCARD_TOOLKIT=win32 -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" \
   -DGTest_DIR="$gtest_install/lib/cmake/GTest" \
   -Dzstd_DIR="$compression/lib/cmake/zstd" -Dliblzma_DIR="$compression/lib/cmake/liblzma"
 cmake --build "$build" -j "$jobs"
