@@ -1,11 +1,12 @@
-// The Windows backend moving a card block by block, as the transfers do:
-// "write" writes an image's blocks onto the device (512 bytes a call, the
-// flush before "done"), "read" reads the device's blocks until it ends, as
+// The Windows backend moving a card as the transfers do: "write" writes an
+// image's blocks onto the device (512 bytes a call, the flush before
+// "done"), "read" reads the device's blocks until it ends, a piece a call as
 // the dump's first pass does, into the image file. Prints the time from the
 // open to the close of the device.
 //
 //   windows_card_bench DEVICE_PATH IMAGE_PATH write|read
 
+#include "core/card/BlockRequests.h"
 #include "core/card/windows/WindowsDeviceHandle.h"
 #include "core/image/ImageHeader.h"
 #include "core/system/FileSystem.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,18 +38,19 @@ long long writeImage(card::WindowsDeviceHandle& device, std::FILE* image) {
     return blocks;
 }
 
+// A piece at a time into the image file, as the dump's first pass reads.
 long long readCard(card::WindowsDeviceHandle& device, std::FILE* image) {
     long long blocks = 0;
-    card::Block block{};
+    std::vector<card::Block> piece(card::kRequestBytes / card::kBlockSize);
     for (;;) {
-        const card::BlockRead read = device.readBlock(block);
-        if (read.status == card::BlockRead::Status::EndOfVolume) return blocks;
-        if (read.status == card::BlockRead::Status::Error) {
-            std::fprintf(stderr, "error %ld reading block %lld\n", read.errorNumber, blocks);
+        const card::BlocksRead read = device.readBlocks(piece);
+        if (std::fwrite(piece.data(), card::kBlockSize, read.blocks, image) != read.blocks) return -1;
+        blocks += static_cast<long long>(read.blocks);
+        if (read.stop.status == card::BlockRead::Status::EndOfVolume) return blocks;
+        if (read.stop.status == card::BlockRead::Status::Error) {
+            std::fprintf(stderr, "error %ld reading block %lld\n", read.stop.errorNumber, blocks);
             return -1;
         }
-        if (std::fwrite(block.data(), 1, block.size(), image) != block.size()) return -1;
-        ++blocks;
     }
 }
 

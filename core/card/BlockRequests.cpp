@@ -69,22 +69,30 @@ bool BlockRequests::aheadHolds(std::uint64_t offset) const {
     return offset >= aheadStart_ && offset < aheadStart_ + aheadBytes_;
 }
 
-BlockRead BlockRequests::readBlock(Block& buffer) {
-    if (!aheadHolds(position_)) {
-        const bool stoppedHere = aheadStop_ && position_ == aheadStart_ + aheadBytes_;
-        if (!stoppedHere) fillAhead();
-        if (!aheadHolds(position_)) {
-            // Told once; the next read asks the card again.
-            const BlockRead stop = aheadStop_.value_or(BlockRead{BlockRead::Status::EndOfVolume, 0});
-            aheadStop_.reset();
-            aheadBytes_ = 0;
-            return stop;
-        }
-    }
+BlockRead BlockRequests::readBlock(Block& buffer) { return readBlocks(std::span(&buffer, 1)).stop; }
+
+BlocksRead BlockRequests::readBlocks(std::span<Block> blocks) {
+    if (blocks.empty()) return {};
+    if (const std::optional<BlockRead> stop = readAheadOrStop()) return {0, *stop};
     const auto at = static_cast<std::size_t>(position_ - aheadStart_);
-    std::memcpy(buffer.data(), ahead_->bytes.data() + at, kBlockSize);
-    position_ += kBlockSize;
-    return {BlockRead::Status::Block, 0};
+    const std::size_t count = std::min((aheadBytes_ - at) / kBlockSize, blocks.size());
+    std::memcpy(blocks.front().data(), ahead_->bytes.data() + at, count * kBlockSize);
+    position_ += count * kBlockSize;
+    return {count, {BlockRead::Status::Block, 0}};
+}
+
+// Nothing when the read ahead holds the position, after a request where it
+// had to; else what stopped it there, told once: the next read asks the card
+// again.
+std::optional<BlockRead> BlockRequests::readAheadOrStop() {
+    if (aheadHolds(position_)) return std::nullopt;
+    const bool stoppedHere = aheadStop_ && position_ == aheadStart_ + aheadBytes_;
+    if (!stoppedHere) fillAhead();
+    if (aheadHolds(position_)) return std::nullopt;
+    const BlockRead stop = aheadStop_.value_or(BlockRead{BlockRead::Status::EndOfVolume, 0});
+    aheadStop_.reset();
+    aheadBytes_ = 0;
+    return stop;
 }
 
 // From the sector that holds the position, which need not start it: a

@@ -68,6 +68,10 @@ public:
     // the blocks before it are delivered first. The card cannot name a block
     // within a sector.
     BlockRead readBlock(Block& buffer);
+    // The blocks at the current position, as readBlock() gives them one by
+    // one, up to the end of what the last request brought: a piece a
+    // request, the next request asked for by the next call.
+    BlocksRead readBlocks(std::span<Block> blocks);
 
     // What a read that stopped short at `offset` met: the card's end, or,
     // before the card's length, a failure with the device's error number.
@@ -107,6 +111,7 @@ private:
     };
 
     bool aheadHolds(std::uint64_t offset) const;
+    std::optional<BlockRead> readAheadOrStop();
     void fillAhead();
     void readSectorBySector(std::uint64_t start, std::size_t length);
     std::size_t requestLengthAt(std::uint64_t offset) const;

@@ -30,6 +30,7 @@ public:
     std::optional<std::int32_t> queryMediaType() override { return card_->queryMediaType(); }
     std::optional<std::uint64_t> sizeInBytes() override { return card_->sizeInBytes(); }
     BlockRead readBlock(Block& buffer) override { return card_->readBlock(buffer); }
+    BlocksRead readBlocks(std::span<Block> blocks) override { return card_->readBlocks(blocks); }
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
         return card_->readBack(offset, buffer);
     }

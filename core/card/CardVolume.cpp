@@ -35,6 +35,11 @@ BlockRead CardVolume::readNextBlock(Block& buffer) {
     return device_->readBlock(buffer);
 }
 
+BlocksRead CardVolume::readNextBlocks(std::span<Block> blocks) {
+    if (!device_) return {0, {BlockRead::Status::Error, EBADF}};
+    return device_->readBlocks(blocks);
+}
+
 BlockWrite CardVolume::writeNextBlock(const Block& buffer) {
     if (!device_) return {false, EBADF};
     return device_->writeBlock(buffer);

@@ -23,6 +23,8 @@ public:
     // Whole blocks on the card, or nothing when its size cannot be known.
     std::optional<std::uint64_t> sizeInBlocks();
     BlockRead readNextBlock(Block& buffer);
+    // The next blocks, up to blocks.size(), in one piece where the device can.
+    BlocksRead readNextBlocks(std::span<Block> blocks);
     BlockWrite writeNextBlock(const Block& buffer);
     long flushToCard();
     // After a write found wrong once on the card: its start blank again (see

@@ -36,6 +36,14 @@ struct BlockRead {
     long errorNumber = 0; // the platform's error number when status is Error
 };
 
+// What a read of several blocks came to: how many whole blocks arrived, in
+// order from the first, and what stopped it short of all of them (Block when
+// nothing did).
+struct BlocksRead {
+    std::size_t blocks = 0;
+    BlockRead stop{BlockRead::Status::Block, 0};
+};
+
 struct BlockWrite {
     bool ok = false;
     long errorNumber = 0; // the platform's error number when !ok
@@ -61,6 +69,19 @@ public:
     // is continued until the block is full or the volume ends.
     virtual BlockRead readBlock(Block& buffer) = 0;
     virtual BlockWrite writeBlock(const Block& buffer) = 0;
+
+    // The next blocks, up to blocks.size(), as readBlock() gives them one by
+    // one: those before a failure or the volume's end arrive, and the failure
+    // is told after them, once. Fewer with nothing stopping them: more may
+    // follow. A handle that reads in large requests gives what one holds; the
+    // others give a block a call, so that a slow card's progress is told as
+    // each block comes.
+    virtual BlocksRead readBlocks(std::span<Block> blocks) {
+        if (blocks.empty()) return {};
+        const BlockRead read = readBlock(blocks.front());
+        if (read.status != BlockRead::Status::Block) return {0, read};
+        return {1, read};
+    }
 
     // Fills `buffer` from the card's bytes at `offset`, read from the card
     // itself, past every cache of the system: a card that acknowledged writes

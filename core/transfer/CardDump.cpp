@@ -1,5 +1,6 @@
 #include "core/transfer/CardDump.h"
 
+#include "core/card/BlockRequests.h"
 #include "core/card/CardVolume.h"
 #include "core/image/CompressingStream.h"
 #include "core/image/ImageHeader.h"
@@ -7,16 +8,23 @@
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace card {
 namespace {
 
-bool writeAll(std::FILE* stream, const void* data, std::size_t size) {
-    return std::fwrite(data, 1, size, stream) == size;
+// Pass one reads the card a piece at a time: a request of the request layer.
+constexpr std::size_t kPieceBlocks = kRequestBytes / kBlockSize;
+
+std::span<const std::uint8_t> bytesOf(std::span<const Block> blocks) {
+    if (blocks.empty()) return {};
+    return {blocks.front().data(), blocks.size() * kBlockSize};
 }
 
 std::optional<std::int64_t> cardBlocks(CardVolume& volume) {
@@ -35,8 +43,10 @@ public:
         }
     }
 
-    bool put(const Block& block) {
-        return packer_ ? packer_->write(block) : writeAll(file_, block.data(), block.size());
+    // How many of the blocks, from the first, the file took.
+    std::size_t put(std::span<const Block> blocks) {
+        if (packer_) return packer_->write(bytesOf(blocks)) ? blocks.size() : 0;
+        return std::fwrite(blocks.data(), kBlockSize, blocks.size(), file_);
     }
     // Every block put is in the file, a packed stream ended: also after a
     // failure, so that the blocks read so far can be unpacked.
@@ -50,21 +60,31 @@ private:
     std::optional<CompressingStream> packer_;
 };
 
-// Pass one: every block of the volume, headerless, into the raw dump.
+// Pass one: every block of the volume, headerless, into the raw dump, read
+// a piece at a time; the progress is told block by block all the same.
 Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
     TransferProgress progress = TransferProgress::blocks(TransferPhase::Reading, 0, cardBlocks(volume));
-    Block buffer{};
+    std::vector<Block> piece(kPieceBlocks);
     std::int32_t count = 0;
+    const auto taken = [&](std::size_t blocks) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            progress.blocksDone = ++count;
+            window.showProgress(progress);
+        }
+    };
     for (;;) {
-        const BlockRead read = volume.readNextBlock(buffer);
-        if (read.status == BlockRead::Status::EndOfVolume) return count;
-        if (read.status == BlockRead::Status::Error) return reportAtBlock(Report::CardReadError, count, read.errorNumber);
+        const BlocksRead read = volume.readNextBlocks(piece);
         // The header cannot announce another block (a card of 1 TiB).
-        if (count == std::numeric_limits<std::int32_t>::max()) return reportOf(Report::CardTooLarge);
-        if (!rawDump.put(buffer)) return reportOf(Report::ImageWriteError);
-        ++count;
-        progress.blocksDone = count;
-        window.showProgress(progress);
+        const auto room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - count);
+        const std::size_t fitting = std::min(read.blocks, room);
+        const std::size_t put = rawDump.put(std::span<const Block>(piece).first(fitting));
+        taken(put);
+        if (put < fitting) return reportOf(Report::ImageWriteError);
+        if (read.blocks > room) return reportOf(Report::CardTooLarge);
+        if (read.stop.status == BlockRead::Status::EndOfVolume) return count;
+        if (read.stop.status == BlockRead::Status::Error) {
+            return reportAtBlock(Report::CardReadError, count, read.stop.errorNumber);
+        }
     }
 }
 

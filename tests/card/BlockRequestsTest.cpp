@@ -101,15 +101,29 @@ std::vector<std::uint8_t> blocksOf(const std::vector<std::uint8_t>& bytes, std::
     return {start, start + static_cast<std::ptrdiff_t>(count * kBlockSize)};
 }
 
-std::vector<std::uint8_t> readAll(card::BlockRequests& requests, BlockRead& end) {
+// The card read to its end or failure, a block at a time, or, for a piece
+// of more blocks, as many as each call gives: the dump reads so.
+std::vector<std::uint8_t> readAll(card::BlockRequests& requests, BlockRead& end, std::size_t pieceBlocks = 1) {
     std::vector<std::uint8_t> bytes;
-    card::Block block{};
+    std::vector<card::Block> piece(pieceBlocks);
     for (;;) {
-        end = requests.readBlock(block);
+        std::size_t arrived = 0;
+        if (pieceBlocks == 1) {
+            end = requests.readBlock(piece.front());
+            arrived = end.status == BlockRead::Status::Block ? 1 : 0;
+        } else {
+            const card::BlocksRead read = requests.readBlocks(piece);
+            end = read.stop;
+            arrived = read.blocks;
+        }
+        for (std::size_t b = 0; b < arrived; ++b) bytes.insert(bytes.end(), piece[b].begin(), piece[b].end());
         if (end.status != BlockRead::Status::Block) return bytes;
-        bytes.insert(bytes.end(), block.begin(), block.end());
     }
 }
+
+// Read a block at a time, in pieces smaller than a request and in pieces
+// larger: the same blocks, the same requests, the same end.
+constexpr std::size_t kPieceSizes[] = {1, 1000, 4096};
 
 struct ReadCase {
     const char* name;
@@ -145,12 +159,14 @@ TEST(BlockRequestsRead, ReadsTheWholeCardInMiBRequests) {
          {"read 0 +2048", "read 2048 +2048", "read 2048 +8"}},
         {"4 KiB sectors, part of a sector at the end", 4096, 2 * 4096 + 3 * kBlockSize, true, {"read 0 +16"}},
     };
+    for (const std::size_t pieceBlocks : kPieceSizes)
     for (const ReadCase& c : cases) {
+        SCOPED_TRACE("pieces of " + std::to_string(pieceBlocks) + " blocks");
         RecordingCard cardBytes(c.cardBytes, c.sectorBytes);
         card::BlockRequests requests(cardBytes, c.lengthKnown ? std::optional(c.cardBytes) : std::nullopt,
                                      kRequestBytes, c.sectorBytes);
         BlockRead end;
-        const std::vector<std::uint8_t> read = readAll(requests, end);
+        const std::vector<std::uint8_t> read = readAll(requests, end, pieceBlocks);
         EXPECT_EQ(end.status, BlockRead::Status::EndOfVolume) << c.name;
         const std::size_t wholeSectors = c.cardBytes / c.sectorBytes * c.sectorBytes;
         EXPECT_EQ(read, std::vector<std::uint8_t>(cardBytes.bytes.begin(), cardBytes.bytes.begin() + wholeSectors))
@@ -177,13 +193,15 @@ TEST(BlockRequestsRead, AFailedRequestNamesTheSectorThatCannotBeRead) {
         {2048, 7, 4}, {2048, 2051, 2048}, {2048, 3002, 3000},
         {4096, 7, 0}, {4096, 2047, 2040}, {4096, 2048, 2048}, {4096, 3003, 3000},
     };
+    for (const std::size_t pieceBlocks : kPieceSizes)
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.sectorBytes) + "-byte sectors, block " + std::to_string(c.badBlock);
+        const std::string name = std::to_string(c.sectorBytes) + "-byte sectors, block " + std::to_string(c.badBlock) +
+                                 ", pieces of " + std::to_string(pieceBlocks);
         RecordingCard cardBytes(4 * kMiB, c.sectorBytes);
         cardBytes.unreadable = {c.badBlock};
         card::BlockRequests requests(cardBytes, 4 * kMiB, kRequestBytes, c.sectorBytes);
         BlockRead end;
-        const std::vector<std::uint8_t> read = readAll(requests, end);
+        const std::vector<std::uint8_t> read = readAll(requests, end, pieceBlocks);
         EXPECT_EQ(end.status, BlockRead::Status::Error) << name;
         EXPECT_EQ(end.errorNumber, 23) << name;
         ASSERT_EQ(read.size(), c.reportedBlock * kBlockSize) << name;
@@ -229,12 +247,14 @@ TEST(BlockRequestsRead, ACardThatEndsBeforeItsLengthFailsAtTheFirstLostBlock) {
          {"read 0 +2048", "read 2048 +2048", "read 2048 +8"}},
         {"4 KiB sectors, nothing from the start", 4096, 0, true, 0, {"read 0 +2048", "read 0 +8"}},
     };
+    for (const std::size_t pieceBlocks : kPieceSizes)
     for (const Case& c : cases) {
+        SCOPED_TRACE("pieces of " + std::to_string(pieceBlocks) + " blocks");
         RecordingCard cardBytes(c.bytesLeft, c.sectorBytes);
         cardBytes.endReadsAsEmpty = c.endReadsAsEmpty;
         card::BlockRequests requests(cardBytes, 4 * kMiB, kRequestBytes, c.sectorBytes);
         BlockRead end;
-        const std::vector<std::uint8_t> read = readAll(requests, end);
+        const std::vector<std::uint8_t> read = readAll(requests, end, pieceBlocks);
         EXPECT_EQ(end.status, BlockRead::Status::Error) << c.name;
         EXPECT_EQ(end.errorNumber, 38) << c.name;
         ASSERT_EQ(read.size(), c.firstLostBlock * kBlockSize) << c.name;

@@ -205,6 +205,8 @@ std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {
 
 BlockRead WindowsDeviceHandle::readBlock(Block& buffer) { return requests().readBlock(buffer); }
 
+BlocksRead WindowsDeviceHandle::readBlocks(std::span<Block> blocks) { return requests().readBlocks(blocks); }
+
 BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
     wrote_ = true;
     return requests().writeBlock(buffer);

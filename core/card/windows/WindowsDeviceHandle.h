@@ -79,6 +79,7 @@ public:
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
+    BlocksRead readBlocks(std::span<Block> blocks) override;
     BlockWrite writeBlock(const Block& buffer) override;
     long flushToMedium() override;
     // Through the handle itself, which the system does not cache; call it
