@@ -7,7 +7,8 @@ using card::ControlFont;
 // The trailing blanks are part of the captions: they widen the labels.
 constexpr card::Control kControls[] = {
     card::pushButton("btStart", {328, 136, 75, 25}, "写入", 0),                  // write
-    card::fileDialog("OpenDialog1", "MMC镜像文件|*.Kelpt"),                         // MMC image file
+    // MMC image file; packed MMC image file, unpacked as it is written.
+    card::fileDialog("OpenDialog1", "MMC镜像文件|*.Kelpt|压缩的MMC镜像文件|*.Kelpt.zst;*.Kelpt.xz;*.Kelpt.gz"),
     card::label("Label1", 8, 16, "选择文件：   ", ControlFont::LargeBold),           // choose file:
     card::label("lbFileName", 144, 16, "尚未选择文件        ", ControlFont::LargeBold), // no file chosen yet
     card::driveField("cbDrive", 150, 48, 1),

@@ -33,7 +33,10 @@ QString qtString(std::string_view text) { return QString::fromUtf8(text.data(), 
 QStringList shownFilters(std::string_view barSeparated) {
     const QStringList parts = qtString(barSeparated).split(u'|');
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+    // A filter's patterns, ";" between them in the table, as Qt takes them: blank-separated.
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        filters << parts[i] + " (" + QString(parts[i + 1]).replace(u';', u' ') + ")";
+    }
     return filters;
 }
 

@@ -42,7 +42,10 @@ TEST(WindowTableTexts, AreTheseBytes) {
         {quillon, "Label3", ""},
         {quillon, "Label4", "Quillon writes a card image file onto an MMC card"},
         {quillon, "Panel1", "Panel1"},
-        {quillon, "OpenDialog1", "\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\x8f\xe6\x96\x87\xe4\xbb\xb6|*.Kelpt"},
+        {quillon, "OpenDialog1",
+         "\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\x8f\xe6\x96\x87\xe4\xbb\xb6|*.Kelpt|"
+         "\xe5\x8e\x8b\xe7\xbc\xa9\xe7\x9a\x84\x4d\x4d\x43\xe9\x95\x9c\xe5\x83\x8f\xe6\x96\x87\xe4\xbb\xb6"
+         "|*.Kelpt.zst;*.Kelpt.xz;*.Kelpt.gz"},
     };
     for (const TextRow& row : rows) {
         const std::string_view shown = row.control.empty() ? row.table.title : row.table.control(row.control).text;

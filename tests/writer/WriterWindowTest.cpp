@@ -140,6 +140,10 @@ private slots:
         QVERIFY(form.OpenDialog1.testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(form.OpenDialog1.isSizeGripEnabled());
         QVERIFY(!form.OpenDialog1.isVisible());
+        // The plain images first, as always; the packed ones beside them.
+        QCOMPARE(form.OpenDialog1.nameFilters(),
+                 (QStringList{"MMC镜像文件 (*.Kelpt)", "压缩的MMC镜像文件 (*.Kelpt.zst *.Kelpt.xz *.Kelpt.gz)"}));
+        QCOMPARE(form.OpenDialog1.selectedNameFilter(), "MMC镜像文件"); // the details are hidden
     }
 
     void inputReachesTheControlsAndTheColoursAreDrawn() {
