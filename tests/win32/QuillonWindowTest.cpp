@@ -17,6 +17,7 @@
 #include <commdlg.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,11 +158,22 @@ TEST_F(QuillonWindowTest, ChineseLabelsKeepTheirTrailingBlanksAndFitThem) {
 
 TEST_F(QuillonWindowTest, OpenDialogShowsTheImageFilterAndACancelKeepsTheConfirmedFile) {
     std::wstring filter;
+    std::vector<std::wstring> filters;
     answerModal(
         L"#32770",
-        [&](HWND dialog) { filter = windowText(GetDlgItem(dialog, 0x0470)); }, // cmb1, the file types
+        [&](HWND dialog) {
+            const HWND types = GetDlgItem(dialog, 0x0470); // cmb1, the file types
+            filter = windowText(types);
+            const auto count = SendMessageW(types, CB_GETCOUNT, 0, 0);
+            for (WPARAM i = 0; i < static_cast<WPARAM>(count); ++i) {
+                std::wstring text(static_cast<std::size_t>(SendMessageW(types, CB_GETLBTEXTLEN, i, 0)), L'\0');
+                SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+                filters.push_back(text);
+            }
+        },
         [&] { EXPECT_FALSE(form.form().showOpenDialog()); });
     EXPECT_EQ(filter, L"MMC镜像文件");
+    EXPECT_EQ(filters, (std::vector<std::wstring>{L"MMC镜像文件", L"压缩的MMC镜像文件"}));
     EXPECT_EQ(form.form().confirmedImagePath(), "");
 }
 

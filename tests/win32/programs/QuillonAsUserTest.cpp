@@ -6,6 +6,7 @@
 
 #include "core/image/ImageHeader.h"
 #include "tests/support/FakeVolume.h"
+#include "tests/support/PackedImageFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/win32/programs/DrivenWindow.h"
 #include "tests/win32/programs/ProgramDialogs.h"
@@ -136,6 +137,45 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     })) << "the panel's place shows the window's background again";
     EXPECT_EQ(cardtest::ScreenGrab::ofWindow(main).count(cardtest::driveFieldTextArea(window), cardtest::buttonShadow()), 0)
         << "the drive field is on top after the write";
+
+    window.clickCloseBox();
+    EXPECT_EQ(run.program().waitForExit(), 0u);
+}
+
+// A packed image chosen in the open dialog is written as the plain one; the
+// same image with a byte of its stream flipped is an image read error in a
+// box, never "done".
+TEST_F(QuillonAsUser, WritesAPackedImageChosenInTheOpenDialogAndRefusesADamagedOne) {
+    const fs::path packed = dir.path() / "card.Kelpt.zst";
+    cardtest::writeWholeFile(packed, cardtest::kZstdCheckedFixture);
+    std::vector<std::uint8_t> flipped = cardtest::kZstdCheckedFixture;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const fs::path damaged = dir.path() / "damaged.Kelpt.zst";
+    cardtest::writeWholeFile(damaged, flipped);
+    cardtest::StandInRun run = start(L"E");
+    const HWND main = run.program().waitForWindow(L"QuillonV 0.9");
+    ASSERT_NE(main, nullptr);
+    const cardtest::DrivenWindow window(main, quillonWindowTable());
+    window.activate();
+
+    chooseImage(window, run.program().processId(), packed);
+    window.activate();
+    window.pressForDialog("btStart", run.program().processId());
+    EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()), (MessageBoxSeen{L"Quillon", L"done", true}));
+    std::vector<card::Block> blocks;
+    for (int b = 0; b < cardtest::kFixtureBlocks; ++b) blocks.push_back(cardtest::fixtureBlock(b));
+    std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
+    expected.insert(expected.end(), cardBefore.begin() + static_cast<std::ptrdiff_t>(expected.size()), cardBefore.end());
+    EXPECT_EQ(cardtest::readWholeFile(cardFile), expected);
+    EXPECT_EQ(window.text("Label3"), L"20 block image");
+
+    chooseImage(window, run.program().processId(), damaged);
+    window.activate();
+    window.pressForDialog("btStart", run.program().processId());
+    const MessageBoxSeen refused = cardtest::answerMessageBox(run.program().processId());
+    EXPECT_EQ(refused.caption, L"ERROR");
+    EXPECT_TRUE(refused.text.starts_with(L"error 5 reading image file at block ")) << testing::PrintToString(refused.text);
+    EXPECT_FALSE(window.visible("Panel1"));
 
     window.clickCloseBox();
     EXPECT_EQ(run.program().waitForExit(), 0u);
