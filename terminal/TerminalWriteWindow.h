@@ -16,13 +16,17 @@ namespace cardterm {
 
 class TerminalWriteWindow : public card::WriteWindow {
 public:
-    TerminalWriteWindow(std::string driveText, std::string imagePath, ReportLines& reports, ProgressLine& progress)
+    // `checksumChecked`: the write compared the image with its .sha256 before
+    // it asked, and the transfer need not read the image for it again.
+    TerminalWriteWindow(std::string driveText, std::string imagePath, ReportLines& reports, ProgressLine& progress,
+                        bool checksumChecked = false)
         : driveText_(std::move(driveText)), imagePath_(std::move(imagePath)), reports_(reports),
-          progress_(progress) {}
+          progress_(progress), checksumChecked_(checksumChecked) {}
 
     std::string driveText() override { return driveText_; }
     std::string confirmedImagePath() override { return imagePath_; }
     bool showOpenDialog() override { return true; }
+    bool imageChecksumCheckedBefore() override { return checksumChecked_; }
     void showProgress(const card::TransferProgress& progress) override {
         const bool sizeKnown = progress.event == card::ProgressEvent::SizeKnown ||
                                progress.event == card::ProgressEvent::PhaseStarted;
@@ -46,6 +50,7 @@ private:
     std::string imagePath_;
     ReportLines& reports_;
     ProgressLine& progress_;
+    bool checksumChecked_;
     std::int32_t imageBlocks_ = 0;
 };
 

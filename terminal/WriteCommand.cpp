@@ -69,7 +69,8 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
         return imageFitsTheDisk(invocation.image, disk, reports) && mayOverwrite(invocation, disk.driveLine);
     };
     return runOnNamedDisk(disks, invocation, checks, [&](const CardSession& session) {
-        TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress);
+        TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress,
+                                   true);
         card::runCardWrite(window, session.backend);
     });
 }

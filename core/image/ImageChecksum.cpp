@@ -106,9 +106,13 @@ Refusal checksumRefusal(const std::string& imagePath) {
     const Result<std::optional<std::string>> named = digestBeside(imagePath);
     if (!named.ok()) return named.report();
     if (!named.value()) return std::nullopt;
+    return imageMatchesDigest(imagePath, *named.value());
+}
+
+Refusal imageMatchesDigest(const std::string& imagePath, const std::string& digest) {
     const std::optional<std::string> actual = digestOfFile(imagePath);
     if (!actual) return Report::ImageDoesNotOpen;
-    if (*actual != *named.value()) return Report::ChecksumMismatch;
+    if (*actual != digest) return Report::ChecksumMismatch;
     return std::nullopt;
 }
 

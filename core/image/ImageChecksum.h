@@ -25,6 +25,11 @@ std::optional<std::string> digestNamedFor(std::string_view text, std::string_vie
 // link leading nowhere, a file without the right to read it).
 Result<std::optional<std::string>> digestBeside(const std::string& imagePath);
 
+// Why the image file at `imagePath` is not the one `digest` (as the checksum
+// file names it) names: it does not open, or its bytes differ; nothing when
+// they match. Reads the whole file.
+Refusal imageMatchesDigest(const std::string& imagePath, const std::string& digest);
+
 // Why the image at `imagePath` is refused by its checksum file, or nothing
 // when it has none or its digest matches the image file's bytes.
 Refusal checksumRefusal(const std::string& imagePath);

@@ -46,6 +46,10 @@ public:
         blockCount_ = image_->header().header.iLastBlock;
         window_.showProgress(TransferProgress::sizeKnown(phase_, blockCount_));
         if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
+        // An image that is not what its .sha256 names is refused before a
+        // block of it reaches the card, or the card is read for it; the
+        // bytes taken are compared again as they are taken.
+        if (namedDigest_ && !window_.imageChecksumCheckedBefore()) return imageMatchesDigest(imagePath, *namedDigest_);
         return std::nullopt;
     }
 

@@ -20,6 +20,10 @@ public:
     virtual std::string confirmedImagePath() = 0;
     // Shows the open dialog; true when the user confirmed an existing file.
     virtual bool showOpenDialog() = 0;
+    // Whether the image file was compared with its .sha256 already, before
+    // the card was opened (cardimage does so before it asks); otherwise the
+    // transfer compares them before it writes or reads a block of the card.
+    virtual bool imageChecksumCheckedBefore() { return false; }
 };
 
 inline constexpr std::int32_t kBlocksPerBarStep = 100;

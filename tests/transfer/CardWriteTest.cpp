@@ -133,6 +133,29 @@ TEST_P(CardWriteHeaderTest, IsRefusedBeforeAnythingReachesTheCard) {
     expectVolumeClosed();
 }
 
+// An image beside a .sha256 that names other bytes is refused with the
+// checksum's report before a block of it reaches the card (the write), or
+// the card is read for it (the verify).
+TEST_F(CardWriteTest, AnImageThatIsNotWhatItsSha256NamesIsRefusedBeforeAnyBlock) {
+    useImage(patternBlocks(300));
+    const std::string otherDigest = std::string(64, 'a') + "  card.Kelpt\n"; // sha256sum's line for other bytes
+    writeWholeFile(imagePath + ".sha256", {otherDigest.begin(), otherDigest.end()});
+    const std::vector<ShownMessage> refused{{"image file does not match its .sha256 checksum", "ERROR"}};
+
+    run();
+    EXPECT_EQ(window.messages, refused);
+    EXPECT_TRUE(backend.record.writes.empty());
+    EXPECT_EQ(backend.record.flushes, 0);
+    EXPECT_FALSE(window.progressEverShown);
+    expectVolumeClosed();
+
+    window.messages.clear();
+    card::runCardVerify(window.form, backend);
+    EXPECT_EQ(window.messages, refused);
+    EXPECT_TRUE(backend.record.readBacks.empty());
+    EXPECT_TRUE(backend.record.writes.empty());
+}
+
 std::vector<std::uint8_t> offByOneCheck() {
     ImageHeader header = ImageHeader::forBlockCount(2);
     header.iCheck += 1;
