@@ -81,6 +81,9 @@ struct Definition {
         drive(dump);
         image(dump, "the image file to make");
         packing(dump);
+        dump->add_flag("--sha256", invocation.sha256,
+                       "also makes IMAGE.sha256 beside the image, as sha256sum writes it, from the image's bytes as "
+                       "they are written");
         dump->footer("Example: cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)");
 
         CLI::App* write = command("write", "writes an image onto the card, as Quillon does", Command::Write);

@@ -18,6 +18,7 @@ struct Invocation {
     std::string raw;   // the headerless file of to-raw and from-raw (RAW)
     bool json = false; // info: for scripts
     bool yes = false;  // write: no question before overwriting the card
+    bool sha256 = false; // dump: the image's .sha256 file beside it too
     // dump, from-raw: the image packed as it is made; the level the tool's default when nothing.
     card::Compression packing = card::Compression::None;
     std::optional<int> packLevel;

@@ -17,7 +17,8 @@ int runDump(TerminalDisks& disks, const Invocation& invocation) {
         DeletedOnInterruption leftFiles;
         TerminalDumpWindow window(session.disk.driveText, invocation.image, session.reports, session.progress,
                                   leftFiles);
-        card::runCardDump(window, session.backend, {invocation.packing, invocation.packLevel});
+        const auto checksum = invocation.sha256 ? card::DumpChecksum::Sha256File : card::DumpChecksum::None;
+        card::runCardDump(window, session.backend, {invocation.packing, invocation.packLevel}, checksum);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/image/Sha256.h"
 #include "core/system/FileSystem.h"
+#include "core/system/PendingFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,6 +108,15 @@ Refusal checksumRefusal(const std::string& imagePath) {
     if (!named.ok()) return named.report();
     if (!named.value()) return std::nullopt;
     return imageMatchesDigest(imagePath, *named.value());
+}
+
+bool writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
+                       const std::function<void(const std::string&)>& beforeHiddenFile) {
+    std::optional<PendingFile> file = PendingFile::createFor(checksumPathOf(imagePath), beforeHiddenFile);
+    if (!file) return false;
+    const std::string line = hexDigest + "  " + std::string(fileNameOf(imagePath)) + "\n";
+    return std::fwrite(line.data(), 1, line.size(), file->stream()) == line.size() && file->makeDurable() &&
+           file->putUnderName(PendingFile::Naming::Replacing);
 }
 
 Refusal imageMatchesDigest(const std::string& imagePath, const std::string& digest) {

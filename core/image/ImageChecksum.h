@@ -5,6 +5,7 @@
 
 #include "core/report/Result.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ std::optional<std::string> digestNamedFor(std::string_view text, std::string_vie
 // none, or it is there but cannot be read: a folder, a FIFO, a device, a
 // link leading nowhere, a file without the right to read it).
 Result<std::optional<std::string>> digestBeside(const std::string& imagePath);
+
+// The checksum file beside the image at `imagePath`, as sha256sum writes it
+// ("DIGEST  NAME"), naming `hexDigest` for the image's file name; made out of
+// sight and put under its name, replacing one there, once it is on disk.
+// False when it could not be. `beforeHiddenFile` as for PendingFile.
+bool writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
+                       const std::function<void(const std::string&)>& beforeHiddenFile = {});
 
 // Why the image file at `imagePath` is not the one `digest` (as the checksum
 // file names it) names: it does not open, or its bytes differ; nothing when

@@ -4,15 +4,57 @@
 #include "core/image/ImageHeader.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace card {
 
-bool ImageWriter::writeHeader(std::int32_t blockCount) {
-    const auto header = ImageHeader::forBlockCount(blockCount).encode();
-    return std::fwrite(header.data(), 1, header.size(), image_) == header.size();
+namespace {
+
+// A few bytes packed whole in memory, as one stream of the codec.
+std::optional<std::vector<std::uint8_t>> packedWhole(Compressor& compressor, std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> packed(4096);
+    std::size_t produced = 0;
+    for (;;) {
+        const EncodeStep step = compressor.encode(bytes, std::span(packed).subspan(produced), true);
+        bytes = bytes.subspan(step.consumed);
+        produced += step.produced;
+        if (step.failed) return std::nullopt;
+        if (step.finished) break;
+        if (step.consumed == 0 && step.produced == 0 && produced < packed.size()) return std::nullopt;
+        if (produced == packed.size()) packed.resize(packed.size() * 2);
+    }
+    packed.resize(produced);
+    return packed;
 }
+
+} // namespace
+
+bool ImageWriter::write(std::span<const std::uint8_t> bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), image_) != bytes.size()) return false;
+    if (digest_) digest_->add(bytes);
+    return true;
+}
+
+// Inside the kernel where it can be; through memory when the bytes are to
+// be digested on their way.
+CopyEnd ImageWriter::copy(std::FILE* from, std::uint64_t byteCount) {
+    if (!digest_) return copyBytes(from, image_, byteCount);
+    std::vector<std::uint8_t> buffer(kStreamBufferSize);
+    while (byteCount > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, buffer.size()));
+        const std::size_t got = std::fread(buffer.data(), 1, step, from);
+        if (!write(std::span(buffer).first(got))) return CopyEnd::OutputFailed;
+        if (got < step) return CopyEnd::InputEnded;
+        byteCount -= got;
+    }
+    return CopyEnd::Complete;
+}
+
+bool ImageWriter::writeHeader(std::int32_t blockCount) { return write(ImageHeader::forBlockCount(blockCount).encode()); }
+
+CopyEnd ImageWriter::copyBytesFrom(std::FILE* from, std::uint64_t byteCount) { return copy(from, byteCount); }
 
 CopyEnd ImageWriter::copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, const CopiedBlocks& copied) {
     // A count below zero is no count of blocks; the header refuses it too.
@@ -21,7 +63,7 @@ CopyEnd ImageWriter::copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCoun
     constexpr std::int64_t kStretchBlocks = 64 * 2048;
     for (std::int64_t done = 0; done < blockCount;) {
         const std::int64_t stretch = std::min<std::int64_t>(kStretchBlocks, blockCount - done);
-        const CopyEnd end = copyBytes(rawBlocks, image_, static_cast<std::uint64_t>(stretch) * kBlockSize);
+        const CopyEnd end = copy(rawBlocks, static_cast<std::uint64_t>(stretch) * kBlockSize);
         if (end != CopyEnd::Complete) return end;
         done += stretch;
         if (copied) copied(done);
@@ -30,8 +72,10 @@ CopyEnd ImageWriter::copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCoun
 }
 
 bool ImageWriter::writePackedHeader(std::int32_t blockCount, std::unique_ptr<Compressor> compressor) {
-    CompressingStream header(image_, std::move(compressor));
-    return header.write(ImageHeader::forBlockCount(blockCount).encode()) && header.finish();
+    if (!compressor) return false;
+    const std::optional<std::vector<std::uint8_t>> header =
+        packedWhole(*compressor, ImageHeader::forBlockCount(blockCount).encode());
+    return header && write(*header);
 }
 
 bool ImageWriter::packBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount,

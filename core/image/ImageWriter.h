@@ -3,6 +3,7 @@
 // card's blocks; plain, or packed by one of the codecs. The one place where
 // an image's header is written.
 
+#include "core/image/Sha256.h"
 #include "core/image/codecs/Compressor.h"
 #include "core/system/FileSystem.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace card {
 
@@ -18,6 +20,11 @@ public:
     // Writes into `image` from where it stands; the stream stays its owner's
     // (a FileStream, a PendingFile), which makes the file durable and closes it.
     explicit ImageWriter(std::FILE* image) : image_(image) {}
+
+    // From now on every byte this writer writes is also told to `digest`,
+    // in the file's order: the image's SHA-256 taken as it is written, not
+    // by reading it again. Copies then go through memory, not the kernel.
+    void digestInto(Sha256& digest) { digest_ = &digest; }
 
     // The header of an image of blockCount blocks. False when the file did
     // not take it.
@@ -28,6 +35,10 @@ public:
     // are in after each stretch of some MiB: a card's worth takes seconds.
     using CopiedBlocks = std::function<void(std::int64_t blocks)>;
     CopyEnd copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, const CopiedBlocks& copied = {});
+
+    // byteCount bytes as they are, from where `from` stands: a packed
+    // dump's blocks behind their header's stream.
+    CopyEnd copyBytesFrom(std::FILE* from, std::uint64_t byteCount);
 
     // The header alone, as a packed stream of its own: a packed dump puts it
     // in front of its blocks, packed as the card was read. Unpacked one after
@@ -41,7 +52,11 @@ public:
     bool packBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, std::unique_ptr<Compressor> compressor);
 
 private:
+    bool write(std::span<const std::uint8_t> bytes);
+    CopyEnd copy(std::FILE* from, std::uint64_t byteCount);
+
     std::FILE* image_;
+    Sha256* digest_ = nullptr;
 };
 
 } // namespace card

@@ -61,6 +61,7 @@ MessageText messageOf(const TransferReport& report) {
     case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");
     case Report::ChecksumFileUnusable: return error("the .sha256 file beside the image holds no checksum for it");
     case Report::ChecksumFileUnreadable: return error("the .sha256 file beside the image cannot be read");
+    case Report::ChecksumFileNotWritten: return error("the .sha256 file beside the image cannot be written");
 
     case Report::CardTooLarge: return error("MMC card too large for an image file");
     case Report::ImageWriteError: return error("write error");

@@ -35,6 +35,7 @@ enum class Report {
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
     ChecksumFileUnusable,      // a .sha256 file beside the image that names no digest for it
     ChecksumFileUnreadable,    // something named as the image's .sha256 file that cannot be read
+    ChecksumFileNotWritten,    // the dump's image is whole, its .sha256 file could not be made
 
     // The dump's files.
     CardTooLarge,

@@ -3,7 +3,9 @@
 #include "core/card/BlockRequests.h"
 #include "core/card/CardVolume.h"
 #include "core/image/CompressingStream.h"
+#include "core/image/ImageChecksum.h"
 #include "core/image/ImageHeader.h"
+#include "core/image/Sha256.h"
 #include "core/image/ImageWriter.h"
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
@@ -100,10 +102,9 @@ Refusal copyFailure(CopyEnd end) {
 // Pass two: the image built as header plus the blocks of the raw dump, read
 // from the first pass's own open file, whatever has its names meanwhile;
 // nothing when every byte reached the image file on disk.
-Refusal writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image,
-                                         std::int32_t blockCount) {
+Refusal writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image, ImageWriter& writer,
+                   std::int32_t blockCount) {
     if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
-    ImageWriter writer(image.stream());
     if (!writer.writeHeader(blockCount)) return reportOf(Report::HeaderWriteError);
     const auto copied = [&](std::int64_t blocks) {
         window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blocks, blockCount));
@@ -116,15 +117,14 @@ Refusal writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image,
 // Pass two of a packed dump: a stream of its own holding the header, then the
 // packed raw dump's bytes as they are. Unpacked one after the other, they are
 // the image; the card's blocks are not packed a second time.
-Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image,
-                                               std::int32_t blockCount, const DumpPacking& packing) {
+Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image, ImageWriter& writer,
+                         std::int32_t blockCount, const DumpPacking& packing) {
     const std::optional<std::uint64_t> packedSize = streamPosition(packedDump);
     if (!packedSize || std::fseek(packedDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
-    ImageWriter writer(image.stream());
     if (!writer.writePackedHeader(blockCount, makeCompressor(packing.compression, packing.level))) {
         return reportOf(Report::HeaderWriteError);
     }
-    if (const auto failure = copyFailure(copyBytes(packedDump, image.stream(), *packedSize))) return failure;
+    if (const auto failure = copyFailure(writer.copyBytesFrom(packedDump, *packedSize))) return failure;
     window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blockCount, blockCount));
     if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
     return std::nullopt;
@@ -141,8 +141,8 @@ bool headerCanCountBlocksOf(CardVolume& volume) {
 // is shown while they are still held, and they are let go after it.
 class DumpRun {
 public:
-    DumpRun(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing)
-        : window_(window), backend_(backend), packing_(packing) {}
+    DumpRun(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing, DumpChecksum checksum)
+        : window_(window), backend_(backend), packing_(packing), checksum_(checksum) {}
 
     TransferReport run() {
         CardVolume& volume = volume_.emplace(CardVolume::open(backend_, window_.driveText(), AccessMode::Read));
@@ -182,10 +182,13 @@ private:
             PendingFile::createFor(imagePath, [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
         if (!created) return reportOf(Report::TemporaryDoesNotOpen);
         PendingFile& image = image_.emplace(std::move(*created));
+        ImageWriter writer(image.stream());
+        std::optional<Sha256> written;
+        if (checksum_ == DumpChecksum::Sha256File) writer.digestInto(written.emplace());
         const Refusal failure =
             packing_.compression == Compression::None
-                ? writeImage(window_, rawFile_.get(), image, blockCount)
-                : writePackedImage(window_, rawFile_.get(), image, blockCount, packing_);
+                ? writeImage(window_, rawFile_.get(), image, writer, blockCount)
+                : writePackedImage(window_, rawFile_.get(), image, writer, blockCount, packing_);
         if (failure) return *failure;
         // Only where nothing has the name: whatever another user put there
         // since the rename stays, and the image is not written through it.
@@ -193,12 +196,20 @@ private:
 
         rawFile_.reset();
         deleteFile(tempPath);
+        // The image is whole under its name whatever becomes of its checksum file.
+        if (written) {
+            const auto hidden = [this](const std::string& path) { window_.hiddenFileComing(path); };
+            if (!writeChecksumFile(imagePath, hexOf(written->finish()), hidden)) {
+                return reportOf(Report::ChecksumFileNotWritten);
+            }
+        }
         return reportOf(Report::ImageDone);
     }
 
     DumpWindow& window_;
     VolumeBackend& backend_;
     const DumpPacking packing_;
+    const DumpChecksum checksum_;
     std::optional<CardVolume> volume_;
     FileStream rawFile_;
     std::optional<PendingFile> image_;
@@ -208,8 +219,9 @@ private:
 
 std::string temporaryImagePath(const std::string& imagePath) { return imagePath + "_t"; }
 
-TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing) {
-    DumpRun dump(window, backend, packing);
+TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing,
+                           DumpChecksum checksum) {
+    DumpRun dump(window, backend, packing, checksum);
     const TransferReport outcome = dump.run();
     window.showOutcome(outcome);
     return outcome;

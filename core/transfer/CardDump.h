@@ -40,7 +40,12 @@ struct DumpPacking {
     std::optional<int> level;
 };
 
+// Whether the dump also makes the image's checksum file beside it (NAME.sha256,
+// as sha256sum writes it), from the image's bytes as they are written.
+enum class DumpChecksum { None, Sha256File };
+
 // Runs the whole dump; its end, also given to the window, is returned.
-TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing = {});
+TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing = {},
+                           DumpChecksum checksum = DumpChecksum::None);
 
 } // namespace card

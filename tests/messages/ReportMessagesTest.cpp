@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
               "the .sha256 file beside the image holds no checksum for it", "ERROR"},
         Shown{"ChecksumFileUnreadable", card::reportOf(Report::ChecksumFileUnreadable),
               "the .sha256 file beside the image cannot be read", "ERROR"},
+        Shown{"ChecksumFileNotWritten", card::reportOf(Report::ChecksumFileNotWritten),
+              "the .sha256 file beside the image cannot be written", "ERROR"},
         Shown{"CardTooLarge", card::reportOf(Report::CardTooLarge), "MMC card too large for an image file", "ERROR"},
         Shown{"ImageWriteError", card::reportOf(Report::ImageWriteError), "write error", "ERROR"},
         Shown{"RenameFailed", card::reportOf(Report::RenameFailed), "rename failed", "ERROR"},

@@ -78,6 +78,37 @@ TEST_F(CardimageCardTest, DumpsTheWholeCardByLetterOrByDevicePath) {
     }
 }
 
+// With --sha256 the dump also leaves the image's checksum file, which
+// sha256sum itself takes, plain or packed, replacing a stale one; where none
+// can be made the image is whole all the same and the run fails.
+TEST_F(CardimageCardTest, DumpWithSha256LeavesAChecksumFileThatSha256sumTakes) {
+    const auto sha256sumTakes = [&](const std::string& name) {
+        return std::system(("cd '" + dir.path().string() + "' && sha256sum -c --status '" + name + ".sha256'").c_str()) ==
+               0;
+    };
+    for (const std::vector<std::string>& packing : {std::vector<std::string>{}, std::vector<std::string>{"--zstd"}}) {
+        const std::string name = packing.empty() ? "dump.Kelpt" : "dump.Kelpt.zst";
+        SCOPED_TRACE(name);
+        writeWholeFile(dir.file(name + ".sha256"), {'s', 't', 'a', 'l', 'e', '\n'});
+        std::vector<std::string> arguments{"dump", "--sha256"};
+        arguments.insert(arguments.end(), packing.begin(), packing.end());
+        arguments.insert(arguments.end(), {"E", dir.file(name)});
+        const PipedRun dumped = run(arguments);
+        EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+        EXPECT_EQ(dumped.out, "done\n");
+        EXPECT_TRUE(sha256sumTakes(name));
+        const std::vector<std::uint8_t> line = readWholeFile(dir.file(name + ".sha256"));
+        EXPECT_TRUE(std::string(line.begin(), line.end()).ends_with("  " + name + "\n"));
+    }
+    EXPECT_EQ(readWholeFile(dir.file("dump.Kelpt")), imageFileOf(card->contents()));
+
+    std::filesystem::create_directory(dir.file("folder.Kelpt.sha256"));
+    const PipedRun refused = run({"dump", "--sha256", "E", dir.file("folder.Kelpt")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "ERROR: the .sha256 file beside the image cannot be written\n");
+    EXPECT_EQ(readWholeFile(dir.file("folder.Kelpt")), imageFileOf(card->contents()));
+}
+
 TEST_F(CardimageCardTest, WritesTheImageWhenToldToByYes) {
     const std::vector<std::uint8_t> before = card->contents();
     const auto blocks = patternBlocks(3000, 21);
