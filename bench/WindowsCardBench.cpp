@@ -11,11 +11,11 @@
 #include "core/image/ImageHeader.h"
 #include "core/system/FileSystem.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -41,10 +41,13 @@ long long writeImage(card::WindowsDeviceHandle& device, std::FILE* image) {
 // A piece at a time into the image file, as the dump's first pass reads.
 long long readCard(card::WindowsDeviceHandle& device, std::FILE* image) {
     long long blocks = 0;
-    std::vector<card::Block> piece(card::kRequestBytes / card::kBlockSize);
+    struct alignas(card::kRequestAlignment) Piece {
+        std::array<card::Block, card::kRequestBytes / card::kBlockSize> blocks;
+    };
+    const auto piece = std::make_unique<Piece>();
     for (;;) {
-        const card::BlocksRead read = device.readBlocks(piece);
-        if (std::fwrite(piece.data(), card::kBlockSize, read.blocks, image) != read.blocks) return -1;
+        const card::BlocksRead read = device.readBlocks(piece->blocks);
+        if (std::fwrite(piece->blocks.data(), card::kBlockSize, read.blocks, image) != read.blocks) return -1;
         blocks += static_cast<long long>(read.blocks);
         if (read.stop.status == card::BlockRead::Status::EndOfVolume) return blocks;
         if (read.stop.status == card::BlockRead::Status::Error) {

@@ -73,12 +73,47 @@ BlockRead BlockRequests::readBlock(Block& buffer) { return readBlocks(std::span(
 
 BlocksRead BlockRequests::readBlocks(std::span<Block> blocks) {
     if (blocks.empty()) return {};
+    if (const std::optional<BlocksRead> straight = readStraight(blocks)) return *straight;
     if (const std::optional<BlockRead> stop = readAheadOrStop()) return {0, *stop};
     const auto at = static_cast<std::size_t>(position_ - aheadStart_);
     const std::size_t count = std::min((aheadBytes_ - at) / kBlockSize, blocks.size());
     std::memcpy(blocks.front().data(), ahead_->bytes.data() + at, count * kBlockSize);
     position_ += count * kBlockSize;
     return {count, {BlockRead::Status::Block, 0}};
+}
+
+// The next request read into the caller's memory, where the memory takes it
+// whole as the device does: nothing when it cannot be (the read ahead holds
+// the position or a stop waits there, the memory or its size do not fit).
+// A request that does not bring all it asked is taken on by the read ahead
+// as fillAhead() takes its own: the blocks that came before a volume's
+// untold end are the caller's; a failure is asked again sector by sector.
+std::optional<BlocksRead> BlockRequests::readStraight(std::span<Block> blocks) {
+    const bool stoppedHere = aheadStop_ && position_ == aheadStart_ + aheadBytes_;
+    if (aheadHolds(position_) || stoppedHere || sectorStartOf(position_) != position_) return std::nullopt;
+    const std::size_t length = requestLengthAt(position_);
+    const std::span<std::uint8_t> memory(blocks.front().data(), blocks.size() * kBlockSize);
+    if (length == 0 || memory.size() < length || !isRequestAligned(memory.data())) return std::nullopt;
+    const RequestRead read = device_.readAt(position_, memory.first(length));
+    const bool arrived = read.result.status == BlockRead::Status::Block;
+    if (arrived && read.bytes >= length) {
+        position_ += length;
+        return BlocksRead{length / kBlockSize, {BlockRead::Status::Block, 0}};
+    }
+    if (!ahead_) ahead_ = std::make_unique<Buffer>(requestBytes_);
+    aheadBytes_ = 0;
+    aheadStop_.reset();
+    if (arrived && !cardLength_) {
+        const std::size_t delivered = read.bytes / kBlockSize * kBlockSize;
+        position_ += delivered;
+        aheadStart_ = position_;
+        aheadStop_ = BlockRead{BlockRead::Status::EndOfVolume, 0};
+        if (delivered == 0) return std::nullopt;
+        return BlocksRead{delivered / kBlockSize, {BlockRead::Status::Block, 0}};
+    }
+    aheadStart_ = position_;
+    readSectorBySector(aheadStart_, length);
+    return std::nullopt;
 }
 
 // Nothing when the read ahead holds the position, after a request where it

@@ -70,7 +70,9 @@ public:
     BlockRead readBlock(Block& buffer);
     // The blocks at the current position, as readBlock() gives them one by
     // one, up to the end of what the last request brought: a piece a
-    // request, the next request asked for by the next call.
+    // request, the next request asked for by the next call. Memory aligned
+    // to kRequestAlignment that takes a whole request is read into straight,
+    // without a copy.
     BlocksRead readBlocks(std::span<Block> blocks);
 
     // What a read that stopped short at `offset` met: the card's end, or,
@@ -112,6 +114,7 @@ private:
 
     bool aheadHolds(std::uint64_t offset) const;
     std::optional<BlockRead> readAheadOrStop();
+    std::optional<BlocksRead> readStraight(std::span<Block> blocks);
     void fillAhead();
     void readSectorBySector(std::uint64_t start, std::size_t length);
     std::size_t requestLengthAt(std::uint64_t offset) const;

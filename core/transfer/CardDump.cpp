@@ -11,18 +11,23 @@
 #include "core/system/PendingFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace card {
 namespace {
 
-// Pass one reads the card a piece at a time: a request of the request layer.
+// Pass one reads the card a piece at a time: a request of the request layer,
+// in memory aligned as requests are, which the requests read into straight.
 constexpr std::size_t kPieceBlocks = kRequestBytes / kBlockSize;
+struct alignas(kRequestAlignment) Piece {
+    std::array<Block, kPieceBlocks> blocks;
+};
 
 std::span<const std::uint8_t> bytesOf(std::span<const Block> blocks) {
     if (blocks.empty()) return {};
@@ -66,7 +71,8 @@ private:
 // a piece at a time; the progress is told block by block all the same.
 Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
     TransferProgress progress = TransferProgress::blocks(TransferPhase::Reading, 0, cardBlocks(volume));
-    std::vector<Block> piece(kPieceBlocks);
+    const auto memory = std::make_unique<Piece>();
+    const std::span<Block> piece(memory->blocks);
     std::int32_t count = 0;
     const auto taken = [&](std::size_t blocks) {
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -79,7 +85,7 @@ Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume,
         // The header cannot announce another block (a card of 1 TiB).
         const auto room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - count);
         const std::size_t fitting = std::min(read.blocks, room);
-        const std::size_t put = rawDump.put(std::span<const Block>(piece).first(fitting));
+        const std::size_t put = rawDump.put(piece.first(fitting));
         taken(put);
         if (put < fitting) return reportOf(Report::ImageWriteError);
         if (read.blocks > room) return reportOf(Report::CardTooLarge);

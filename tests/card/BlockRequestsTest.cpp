@@ -101,14 +101,36 @@ std::vector<std::uint8_t> blocksOf(const std::vector<std::uint8_t>& bytes, std::
     return {start, start + static_cast<std::ptrdiff_t>(count * kBlockSize)};
 }
 
+// How a test reads the card: a block at a time, or pieces of more blocks,
+// in memory aligned as requests are (read into straight) or not (copied
+// out of the read ahead).
+struct Pieces {
+    std::size_t blocks;
+    bool aligned;
+};
+std::string describe(const Pieces& pieces) {
+    return "pieces of " + std::to_string(pieces.blocks) + " blocks" + (pieces.aligned ? ", aligned" : "");
+}
+
+// Read a block at a time and in pieces of every kind: the same blocks, the
+// same requests, the same end.
+constexpr Pieces kPieceKinds[] = {{1, false}, {1000, false}, {4096, false}, {2048, true}, {4096, true}};
+
 // The card read to its end or failure, a block at a time, or, for a piece
 // of more blocks, as many as each call gives: the dump reads so.
-std::vector<std::uint8_t> readAll(card::BlockRequests& requests, BlockRead& end, std::size_t pieceBlocks = 1) {
+std::vector<std::uint8_t> readAll(card::BlockRequests& requests, BlockRead& end, Pieces pieces = {1, false}) {
+    struct alignas(card::kRequestAlignment) Aligned {
+        std::array<card::Block, 4096> blocks;
+    };
+    const auto aligned = std::make_unique<Aligned>();
+    std::vector<card::Block> unaligned(pieces.aligned ? 0 : pieces.blocks + 1);
+    // One block in: a vector's memory might happen to lie on a page.
+    const std::span<card::Block> piece = pieces.aligned ? std::span(aligned->blocks).first(pieces.blocks)
+                                                        : std::span(unaligned).subspan(1);
     std::vector<std::uint8_t> bytes;
-    std::vector<card::Block> piece(pieceBlocks);
     for (;;) {
         std::size_t arrived = 0;
-        if (pieceBlocks == 1) {
+        if (pieces.blocks == 1) {
             end = requests.readBlock(piece.front());
             arrived = end.status == BlockRead::Status::Block ? 1 : 0;
         } else {
@@ -120,10 +142,6 @@ std::vector<std::uint8_t> readAll(card::BlockRequests& requests, BlockRead& end,
         if (end.status != BlockRead::Status::Block) return bytes;
     }
 }
-
-// Read a block at a time, in pieces smaller than a request and in pieces
-// larger: the same blocks, the same requests, the same end.
-constexpr std::size_t kPieceSizes[] = {1, 1000, 4096};
 
 struct ReadCase {
     const char* name;
@@ -159,14 +177,14 @@ TEST(BlockRequestsRead, ReadsTheWholeCardInMiBRequests) {
          {"read 0 +2048", "read 2048 +2048", "read 2048 +8"}},
         {"4 KiB sectors, part of a sector at the end", 4096, 2 * 4096 + 3 * kBlockSize, true, {"read 0 +16"}},
     };
-    for (const std::size_t pieceBlocks : kPieceSizes)
+    for (const Pieces& pieces : kPieceKinds)
     for (const ReadCase& c : cases) {
-        SCOPED_TRACE("pieces of " + std::to_string(pieceBlocks) + " blocks");
+        SCOPED_TRACE(describe(pieces));
         RecordingCard cardBytes(c.cardBytes, c.sectorBytes);
         card::BlockRequests requests(cardBytes, c.lengthKnown ? std::optional(c.cardBytes) : std::nullopt,
                                      kRequestBytes, c.sectorBytes);
         BlockRead end;
-        const std::vector<std::uint8_t> read = readAll(requests, end, pieceBlocks);
+        const std::vector<std::uint8_t> read = readAll(requests, end, pieces);
         EXPECT_EQ(end.status, BlockRead::Status::EndOfVolume) << c.name;
         const std::size_t wholeSectors = c.cardBytes / c.sectorBytes * c.sectorBytes;
         EXPECT_EQ(read, std::vector<std::uint8_t>(cardBytes.bytes.begin(), cardBytes.bytes.begin() + wholeSectors))
@@ -193,15 +211,15 @@ TEST(BlockRequestsRead, AFailedRequestNamesTheSectorThatCannotBeRead) {
         {2048, 7, 4}, {2048, 2051, 2048}, {2048, 3002, 3000},
         {4096, 7, 0}, {4096, 2047, 2040}, {4096, 2048, 2048}, {4096, 3003, 3000},
     };
-    for (const std::size_t pieceBlocks : kPieceSizes)
+    for (const Pieces& pieces : kPieceKinds)
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.sectorBytes) + "-byte sectors, block " + std::to_string(c.badBlock) +
-                                 ", pieces of " + std::to_string(pieceBlocks);
+                                 ", " + describe(pieces);
         RecordingCard cardBytes(4 * kMiB, c.sectorBytes);
         cardBytes.unreadable = {c.badBlock};
         card::BlockRequests requests(cardBytes, 4 * kMiB, kRequestBytes, c.sectorBytes);
         BlockRead end;
-        const std::vector<std::uint8_t> read = readAll(requests, end, pieceBlocks);
+        const std::vector<std::uint8_t> read = readAll(requests, end, pieces);
         EXPECT_EQ(end.status, BlockRead::Status::Error) << name;
         EXPECT_EQ(end.errorNumber, 23) << name;
         ASSERT_EQ(read.size(), c.reportedBlock * kBlockSize) << name;
@@ -247,14 +265,14 @@ TEST(BlockRequestsRead, ACardThatEndsBeforeItsLengthFailsAtTheFirstLostBlock) {
          {"read 0 +2048", "read 2048 +2048", "read 2048 +8"}},
         {"4 KiB sectors, nothing from the start", 4096, 0, true, 0, {"read 0 +2048", "read 0 +8"}},
     };
-    for (const std::size_t pieceBlocks : kPieceSizes)
+    for (const Pieces& pieces : kPieceKinds)
     for (const Case& c : cases) {
-        SCOPED_TRACE("pieces of " + std::to_string(pieceBlocks) + " blocks");
+        SCOPED_TRACE(describe(pieces));
         RecordingCard cardBytes(c.bytesLeft, c.sectorBytes);
         cardBytes.endReadsAsEmpty = c.endReadsAsEmpty;
         card::BlockRequests requests(cardBytes, 4 * kMiB, kRequestBytes, c.sectorBytes);
         BlockRead end;
-        const std::vector<std::uint8_t> read = readAll(requests, end, pieceBlocks);
+        const std::vector<std::uint8_t> read = readAll(requests, end, pieces);
         EXPECT_EQ(end.status, BlockRead::Status::Error) << c.name;
         EXPECT_EQ(end.errorNumber, 38) << c.name;
         ASSERT_EQ(read.size(), c.firstLostBlock * kBlockSize) << c.name;

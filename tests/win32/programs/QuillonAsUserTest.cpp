@@ -72,6 +72,13 @@ void chooseImage(const cardtest::DrivenWindow& window, DWORD processId, const fs
     cardtest::confirmFileDialog(dialog, image.wstring());
 }
 
+// The image chosen in the open dialog, then the start button pressed.
+void chooseImageAndStart(const cardtest::DrivenWindow& window, DWORD processId, const fs::path& image) {
+    chooseImage(window, processId, image);
+    window.activate();
+    window.pressForDialog("btStart", processId);
+}
+
 TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     // 250 blocks: the bar moves at blocks 0, 100 and 200, to 0, 40 and 80;
     // held before block 150, it stands at 40.
@@ -158,9 +165,7 @@ TEST_F(QuillonAsUser, WritesAPackedImageChosenInTheOpenDialogAndRefusesADamagedO
     const cardtest::DrivenWindow window(main, quillonWindowTable());
     window.activate();
 
-    chooseImage(window, run.program().processId(), packed);
-    window.activate();
-    window.pressForDialog("btStart", run.program().processId());
+    chooseImageAndStart(window, run.program().processId(), packed);
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()), (MessageBoxSeen{L"Quillon", L"done", true}));
     std::vector<card::Block> blocks;
     for (int b = 0; b < cardtest::kFixtureBlocks; ++b) blocks.push_back(cardtest::fixtureBlock(b));
@@ -169,9 +174,7 @@ TEST_F(QuillonAsUser, WritesAPackedImageChosenInTheOpenDialogAndRefusesADamagedO
     EXPECT_EQ(cardtest::readWholeFile(cardFile), expected);
     EXPECT_EQ(window.text("Label3"), L"20 block image");
 
-    chooseImage(window, run.program().processId(), damaged);
-    window.activate();
-    window.pressForDialog("btStart", run.program().processId());
+    chooseImageAndStart(window, run.program().processId(), damaged);
     const MessageBoxSeen refused = cardtest::answerMessageBox(run.program().processId());
     EXPECT_EQ(refused.caption, L"ERROR");
     EXPECT_TRUE(refused.text.starts_with(L"error 5 reading image file at block ")) << testing::PrintToString(refused.text);
@@ -211,9 +214,7 @@ TEST_F(QuillonAsUser, RefusesAnImageWhoseCheckValueIsOffByOne) {
     const cardtest::DrivenWindow window(main, quillonWindowTable());
     window.activate();
 
-    chooseImage(window, run.program().processId(), imageFile);
-    window.activate();
-    window.pressForDialog("btStart", run.program().processId());
+    chooseImageAndStart(window, run.program().processId(), imageFile);
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()),
               (MessageBoxSeen{L"ERROR", L"image header failed (iCheck & iLastBlock)", true}));
     EXPECT_EQ(cardtest::readWholeFile(cardFile), cardBefore);
