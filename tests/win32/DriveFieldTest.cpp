@@ -174,7 +174,18 @@ TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
         ReleaseDC(nullptr, screen);
         return grey;
     };
-    EXPECT_TRUE(screenSettles([&] { return greyPixels(kItemF) > 20; })) << greyPixels(kItemF) << " grey pixels";
+    // Under a busy X server the list can close by itself before it is
+    // drawn (the window loses the focus for a moment); it is opened again,
+    // for the drawing is what is looked at here.
+    const auto drawnInGrey = [&] {
+        if (!IsWindowVisible(list)) {
+            SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
+            pumpMessages();
+        }
+        return greyPixels(kItemF) > 20;
+    };
+    EXPECT_TRUE(screenSettles(drawnInGrey)) << greyPixels(kItemF) << " grey pixels, the list "
+                                           << (IsWindowVisible(list) ? "open" : "closed");
     EXPECT_EQ(greyPixels(kItemE), 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
     pumpMessages();
