@@ -153,6 +153,10 @@ TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
         return std::vector<std::string>{"", "7.4 GB  CARD " + std::to_string(asked) + "  \\\\.\\PhysicalDrive2"};
     });
     const auto narrow = SendMessageW(combo(), CB_GETDROPPEDWIDTH, 0, 0);
+    // The pointer away from where the list opens: an item under it is drawn
+    // as the list's hot item, in the highlight's colours, not in grey. A test
+    // before may have left it anywhere.
+    SetCursorPos(0, 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
     pumpMessages();
     EXPECT_EQ(form.cbDrive.descriptions().at(kItemF), L"7.4 GB  CARD 2  \\\\.\\PhysicalDrive2")
@@ -174,18 +178,7 @@ TEST_F(DriveFieldTest, OpenListShowsTheDisksInGreyAskedAfreshAndWidensToThem) {
         ReleaseDC(nullptr, screen);
         return grey;
     };
-    // Under a busy X server the list can close by itself before it is
-    // drawn (the window loses the focus for a moment); it is opened again,
-    // for the drawing is what is looked at here.
-    const auto drawnInGrey = [&] {
-        if (!IsWindowVisible(list)) {
-            SendMessageW(combo(), CB_SHOWDROPDOWN, TRUE, 0);
-            pumpMessages();
-        }
-        return greyPixels(kItemF) > 20;
-    };
-    EXPECT_TRUE(screenSettles(drawnInGrey)) << greyPixels(kItemF) << " grey pixels, the list "
-                                           << (IsWindowVisible(list) ? "open" : "closed");
+    EXPECT_TRUE(screenSettles([&] { return greyPixels(kItemF) > 20; })) << greyPixels(kItemF) << " grey pixels";
     EXPECT_EQ(greyPixels(kItemE), 0);
     SendMessageW(combo(), CB_SHOWDROPDOWN, FALSE, 0);
     pumpMessages();
