@@ -37,16 +37,23 @@ ImageReader ImageReader::unreadable(Compression compression, Report why) {
     return reader;
 }
 
-ImageReader ImageReader::over(std::unique_ptr<ImageSource> bytes, bool digested) {
+ImageReader::Unpacked ImageReader::unpack(std::unique_ptr<ImageSource> bytes) {
     // Bytes whose first cannot be read are read as they are: their header
     // read reports the failure as for any image file.
     const Compression compression = compressionOf(*bytes).value_or(Compression::None);
-    std::unique_ptr<ImageSource> source =
-        compression == Compression::None ? std::move(bytes) : decompressingSource(std::move(bytes), compression);
-    if (!source) return unreadable(compression, Report::CompressedImageNotDecoded);
-    ImageReader reader(std::move(source), compression);
+    if (compression == Compression::None) return {std::move(bytes), compression};
+    return {decompressingSource(std::move(bytes), compression), compression};
+}
+
+ImageReader ImageReader::overUnpacked(Unpacked unpacked, bool digested) {
+    if (!unpacked.bytes) return unreadable(unpacked.compression, Report::CompressedImageNotDecoded);
+    ImageReader reader(std::move(unpacked.bytes), unpacked.compression);
     reader.digested_ = digested;
     return reader;
+}
+
+ImageReader ImageReader::over(std::unique_ptr<ImageSource> bytes, bool digested) {
+    return overUnpacked(unpack(std::move(bytes)), digested);
 }
 
 ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {

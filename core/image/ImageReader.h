@@ -84,6 +84,18 @@ public:
     // `bytes` tells a digest every byte it gives, and readToEnd() reads a
     // plain image's tail too.
     static ImageReader over(std::unique_ptr<ImageSource> bytes, bool digested = false);
+    // An image's bytes unpacked as they are read, when their first bytes are
+    // a compressed format's; `bytes` nothing for a packing this build does
+    // not decode.
+    struct Unpacked {
+        std::unique_ptr<ImageSource> bytes;
+        Compression compression = Compression::None;
+    };
+    static Unpacked unpack(std::unique_ptr<ImageSource> bytes);
+    // The image whose bytes, already unpacked, `unpacked` gives: over() is
+    // this after unpack(). Bytes unpacked once can so be shared by several
+    // readers (ImageFanOut) without being taken for packed twice.
+    static ImageReader overUnpacked(Unpacked unpacked, bool digested = false);
     // The image in an open file, as over() its bytes. `digest`, when given,
     // is told every byte of the file read.
     static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr);

@@ -4,6 +4,7 @@
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageReader.h"
 #include "core/transfer/CardReadBack.h"
+#include "core/transfer/ImageSupply.h"
 #include "core/transfer/WrittenBlocks.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
 // after it. `phase` is what the transfer does with the image's blocks first.
 class WriteRun {
 public:
-    WriteRun(WriteWindow& window, VolumeBackend& backend, TransferPhase phase)
-        : window_(window), backend_(backend), phase_(phase) {}
+    WriteRun(WriteWindow& window, VolumeBackend& backend, ImageSupply& supply, TransferPhase phase)
+        : window_(window), backend_(backend), supply_(supply), phase_(phase) {}
 
     // The card opened with `mode` and the image chosen in the open dialog,
     // its header checked and checked to fit on the card.
@@ -38,7 +39,7 @@ public:
         const Result<std::optional<std::string>> named = digestBeside(imagePath);
         if (!named.ok()) return named.report();
         namedDigest_ = named.value();
-        image_ = ImageReader::open(imagePath, namedDigest_ ? &readDigest_ : nullptr);
+        image_ = supply_.open(imagePath, namedDigest_.has_value());
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
         window_.showProgress(TransferProgress::imageOpened(phase_));
 
@@ -84,7 +85,7 @@ public:
     // question was asked is no image the user checked. After the image's
     // end was read, which the digest takes to the file's last byte.
     Refusal checksumMismatch() {
-        if (!namedDigest_ || readDigest_.finishHex() == *namedDigest_) return std::nullopt;
+        if (!namedDigest_ || supply_.digestOfBytesRead() == *namedDigest_) return std::nullopt;
         return reportOf(Report::ChecksumMismatch);
     }
 
@@ -115,10 +116,10 @@ public:
 private:
     WriteWindow& window_;
     VolumeBackend& backend_;
+    ImageSupply& supply_;
     TransferPhase phase_;
     std::optional<CardVolume> volume_;
     std::optional<std::string> namedDigest_; // by the image's .sha256 file, when it has one
-    ReadBytesDigest readDigest_;              // of the image file's bytes as they are taken
     std::optional<ImageReader> image_;
     std::int32_t blockCount_ = 0;
 };
@@ -171,14 +172,20 @@ int progressPosition(std::int32_t block, std::int32_t blockCount) {
 }
 
 TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend) {
-    WriteRun run(window, backend, TransferPhase::Writing);
+    ImageFileSupply image;
+    return runCardWriteFrom(window, backend, image);
+}
+
+TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image) {
+    WriteRun run(window, backend, image, TransferPhase::Writing);
     const TransferReport outcome = writeCard(run);
     window.showOutcome(outcome);
     return outcome;
 }
 
 TransferReport runCardVerify(WriteWindow& window, VolumeBackend& backend) {
-    WriteRun run(window, backend, TransferPhase::Reading);
+    ImageFileSupply image;
+    WriteRun run(window, backend, image, TransferPhase::Reading);
     const TransferReport outcome = verifyCard(run);
     window.showOutcome(outcome);
     return outcome;

@@ -31,8 +31,13 @@ inline constexpr std::int32_t kBlocksPerBarStep = 100;
 // The bar's position at block b of an image of blockCount blocks, 0 to 100.
 int progressPosition(std::int32_t block, std::int32_t blockCount);
 
+class ImageSupply;
+
 // Runs the whole write; its end, also given to the window, is returned.
 TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend);
+// The same with the image taken from `image` (one of several cards written
+// from one reading of the image, see SharedImage).
+TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image);
 
 // Compares the card with the image as the write's read back does, writing
 // nothing: the card is opened for reading, with nothing unmounted, and the

@@ -1,0 +1,38 @@
+#pragma once
+// Where a write or a verify takes its image from. A transfer on its own opens
+// the file the window confirmed (ImageFileSupply); several cards written from
+// one image take it from one reading of the file (SharedImage), each at its
+// own pace.
+
+#include "core/image/ImageReader.h"
+#include "core/image/ReadBytesDigest.h"
+
+#include <optional>
+#include <string>
+
+namespace card {
+
+class ImageSupply {
+public:
+    virtual ~ImageSupply() = default;
+    // The image at `path` for one transfer; nothing when it does not open.
+    // `digested`: the file's bytes read are digested for digestOfBytesRead().
+    virtual std::optional<ImageReader> open(const std::string& path, bool digested) = 0;
+    // The SHA-256 of the file's bytes read, as sha256sum writes it, once the
+    // image was read to its end.
+    virtual std::string digestOfBytesRead() = 0;
+};
+
+// The file opened afresh for the transfer alone.
+class ImageFileSupply final : public ImageSupply {
+public:
+    std::optional<ImageReader> open(const std::string& path, bool digested) override {
+        return ImageReader::open(path, digested ? &digest_ : nullptr);
+    }
+    std::string digestOfBytesRead() override { return digest_.finishHex(); }
+
+private:
+    ReadBytesDigest digest_;
+};
+
+} // namespace card

@@ -1,0 +1,58 @@
+#include "core/transfer/SharedImage.h"
+
+#include "core/image/FileImageSource.h"
+
+#include <utility>
+
+namespace card {
+
+// One card's way into the shared image: its reader of the fan-out, held from
+// the moment the supply is made, so that the pieces wait for this card too.
+class SharedImage::Supply final : public ImageSupply {
+public:
+    Supply(SharedImage& image, std::unique_ptr<ImageSource> reader) : image_(image), reader_(std::move(reader)) {}
+
+    std::optional<ImageReader> open(const std::string&, bool digested) override {
+        if (!image_.opened_) return std::nullopt;
+        // A packing this build does not decode: no bytes, and the reader says why.
+        if (!image_.fanOut_) return ImageReader::overUnpacked({nullptr, image_.unpacked_.compression}, digested);
+        if (!reader_) return std::nullopt; // a card's image is opened once
+        return ImageReader::overUnpacked({std::move(reader_), image_.unpacked_.compression}, digested);
+    }
+    std::string digestOfBytesRead() override { return image_.digestOfBytesRead(); }
+
+private:
+    SharedImage& image_;
+    std::unique_ptr<ImageSource> reader_;
+};
+
+SharedImage::SharedImage(std::string path, std::size_t cards, bool digested) : path_(std::move(path)) {
+    FileStream file = openStream(path_, "rb");
+    if (!file) return;
+    opened_ = true;
+    unpacked_ = ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file), digested ? &digest_ : nullptr));
+    // A reader that goes back to the image's first byte once the first piece
+    // is gone (a card found different, its first differing block looked for)
+    // reads the file again on its own, without the digest.
+    auto reopen = [path = path_]() -> std::unique_ptr<ImageSource> {
+        FileStream again = openStream(path, "rb");
+        if (!again) return nullptr;
+        return ImageReader::unpack(std::make_unique<FileImageSource>(std::move(again))).bytes;
+    };
+    if (unpacked_.bytes) fanOut_ = std::make_unique<ImageFanOut>(std::move(unpacked_.bytes), cards, reopen);
+    unpacked_.bytes.reset();
+}
+
+SharedImage::~SharedImage() = default;
+
+std::unique_ptr<ImageSupply> SharedImage::supplyFor(std::size_t index) {
+    return std::make_unique<Supply>(*this, fanOut_ ? fanOut_->reader(index) : nullptr);
+}
+
+std::string SharedImage::digestOfBytesRead() {
+    const std::lock_guard lock(digestMutex_);
+    if (!digestHex_) digestHex_ = digest_.finishHex();
+    return *digestHex_;
+}
+
+} // namespace card

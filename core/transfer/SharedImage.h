@@ -1,0 +1,47 @@
+#pragma once
+// One image file read once for several cards written at the same time, each
+// in a thread of its own (see ImageFanOut): the file's bytes are read, and a
+// packed image unpacked, once; each card's transfer reads the header and the
+// blocks from them as from a file of its own. A card's transfer that fails
+// lets go of its supply and holds the others back no longer.
+
+#include "core/image/ImageFanOut.h"
+#include "core/transfer/ImageSupply.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace card {
+
+class SharedImage {
+public:
+    // The image file at `path` for `cards` transfers. `digested`: its bytes
+    // are digested as they are read, for the transfers' checksum comparison.
+    SharedImage(std::string path, std::size_t cards, bool digested);
+    ~SharedImage();
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    // Card `index`'s supply (each index once), for its transfer to open the
+    // image with. Until it opens the image, or goes, it holds the other
+    // cards back at the image's first pieces.
+    std::unique_ptr<ImageSupply> supplyFor(std::size_t index);
+
+private:
+    class Supply;
+    std::string digestOfBytesRead();
+
+    std::string path_;
+    ReadBytesDigest digest_;
+    std::mutex digestMutex_;
+    std::optional<std::string> digestHex_; // once finished
+    bool opened_ = false;                  // the file opened for the fan-out
+    ImageReader::Unpacked unpacked_;       // what the fan-out's bytes are, once opened
+    std::unique_ptr<ImageFanOut> fanOut_;
+};
+
+} // namespace card
