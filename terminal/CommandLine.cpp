@@ -86,11 +86,15 @@ struct Definition {
                        "they are written");
         dump->footer("Example: cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)");
 
-        CLI::App* write = command("write", "writes an image onto the card, as Quillon does", Command::Write);
+        CLI::App* write = command("write", "writes an image onto the card, as Quillon does; onto several at once",
+                                  Command::Write);
         image(write);
-        drive(write);
-        write->footer("Example: cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it "
-                      "is written; a card.Kelpt.zst.sha256 beside it is checked first)");
+        write->add_option("DRIVE", invocation.drives,
+                          std::string(kDriveHelp) + "; several: the image onto each card at once, read once")
+            ->required();
+        write->footer("Examples: cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it "
+                      "is written; a card.Kelpt.zst.sha256 beside it is checked first)\n"
+                      "          cardimage write card.Kelpt E F G (three cards at once, one question for all)");
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
 
         CLI::App* verify = command("verify", "compares the card with an image, as the write's read back does",
@@ -119,7 +123,9 @@ std::variant<Invocation, int> parseCommandLine(int argc, char** argv) {
         const int status = definition.app.exit(error, std::cout, std::cerr);
         return status == 0 ? kExitSuccess : kExitUsage;
     }
-    return definition.invocation;
+    Invocation& invocation = definition.invocation;
+    if (!invocation.drives.empty()) invocation.drive = invocation.drives.front();
+    return invocation;
 }
 
 } // namespace cardterm

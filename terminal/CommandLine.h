@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace cardterm {
 
@@ -14,7 +15,8 @@ enum class Command { List, Info, Dump, Write, Verify, ToRaw, FromRaw };
 struct Invocation {
     Command command = Command::List;
     std::string image; // the image file (IMAGE)
-    std::string drive; // a drive letter or a device path (DRIVE)
+    std::string drive; // a drive letter or a device path (DRIVE); write: the first
+    std::vector<std::string> drives; // write: every DRIVE, one image onto each card
     std::string raw;   // the headerless file of to-raw and from-raw (RAW)
     bool json = false; // info: for scripts
     bool yes = false;  // write: no question before overwriting the card

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 namespace cardterm {
 namespace {
@@ -18,11 +19,8 @@ std::string lowerTrimmed(const std::string& text) {
     return result;
 }
 
-} // namespace
-
-bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine) {
-    std::fprintf(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", card::withControlsShown(driveLine).c_str(),
-                 card::withControlsShown(imagePath).c_str());
+// The answer on standard input: true only for a "y" or "yes".
+bool answeredYes() {
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -31,6 +29,21 @@ bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine
     }
     const std::string word = lowerTrimmed(answer);
     return word == "y" || word == "yes";
+}
+
+} // namespace
+
+bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine) {
+    std::fprintf(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", card::withControlsShown(driveLine).c_str(),
+                 card::withControlsShown(imagePath).c_str());
+    return answeredYes();
+}
+
+bool confirmOverwriteAll(const std::string& imagePath, const std::vector<std::string>& driveLines) {
+    std::fprintf(stderr, "Everything on each of these %zu cards\n", driveLines.size());
+    for (const std::string& line : driveLines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
+    std::fprintf(stderr, "is overwritten with %s. Write? [y/N] ", card::withControlsShown(imagePath).c_str());
+    return answeredYes();
 }
 
 } // namespace cardterm

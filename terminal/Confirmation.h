@@ -2,11 +2,14 @@
 // The question before a card is overwritten.
 
 #include <string>
+#include <vector>
 
 namespace cardterm {
 
 // Asks on standard error whether to write the image onto the disk that the
 // drive line names; true only for a "y" or "yes" read from standard input.
 bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine);
+// The same question once for several cards, a line for each disk.
+bool confirmOverwriteAll(const std::string& imagePath, const std::vector<std::string>& driveLines);
 
 } // namespace cardterm

@@ -82,7 +82,14 @@ void ProgressLine::startPhase(card::TransferPhase phase) {
 
 void ProgressLine::draw(Clock::time_point now) {
     lastDraw_ = now;
-    const std::string line = formatProgressLine(static_cast<std::uint64_t>(done_), total_, now - start_);
+    drawText(formatProgressLine(static_cast<std::uint64_t>(done_), total_, now - start_));
+}
+
+void ProgressLine::showText(const std::string& line) {
+    if (terminal_) drawText(line);
+}
+
+void ProgressLine::drawText(const std::string& line) {
     // Blanks over what a longer line before left, rather than an erase
     // sequence that not every console knows.
     const std::size_t cover = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;

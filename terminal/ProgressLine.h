@@ -35,6 +35,9 @@ public:
     void clear();
     // A line of text above the progress line.
     void printAbove(const std::string& text);
+    // A line of the caller's own in the progress line's place (several
+    // cards' progress), drawn as it is given.
+    void showText(const std::string& line);
 
 private:
     static constexpr std::int64_t kBlocksPerClockRead = 32;
@@ -42,6 +45,7 @@ private:
 
     void startPhase(card::TransferPhase phase);
     void draw(Clock::time_point now);
+    void drawText(const std::string& line);
 
     std::FILE* terminal_;
     std::optional<card::TransferPhase> phase_;

@@ -19,12 +19,14 @@ void ReportLines::show(const card::TransferReport& report) {
     printReport(report, reports_);
 }
 
-void printReport(const card::TransferReport& report, std::FILE* reports) {
+void printReport(const card::TransferReport& report, std::FILE* reports, const std::string& prefix) {
     const card::MessageText message = card::messageOf(report);
     // The drive text of a report comes from the command line as it was given.
-    std::fprintf(reports, "%s: %s\n", message.caption.c_str(), card::withControlsShown(message.text).c_str());
+    const std::string shownPrefix = card::withControlsShown(prefix);
+    std::fprintf(reports, "%s%s: %s\n", shownPrefix.c_str(), message.caption.c_str(),
+                 card::withControlsShown(message.text).c_str());
     if (const auto reason = card::systemReasonOf(report)) {
-        std::fprintf(reports, "cardimage: %s\n", card::withControlsShown(*reason).c_str());
+        std::fprintf(reports, "cardimage: %s%s\n", shownPrefix.c_str(), card::withControlsShown(*reason).c_str());
     }
     std::fflush(reports);
 }

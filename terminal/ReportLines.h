@@ -31,7 +31,9 @@ private:
     bool imageEndedEarly_ = false;
 };
 
-// A report that is not a transfer's: "CAPTION: text", and the system's reason.
-void printReport(const card::TransferReport& report, std::FILE* reports = stderr);
+// A report that is not a transfer's: "CAPTION: text", and the system's
+// reason; `prefix` before the caption (a card's drive, "F: ") where several
+// cards share the lines.
+void printReport(const card::TransferReport& report, std::FILE* reports = stderr, const std::string& prefix = "");
 
 } // namespace cardterm

@@ -6,6 +6,7 @@
 #include "terminal/CardSession.h"
 #include "terminal/Confirmation.h"
 #include "terminal/ImageInfo.h"
+#include "terminal/SeveralCardsWrite.h"
 #include "terminal/TerminalStreams.h"
 #include "terminal/TerminalWriteWindow.h"
 
@@ -61,6 +62,7 @@ bool imageFitsTheDisk(const std::string& imagePath, const HeldDisk& disk, Report
 }
 
 int runWrite(TerminalDisks& disks, const Invocation& invocation) {
+    if (invocation.drives.size() > 1) return runWriteOnSeveral(disks, invocation);
     const auto checks = [&](const HeldDisk& disk, ReportLines& reports) {
         if (disk.driveLine.empty()) {
             reports.show(card::reportOf(card::Report::DriveOpenError));

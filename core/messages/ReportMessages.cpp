@@ -93,6 +93,7 @@ MessageText messageOf(const TransferReport& report) {
     case Report::OutputNotMade: return error("no file can be made beside " + report.subject);
     case Report::OutputNotWritten: return error("cannot write " + report.subject);
     case Report::OutputNotCopied: return error("cannot copy into " + report.subject);
+    case Report::CardNamedTwice: return error(report.subject + " names a card already named");
     }
     return error("unknown report");
 }

@@ -63,6 +63,8 @@ enum class Report {
     OutputNotMade,
     OutputNotWritten,
     OutputNotCopied,
+    // The terminal's write onto several cards.
+    CardNamedTwice, // subject: a DRIVE argument that names a card an earlier one named
 };
 
 struct TransferReport {

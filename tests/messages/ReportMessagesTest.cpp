@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"OutputNotWritten", card::reportAbout(Report::OutputNotWritten, "out.raw"), "cannot write out.raw",
               "ERROR"},
         Shown{"OutputNotCopied", card::reportAbout(Report::OutputNotCopied, "out.raw"), "cannot copy into out.raw",
-              "ERROR"}),
+              "ERROR"},
+        Shown{"CardNamedTwice", card::reportAbout(Report::CardNamedTwice, "/dev/sdc"),
+              "/dev/sdc names a card already named", "ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0) {

@@ -1,5 +1,6 @@
 // The progress line's text: bar, share, blocks, rate and time left.
 
+#include "terminal/CardsProgressLine.h"
 #include "terminal/ProgressLine.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,18 @@ TEST(ProgressLineTest, TellsBarBlocksRateAndTimeLeft) {
         {500, std::nullopt, 1s, "500 blocks  0.3 MB/s"},
     };
     for (const Case& c : cases) EXPECT_EQ(cardterm::formatProgressLine(c.done, c.total, c.elapsed), c.line);
+}
+
+// Several cards at once: each by its drive, in the order named.
+TEST(ProgressLineTest, TellsEachCardOfSeveral) {
+    using Stage = cardterm::CardProgressShown::Stage;
+    const std::vector<cardterm::CardProgressShown> cards{
+        {"E", Stage::Opening, 0, std::nullopt}, {"F", Stage::Writing, 1500, 3000},
+        {"/dev/sdd", Stage::Verifying, 2999, 3000}, {"G", Stage::Writing, 0, 0},
+        {"H", Stage::Done, 3000, 3000}, {"I\x1b[2J", Stage::Failed, 10, 3000},
+    };
+    EXPECT_EQ(cardterm::formatCardsLine(cards),
+              "E: opening  F: writing 50%  /dev/sdd: verifying 99%  G: writing 100%  H: done  I\\x1b[2J: failed");
 }
 
 // What the terminal holds, each drawing of the line after its "\r".

@@ -1,0 +1,315 @@
+#include "terminal/SeveralCardsWrite.h"
+
+#include "core/image/ImageChecksum.h"
+#include "core/messages/ReportMessages.h"
+#include "core/text/ShownText.h"
+#include "core/transfer/CardWrite.h"
+#include "core/transfer/SharedImage.h"
+#include "terminal/CardsProgressLine.h"
+#include "terminal/Confirmation.h"
+#include "terminal/ExitStatus.h"
+#include "terminal/ImageInfo.h"
+#include "terminal/ProgressLine.h"
+#include "terminal/ReportLines.h"
+#include "terminal/TerminalStreams.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cardterm {
+namespace {
+
+// A card as the command line named it, its disk held from the question to the open.
+struct NamedCard {
+    std::string argument;
+    HeldDisk disk;
+};
+
+std::string prefixOf(const std::string& argument) { return argument + ": "; }
+
+bool sameDisk(const HeldDisk& a, const HeldDisk& b) {
+    if (a.number && b.number) return *a.number == *b.number;
+    return a.systemName == b.systemName;
+}
+
+// Every DRIVE argument's card, or nothing after a report for each argument
+// that names none, and for each that names a card an earlier one named:
+// no card is touched unless every one can be.
+std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const std::vector<std::string>& arguments) {
+    std::vector<NamedCard> cards;
+    bool everyOne = true;
+    for (const std::string& argument : arguments) {
+        std::optional<HeldDisk> disk = disks.holdDisk(argument);
+        if (!disk || disk->driveLine.empty()) {
+            printReport(card::reportOf(card::Report::DriveOpenError), stderr, prefixOf(argument));
+            everyOne = false;
+            continue;
+        }
+        const bool namedBefore =
+            std::any_of(cards.begin(), cards.end(), [&](const NamedCard& card) { return sameDisk(card.disk, *disk); });
+        if (namedBefore) {
+            printReport(card::reportAbout(card::Report::CardNamedTwice, argument));
+            everyOne = false;
+            continue;
+        }
+        cards.push_back({argument, std::move(*disk)});
+    }
+    if (!everyOne) return std::nullopt;
+    return cards;
+}
+
+// The image's own refusals once, then each card that cannot hold it, then
+// the checksum (which reads the whole file) once: false after the reports.
+bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards) {
+    const std::optional<InspectedImage> image = openInspectedImage(imagePath);
+    if (!image) {
+        printReport(card::reportOf(card::Report::ImageDoesNotOpen));
+        return false;
+    }
+    if (image->info.refusal) {
+        printReport(*image->info.refusal);
+        return false;
+    }
+    bool fits = true;
+    for (const NamedCard& card : cards) {
+        const std::optional<std::uint64_t> bytes = card.disk.sizeBytes;
+        if (bytes && image->info.announcedBlocks() > *bytes / card::kBlockSize) {
+            printReport(card::reportOf(card::Report::ImageLargerThanCard), stderr, prefixOf(card.argument));
+            fits = false;
+        }
+    }
+    if (!fits) return false;
+    if (const card::Refusal refusal = card::checksumRefusal(imagePath)) {
+        printReport(*refusal);
+        return false;
+    }
+    return true;
+}
+
+bool mayOverwriteAll(const Invocation& invocation, const std::vector<NamedCard>& cards) {
+    std::vector<std::string> lines;
+    for (const NamedCard& card : cards) lines.push_back(card.disk.driveLine);
+    const std::string shownImage = card::withControlsShown(invocation.image);
+    if (invocation.yes) {
+        if (isTerminal(stderr)) {
+            std::fprintf(stderr, "Writing %s onto %zu cards\n", shownImage.c_str(), cards.size());
+            for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
+        }
+        return true;
+    }
+    if (!isTerminal(stdin)) {
+        std::fprintf(stderr, "cardimage: not writing %s onto %zu cards: there is no terminal to confirm it on; give --yes\n",
+                     shownImage.c_str(), cards.size());
+        return false;
+    }
+    if (confirmOverwriteAll(invocation.image, lines)) return true;
+    std::fprintf(stderr, "cardimage: nothing written\n");
+    return false;
+}
+
+// What the terminal's thread knows of the cards' threads: their progress as
+// counts it reads when it draws, their warnings and ends under the lock.
+class CardsRun {
+public:
+    struct Card {
+        NamedCard named;
+        std::atomic<CardProgressShown::Stage> stage{CardProgressShown::Stage::Opening};
+        std::atomic<std::uint64_t> done{0};
+        std::atomic<std::int64_t> total{-1}; // -1: not known yet
+        // Under the run's lock.
+        std::vector<card::TransferReport> warningsToPrint;
+        std::optional<card::TransferReport> imageEndedEarly; // the warning that it did
+        std::optional<card::TransferReport> outcome;
+        std::optional<std::string> exceptionText; // the transfer stopped by an exception
+    };
+
+    explicit CardsRun(std::vector<NamedCard> named) {
+        for (NamedCard& card : named) cards_.emplace_back(std::make_unique<Card>())->named = std::move(card);
+    }
+
+    std::vector<std::unique_ptr<Card>>& cards() { return cards_; }
+    std::mutex& lock() { return mutex_; }
+    void changed() { changed_.notify_all(); }
+
+    // Until every card has ended: its warnings printed as they come, the
+    // progress line drawn a few times a second.
+    void follow(ProgressLine& progress) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            printWarnings(progress);
+            if (allEnded()) return;
+            progress.showText(formatCardsLine(shownCards()));
+            changed_.wait_for(lock, std::chrono::milliseconds(200));
+        }
+    }
+
+private:
+    bool allEnded() const {
+        return std::all_of(cards_.begin(), cards_.end(),
+                           [](const auto& card) { return card->outcome || card->exceptionText; });
+    }
+    void printWarnings(ProgressLine& progress) {
+        for (const auto& card : cards_) {
+            if (card->warningsToPrint.empty()) continue;
+            progress.clear();
+            for (const card::TransferReport& warning : card->warningsToPrint) {
+                printReport(warning, stderr, prefixOf(card->named.argument));
+            }
+            card->warningsToPrint.clear();
+        }
+    }
+    std::vector<CardProgressShown> shownCards() const {
+        std::vector<CardProgressShown> shown;
+        for (const auto& card : cards_) {
+            const std::int64_t total = card->total.load();
+            shown.push_back({card->named.argument, card->stage.load(), card->done.load(),
+                             total < 0 ? std::nullopt : std::optional<std::uint64_t>(total)});
+        }
+        return shown;
+    }
+
+    std::vector<std::unique_ptr<Card>> cards_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// Quillon's window as one card's transfer has it: the drive and the image
+// from the command line, the image's .sha256 compared before the question,
+// progress and reports handed to the terminal's thread.
+class CardWindow final : public card::WriteWindow {
+public:
+    CardWindow(CardsRun& run, CardsRun::Card& card, std::string imagePath)
+        : run_(run), card_(card), imagePath_(std::move(imagePath)) {}
+
+    std::string driveText() override { return card_.named.disk.driveText; }
+    std::string confirmedImagePath() override { return imagePath_; }
+    bool showOpenDialog() override { return true; }
+    bool imageChecksumCheckedBefore() override { return true; }
+
+    void showProgress(const card::TransferProgress& progress) override {
+        using Stage = CardProgressShown::Stage;
+        if (progress.event == card::ProgressEvent::ImageOpened) return;
+        card_.stage = progress.phase == card::TransferPhase::Verifying ? Stage::Verifying : Stage::Writing;
+        if (progress.blocksInAll) card_.total = *progress.blocksInAll;
+        card_.done = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.blocksDone, 0));
+    }
+    void showWarning(const card::TransferReport& warning) override {
+        {
+            const std::lock_guard lock(run_.lock());
+            card_.warningsToPrint.push_back(warning);
+            if (warning.report == card::Report::ImageEndedEarly) card_.imageEndedEarly = warning;
+        }
+        run_.changed();
+    }
+    void showOutcome(const card::TransferReport& outcome) override { end(outcome, std::nullopt); }
+    void showException(const std::string& text) { end(std::nullopt, text); }
+
+private:
+    void end(std::optional<card::TransferReport> outcome, std::optional<std::string> exceptionText) {
+        const bool done = outcome && outcome->isDone();
+        {
+            const std::lock_guard lock(run_.lock());
+            card_.outcome = std::move(outcome);
+            card_.exceptionText = std::move(exceptionText);
+            card_.stage = done ? CardProgressShown::Stage::Done : CardProgressShown::Stage::Failed;
+        }
+        run_.changed();
+    }
+
+    CardsRun& run_;
+    CardsRun::Card& card_;
+    std::string imagePath_;
+};
+
+// The held disk alone, opened one card at a time: the disk service's
+// connection, the unmounts and the exclusive opens are taken in turn.
+class HeldDiskOpenedInTurn final : public card::VolumeBackend {
+public:
+    HeldDiskOpenedInTurn(TerminalDisks& disks, const HeldDisk& disk, std::mutex& opening)
+        : disks_(disks), disk_(disk), opening_(opening) {}
+    card::OpenedDevice openDevice(std::string_view, card::AccessMode mode) override {
+        const std::lock_guard lock(opening_);
+        return disks_.openHeldDisk(disk_, mode);
+    }
+
+private:
+    TerminalDisks& disks_;
+    const HeldDisk& disk_;
+    std::mutex& opening_;
+};
+
+void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+    const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
+    const bool digested = named.ok() && named.value().has_value();
+    card::SharedImage image(imagePath, run.cards().size(), digested);
+    std::mutex opening;
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < run.cards().size(); ++i) {
+        CardsRun::Card& card = *run.cards()[i];
+        threads.emplace_back([&, &card = card, supply = image.supplyFor(i)]() mutable {
+            CardWindow window(run, card, imagePath);
+            HeldDiskOpenedInTurn backend(disks, card.named.disk, opening);
+            try {
+                card::runCardWriteFrom(window, backend, *supply);
+            } catch (const std::exception& error) {
+                supply.reset(); // the others go on without this card
+                window.showException(error.what());
+            }
+        });
+    }
+}
+
+// Each card's end in the order named: "F: done" on standard output for a
+// card that holds the image, the report on standard error for any other.
+bool printEnds(CardsRun& run) {
+    bool everyCard = true;
+    for (const auto& card : run.cards()) {
+        const std::string prefix = prefixOf(card->named.argument);
+        if (card->exceptionText) {
+            std::fprintf(stderr, "cardimage: %s%s\n", card::withControlsShown(prefix).c_str(),
+                         card::withControlsShown(*card->exceptionText).c_str());
+            everyCard = false;
+            continue;
+        }
+        const card::TransferReport& outcome = *card->outcome;
+        if (outcome.isDone() && !card->imageEndedEarly) {
+            std::fprintf(stdout, "%s%s\n", card::withControlsShown(prefix).c_str(),
+                         card::messageOf(outcome).text.c_str());
+            continue;
+        }
+        everyCard = false;
+        // A card that took a short image holds no whole one: the warning is its end.
+        printReport(outcome.isDone() ? *card->imageEndedEarly : outcome, stderr, prefix);
+    }
+    std::fflush(stdout);
+    return everyCard;
+}
+
+} // namespace
+
+int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
+    std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
+    if (!cards || !imageFitsEveryCard(invocation.image, *cards) || !mayOverwriteAll(invocation, *cards)) {
+        return kExitFailed;
+    }
+    CardsRun run(std::move(*cards));
+    ProgressLine progress(terminalOrNull(stderr));
+    {
+        std::jthread writing([&] { writeEveryCard(disks, invocation.image, run); });
+        run.follow(progress);
+    }
+    progress.clear();
+    return printEnds(run) ? kExitSuccess : kExitFailed;
+}
+
+} // namespace cardterm

@@ -1,0 +1,192 @@
+// cardimage writing one image onto several cards at once, on real block
+// devices: loop cards, and cards served by a FUSE server that dies in the
+// middle (a pulled card) or keeps less than it claims (a counterfeit card),
+// under one sysfs tree of the test's own. What ends up on each card, what
+// the run prints and its exit status.
+
+#include "core/card/linux/KernelNameOrder.h"
+#include "tests/support/DeviceTest.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/FaultyCard.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/PackedBytes.h"
+#include "tests/support/TempDir.h"
+#include "tests/terminal/FileWatch.h"
+#include "tests/terminal/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+#include <sys/inotify.h>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+using Bytes = std::vector<std::uint8_t>;
+
+FakeSysfs::Disk diskNamed(const std::string& devicePath) {
+    FakeSysfs::Disk disk;
+    disk.name = devicePath.substr(std::string("/dev/").size());
+    return disk;
+}
+
+Environment environmentOf(const FakeSysfs& sysfs) { return {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}}; }
+
+class CardimageSeveralCardsTest : public DeviceTest {};
+
+// The image packed by zstd itself, its .sha256 beside it: read and unpacked
+// once, checked once, and on every card, each compared after its write.
+TEST_F(CardimageSeveralCardsTest, WritesOneImageOntoEveryCardAndReadsEachBack) {
+    TempDir dir;
+    const auto blocks = patternBlocks(3000, 41);
+    const std::string image = dir.file("card.Kelpt.zst");
+    writeWholeFile(image, packedBy("zstd -q -c", imageFileOf(blocks)));
+    ASSERT_EQ(std::system(("cd " + dir.path().string() + " && sha256sum card.Kelpt.zst > card.Kelpt.zst.sha256").c_str()),
+              0);
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 8192});
+    LoopCard third({.blocks = 3000});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath()), diskNamed(third.devicePath())});
+    const Bytes before[] = {first.contents(), second.contents(), third.contents()};
+
+    const PipedRun run = runPiped(
+        {"write", "--yes", image, first.devicePath(), second.devicePath(), third.devicePath()}, environmentOf(sysfs));
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, first.devicePath() + ": done\n" + second.devicePath() + ": done\n" + third.devicePath() +
+                           ": done\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(first.contents(), cardAfterWrite(before[0], blocks));
+    EXPECT_EQ(second.contents(), cardAfterWrite(before[1], blocks));
+    EXPECT_EQ(third.contents(), cardAfterWrite(before[2], blocks));
+}
+
+// On a terminal: one question names every card's disk, and only a yes writes.
+TEST_F(CardimageSeveralCardsTest, OneQuestionNamesEveryCard) {
+    TempDir dir;
+    const auto blocks = patternBlocks(3000, 44);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(blocks));
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 3446});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+    const Bytes before[] = {first.contents(), second.contents()};
+    const std::vector<std::string> arguments{"write", image, first.devicePath(), second.devicePath()};
+
+    const bool firstIsE = card::kernelNameLess(first.deviceName(), second.deviceName());
+    const std::string question = "Everything on each of these 2 cards\r\n"
+                                 "  " + std::string(firstIsE ? "E" : "F") + ": " + first.deviceName() + ", 1.8 MB\r\n"
+                                 "  " + std::string(firstIsE ? "F" : "E") + ": " + second.deviceName() + ", 1.8 MB\r\n"
+                                 "is overwritten with " + image + ". Write? [y/N] ";
+
+    const TerminalRun refused = runOnTerminal(arguments, environmentOf(sysfs), {{"[y/N]", "n\n"}});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.screen.rfind(question, 0), 0u) << refused.screen;
+    EXPECT_NE(refused.screen.find("cardimage: nothing written"), std::string::npos) << refused.screen;
+    EXPECT_EQ(first.contents(), before[0]);
+    EXPECT_EQ(second.contents(), before[1]);
+
+    const TerminalRun written = runOnTerminal(arguments, environmentOf(sysfs), {{"[y/N]", "y\n"}});
+    EXPECT_EQ(written.exitCode, 0) << written.screen;
+    EXPECT_EQ(written.screen.rfind(question, 0), 0u) << written.screen;
+    EXPECT_NE(written.screen.find(first.devicePath() + ": done\r\n" + second.devicePath() + ": done\r\n"),
+              std::string::npos)
+        << written.screen;
+    EXPECT_EQ(first.contents(), cardAfterWrite(before[0], blocks));
+    EXPECT_EQ(second.contents(), cardAfterWrite(before[1], blocks));
+}
+
+// Nothing is touched unless every card can be written: a card named twice
+// (by the same name, or by its letter and its path), an argument that names
+// no card, a card too small for the image; each said with its drive.
+TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
+    TempDir dir;
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(patternBlocks(3000, 42)));
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 3446});
+    LoopCard small({.blocks = 2048});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(small.devicePath())});
+    const Bytes before[] = {first.contents(), second.contents(), small.contents()};
+    struct Case {
+        const char* name;
+        std::vector<std::string> drives;
+        std::string err;
+    };
+    const std::string a = first.devicePath();
+    const std::string s = small.devicePath();
+    // E names the disk listed first in the kernel's order of names.
+    const bool firstIsE = card::kernelNameLess(first.deviceName(), small.deviceName());
+    const std::string e = firstIsE ? a : s;
+    const std::string fixedPath = second.devicePath(); // not in the tree: no card
+    const std::vector<Case> cases{
+        {"the same path twice", {a, a}, "ERROR: " + a + " names a card already named\n"},
+        {"a letter and the path of its card", {"E", e}, "ERROR: " + e + " names a card already named\n"},
+        {"no card behind an argument", {a, fixedPath, "Q"},
+         fixedPath + ": ERROR: MMC drive open error\nQ: ERROR: MMC drive open error\n"},
+        {"a card too small", {a, s}, s + ": ERROR: image larger than MMC card\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"write", "--yes", image};
+        arguments.insert(arguments.end(), c.drives.begin(), c.drives.end());
+        const PipedRun run = runPiped(arguments, environmentOf(sysfs));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(first.contents(), before[0]);
+    EXPECT_EQ(second.contents(), before[1]);
+    EXPECT_EQ(small.contents(), before[2]);
+}
+
+class CardimageSeveralFaultyCardsTest : public DeviceTest {
+protected:
+    std::optional<std::string> unavailableReason() const override { return faultyFilesUnavailable(); }
+};
+
+// A card pulled in the middle of its write, and a counterfeit card that
+// keeps only its first MiB, fail alone, each said with its drive; the cards
+// beside them hold the image, and the run's exit status is a failure.
+TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHoldTheImage) {
+    constexpr std::uint64_t kBlocks = 8192;
+    TempDir dir;
+    const auto blocks = patternBlocks(kBlocks, 43);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(blocks));
+    LoopCard first({.blocks = kBlocks});
+    FaultyCard pulled({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(20)});
+    FaultyCard counterfeit({.contents = randomBlocks(kBlocks), .wrapAtBytes = 1024 * 1024});
+    LoopCard last({.blocks = kBlocks});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(pulled.devicePath()),
+                           diskNamed(counterfeit.devicePath()), diskNamed(last.devicePath())});
+    const Bytes pulledBefore = pulled.storedBytes();
+
+    FileWatch watch(pulled.storedFile().parent_path(), IN_MODIFY);
+    auto running = std::async(std::launch::async, [&] {
+        return runPiped({"write", "--yes", image, first.devicePath(), pulled.devicePath(), counterfeit.devicePath(),
+                         last.devicePath()},
+                        environmentOf(sysfs));
+    });
+    // Pulled once the first of its blocks beyond its start reached it.
+    bool written = false;
+    while (!written && watch.nextName()) written = pulled.storedBytes() != pulledBefore;
+    ASSERT_TRUE(written) << "the pulled card was never written";
+    pulled.goAway();
+    const PipedRun run = running.get();
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, first.devicePath() + ": done\n" + last.devicePath() + ": done\n");
+    const std::string pulledLine = pulled.devicePath() + ": MMC ERROR: error ";
+    EXPECT_TRUE(run.err.starts_with(pulledLine) || run.err.find("\n" + pulledLine) != std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(counterfeit.devicePath() + ": MMC ERROR: card differs from image at block "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(first.contents(), bytesOfBlocks(blocks));
+    EXPECT_EQ(last.contents(), bytesOfBlocks(blocks));
+}
+
+} // namespace
