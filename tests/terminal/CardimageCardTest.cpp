@@ -803,10 +803,11 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardAsItWasBlankAtItsStartOrWhole
             const Bytes before = card.storedBytes();
             FileWatch watch(card.storedFile().parent_path(), IN_MODIFY);
             StartedRun write({"write", "--yes", dir.file("card.Kelpt"), "E"},
-                             {{"CARDIMAGE_SYSFS_ROOT", card.roots().sysfs.string()}});
+                             {{"CARDIMAGE_SYSFS_ROOT", card.roots().sysfs.string()}}, dir.file("write.err"));
             bool reached = false;
             while (!reached && watch.nextName()) reached = point.reached(card.storedBytes());
-            ASSERT_TRUE(reached) << "the write never got there";
+            const std::vector<std::uint8_t> errors = readWholeFile(dir.file("write.err"));
+            ASSERT_TRUE(reached) << "the write never got there; it said: " << std::string(errors.begin(), errors.end());
             write.endWith(signal);
 
             const Bytes after = card.storedBytes();

@@ -164,14 +164,19 @@ TerminalRun runOnTerminalThrough(const std::vector<std::string>& launcher, const
     return run;
 }
 
-StartedRun::StartedRun(const std::vector<std::string>& arguments, const Environment& environment) {
+StartedRun::StartedRun(const std::vector<std::string>& arguments, const Environment& environment,
+                       const std::string& errorsFile) {
     Command command(arguments, environment);
     const OwnedFd nowhere(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (nowhere.get() < 0) throw std::runtime_error("/dev/null does not open");
+    const OwnedFd errors(errorsFile.empty() ? ::dup(nowhere.get())
+                                            : ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (errors.get() < 0) throw std::runtime_error("the file for standard error does not open");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(nowhere.get(), stream);
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) ::dup2(nowhere.get(), stream);
+        ::dup2(errors.get(), STDERR_FILENO);
         command.exec();
     }
 }

@@ -48,12 +48,14 @@ TerminalRun runOnTerminalThrough(const std::vector<std::string>& launcher, const
                                  const std::optional<std::pair<std::string, std::string>>& promptAndAnswer = std::nullopt,
                                  const std::function<void()>& beforeAnswer = {});
 
-// cardimage started and left running, its standard streams on /dev/null, for
-// a test that ends it with a signal at a moment of its choosing. Destroying
-// it ends the program, if that has not happened yet, and waits for it.
+// cardimage started and left running, its standard streams on /dev/null
+// (standard error on `errorsFile` when one is given, for a failure to show),
+// for a test that ends it with a signal at a moment of its choosing.
+// Destroying it ends the program, if that has not happened yet, and waits for it.
 class StartedRun {
 public:
-    StartedRun(const std::vector<std::string>& arguments, const Environment& environment = {});
+    StartedRun(const std::vector<std::string>& arguments, const Environment& environment = {},
+               const std::string& errorsFile = "");
     ~StartedRun();
     StartedRun(const StartedRun&) = delete;
     StartedRun& operator=(const StartedRun&) = delete;
