@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -35,6 +36,21 @@ FakeSysfs::Disk diskNamed(const std::string& devicePath) {
 }
 
 Environment environmentOf(const FakeSysfs& sysfs) { return {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}}; }
+
+// The drive letter of each device, as the listing gives them: E on, in the
+// kernel's order of the disks' names.
+std::vector<std::string> lettersOf(const std::vector<std::string>& devicePaths) {
+    std::vector<std::string> sorted = devicePaths;
+    const auto nameOf = [](const std::string& path) { return path.substr(std::string("/dev/").size()); };
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const std::string& a, const std::string& b) { return card::kernelNameLess(nameOf(a), nameOf(b)); });
+    std::vector<std::string> letters;
+    for (const std::string& path : devicePaths) {
+        const auto place = std::find(sorted.begin(), sorted.end(), path) - sorted.begin();
+        letters.push_back(std::string(1, static_cast<char>('E' + place)));
+    }
+    return letters;
+}
 
 class CardimageSeveralCardsTest : public DeviceTest {};
 
@@ -166,11 +182,13 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
                            diskNamed(counterfeit.devicePath()), diskNamed(last.devicePath())});
     const Bytes pulledBefore = pulled.storedBytes();
 
+    // By their letters, as a user names them.
+    const std::vector<std::string> letters =
+        lettersOf({first.devicePath(), pulled.devicePath(), counterfeit.devicePath(), last.devicePath()});
+
     FileWatch watch(pulled.storedFile().parent_path(), IN_MODIFY);
     auto running = std::async(std::launch::async, [&] {
-        return runPiped({"write", "--yes", image, first.devicePath(), pulled.devicePath(), counterfeit.devicePath(),
-                         last.devicePath()},
-                        environmentOf(sysfs));
+        return runPiped({"write", "--yes", image, letters[0], letters[1], letters[2], letters[3]}, environmentOf(sysfs));
     });
     // Pulled once the first of its blocks beyond its start reached it.
     bool written = false;
@@ -180,10 +198,10 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
     const PipedRun run = running.get();
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, first.devicePath() + ": done\n" + last.devicePath() + ": done\n");
-    const std::string pulledLine = pulled.devicePath() + ": MMC ERROR: error ";
+    EXPECT_EQ(run.out, letters[0] + ": done\n" + letters[3] + ": done\n");
+    const std::string pulledLine = letters[1] + ": MMC ERROR: error ";
     EXPECT_TRUE(run.err.starts_with(pulledLine) || run.err.find("\n" + pulledLine) != std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(counterfeit.devicePath() + ": MMC ERROR: card differs from image at block "), std::string::npos)
+    EXPECT_NE(run.err.find(letters[2] + ": MMC ERROR: card differs from image at block "), std::string::npos)
         << run.err;
     EXPECT_EQ(first.contents(), bytesOfBlocks(blocks));
     EXPECT_EQ(last.contents(), bytesOfBlocks(blocks));
