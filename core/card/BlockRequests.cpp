@@ -187,15 +187,47 @@ BlockRead BlockRequests::endAt(std::uint64_t offset) const {
     return {BlockRead::Status::EndOfVolume, 0};
 }
 
-BlockWrite BlockRequests::writeBlock(const Block& buffer) {
+BlockWrite BlockRequests::writeBlock(const Block& buffer) { return writeBlocks(std::span(&buffer, 1)).stop; }
+
+// A request at a time, straight or through the write behind; a failed
+// request stops the write at the block that completed it, which the card
+// took all the same.
+BlocksWritten BlockRequests::writeBlocks(std::span<const Block> blocks) {
+    std::size_t done = 0;
+    while (done < blocks.size()) {
+        Taken taken = writeStraight(blocks.subspan(done));
+        if (taken.blocks == 0) taken = takeBehind(blocks.subspan(done));
+        if (taken.error != 0) return {done + taken.blocks - 1, {false, taken.error}};
+        done += taken.blocks;
+    }
+    return {done, {true, 0}};
+}
+
+// The request at the position written from the caller's memory, where it
+// lies there whole as the device takes it; none taken when it cannot be
+// (blocks wait behind, the position is within a request, the memory or its
+// size do not fit).
+BlockRequests::Taken BlockRequests::writeStraight(std::span<const Block> blocks) {
+    const std::span<const std::uint8_t> memory(blocks.front().data(), blocks.size() * kBlockSize);
+    if (behind_.bytes != 0 || position_ % requestBytes_ != 0) return {};
+    if (memory.size() < requestBytes_ || !isRequestAligned(memory.data())) return {};
+    const long error = errorNumberOf(device_.writeAt(position_, memory.first(requestBytes_)));
+    position_ += requestBytes_;
+    return {requestBytes_ / kBlockSize, error};
+}
+
+// The blocks up to the end of the request that holds the position, copied
+// behind in one piece; the request written once they complete it.
+BlockRequests::Taken BlockRequests::takeBehind(std::span<const Block> blocks) {
     if (!behind_.buffer) behind_.buffer = std::make_unique<Buffer>(requestBytes_);
     if (behind_.bytes == 0) behind_.start = position_;
-    std::memcpy(behind_.buffer->bytes.data() + behind_.bytes, buffer.data(), kBlockSize);
-    behind_.bytes += kBlockSize;
-    position_ += kBlockSize;
-    if (position_ % requestBytes_ != 0) return {true, 0};
-    if (const long error = writeOut(behind_); error != 0) return {false, error};
-    return {true, 0};
+    const auto room = static_cast<std::size_t>(requestBytes_ - position_ % requestBytes_);
+    const std::size_t count = std::min(room / kBlockSize, blocks.size());
+    std::memcpy(behind_.buffer->bytes.data() + behind_.bytes, blocks.front().data(), count * kBlockSize);
+    behind_.bytes += count * kBlockSize;
+    position_ += count * kBlockSize;
+    if (position_ % requestBytes_ != 0) return {count, 0};
+    return {count, writeOut(behind_)};
 }
 
 long BlockRequests::writeOut(Pending& request) {

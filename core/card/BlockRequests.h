@@ -1,14 +1,16 @@
 #pragma once
-// The transfers move a card one 512-byte block at a time; a system that hands
-// every read and write of a raw disk to the card reader as a request of its
-// own (Windows does, for uncached handles) is then slow by the request, not by
-// the byte: a USB reader answers a few thousand requests a second, and a flash
-// card rewrites a whole page for each small write. BlockRequests stands
-// between the two: it reads ahead and writes behind in large requests, each
-// lying within one multiple of the request size. Such a system also refuses
-// any request that is not whole sectors at a whole sector's place, and a
-// reader's sectors may be larger than a block (2048 or 4096 bytes): every
-// request is whole sectors, and a write of part of a sector reads the sector
+// The transfers move a card in 512-byte blocks, one or a piece a call; a
+// system that hands every read and write of a raw disk to the card reader as
+// a request of its own (Windows does, for uncached handles) is then slow by
+// the request, not by the byte: a USB reader answers a few thousand requests
+// a second, and a flash card rewrites a whole page for each small write.
+// BlockRequests stands between the two: it reads ahead and writes behind in
+// large requests, each lying within one multiple of the request size, and
+// moves a whole request straight between the card and a caller's memory
+// that is aligned as requests are. Such a system also refuses any request
+// that is not whole sectors at a whole sector's place, and a reader's
+// sectors may be larger than a block (2048 or 4096 bytes): every request is
+// whole sectors, and a write of part of a sector reads the sector
 // first. The card's first MiB is written out of order, last, by the write
 // above (CardStartWrittenLast): writeAt() takes it whole.
 
@@ -83,6 +85,12 @@ public:
     // reported by the block that completed it (within one request of the
     // block the card refused).
     BlockWrite writeBlock(const Block& buffer);
+    // The blocks at the current position, as writeBlock() takes them one by
+    // one: the same requests, and a failure reported by the same block. A
+    // request's worth at a request's start, in memory aligned to
+    // kRequestAlignment, with nothing waiting before it, is written straight
+    // from the caller's memory, without a copy.
+    BlocksWritten writeBlocks(std::span<const Block> blocks);
 
     // Writes what waits, then flushes. 0, or the error number.
     long flush();
@@ -118,6 +126,14 @@ private:
     void fillAhead();
     void readSectorBySector(std::uint64_t start, std::size_t length);
     std::size_t requestLengthAt(std::uint64_t offset) const;
+    // Blocks a step of a write took, and the error number of the request
+    // they completed, or 0.
+    struct Taken {
+        std::size_t blocks = 0;
+        long error = 0;
+    };
+    Taken writeStraight(std::span<const Block> blocks);
+    Taken takeBehind(std::span<const Block> blocks);
     long writeOut(Pending& request);
     long writeSectors(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     long readSectorToRewrite(std::uint64_t offset, std::span<std::uint8_t> into);

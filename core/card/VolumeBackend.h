@@ -49,6 +49,14 @@ struct BlockWrite {
     long errorNumber = 0; // the platform's error number when !ok
 };
 
+// What a write of several blocks came to: how many were taken, in order from
+// the first, before the block whose write failed, and that failure (ok when
+// every block was taken).
+struct BlocksWritten {
+    std::size_t blocks = 0;
+    BlockWrite stop{true, 0};
+};
+
 // An open device. Destroying it closes the device; every path that opened one
 // therefore closes it.
 class DeviceHandle {
@@ -81,6 +89,17 @@ public:
         const BlockRead read = readBlock(blocks.front());
         if (read.status != BlockRead::Status::Block) return {0, read};
         return {1, read};
+    }
+
+    // The next blocks, as writeBlock() takes them one by one: all of them,
+    // or those before the block whose write fails, and its failure. A handle
+    // that writes in large requests takes a piece at once, without copying
+    // each block on its way.
+    virtual BlocksWritten writeBlocks(std::span<const Block> blocks) {
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            if (const BlockWrite written = writeBlock(blocks[b]); !written.ok) return {b, written};
+        }
+        return {blocks.size(), {true, 0}};
     }
 
     // Fills `buffer` from the card's bytes at `offset`, read from the card

@@ -58,6 +58,7 @@ public:
     card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) override {
         log.push_back("write " + place(offset, from.size()));
         aligned = aligned && isPageAligned(from.data());
+        writeMemory.push_back(from.data());
         if (!wholeSectors(offset, from.size())) return {false, kInvalidParameter};
         if (refusedWrites.count(offset)) return {false, 1117};
         std::memcpy(bytes.data() + offset, from.data(), from.size());
@@ -88,6 +89,7 @@ public:
     bool endReadsAsEmpty = false; // past its bytes a read succeeds with nothing, rather than failing as the end
     bool aligned = true;
     const std::uint8_t* lastReadMemory = nullptr;
+    std::vector<const std::uint8_t*> writeMemory; // where each write's bytes lay
 };
 
 // Memory as the transfers hold it, aligned to a page.
@@ -301,6 +303,50 @@ TEST(BlockRequestsRead, AFailureIsToldOnceAndTheNextReadAsksTheCardAgain) {
     }
 }
 
+// Written a block at a time and in pieces of every kind: pieces of a request
+// or more in aligned memory go straight; a piece of 3000 blocks mixes both.
+constexpr Pieces kWritePieceKinds[] = {{1, false},   {1000, false}, {4096, false},
+                                       {2048, true}, {4096, true},  {3000, true}};
+
+// What a write hands over: pieces of blocks in memory aligned as requests
+// are, or a block off it, so that it is surely not.
+struct alignas(card::kRequestAlignment) WriteMemory {
+    std::array<card::Block, 4096 + 1> blocks;
+    std::span<card::Block> piece(Pieces pieces) {
+        return std::span(blocks).subspan(pieces.aligned ? 0 : 1, pieces.blocks);
+    }
+};
+
+// `image` (whole blocks) taken a block at a time, or a piece a call, each
+// piece copied into `memory` first as the write reads it from its file.
+// How many blocks were taken before the one whose write failed, and its
+// failure.
+card::BlocksWritten writeAll(card::BlockRequests& requests, const std::vector<std::uint8_t>& image,
+                             Pieces pieces = {1, false}) {
+    const auto memory = std::make_unique<WriteMemory>();
+    const std::span<card::Block> piece = memory->piece(pieces);
+    const std::size_t blocks = image.size() / kBlockSize;
+    for (std::size_t first = 0; first < blocks; first += pieces.blocks) {
+        const std::size_t count = std::min(pieces.blocks, blocks - first);
+        std::memcpy(piece.data(), image.data() + first * kBlockSize, count * kBlockSize);
+        if (pieces.blocks == 1) {
+            const card::BlockWrite written = requests.writeBlock(piece.front());
+            if (!written.ok) return {first, written};
+            continue;
+        }
+        const card::BlocksWritten written = requests.writeBlocks(piece.first(count));
+        if (!written.stop.ok) return {first + written.blocks, written.stop};
+        EXPECT_EQ(written.blocks, count) << "a write that did not fail took fewer than it was given";
+    }
+    return {blocks, {true, 0}};
+}
+
+std::vector<std::uint8_t> imageBytes(std::size_t size) {
+    std::vector<std::uint8_t> image(size);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+    return image;
+}
+
 struct WriteCase {
     const char* name;
     std::size_t sectorBytes;
@@ -327,22 +373,78 @@ TEST(BlockRequestsWrite, WritesInMiBRequests) {
         {"4 KiB sectors, three blocks", 4096, 3 * kBlockSize, {"read 0 +8", "write 0 +8", "flush"}},
         {"4 KiB sectors, a sector and three blocks", 4096, 11 * kBlockSize, {"read 8 +8", "write 0 +16", "flush"}},
     };
+    for (const Pieces& pieces : kWritePieceKinds)
     for (const WriteCase& c : cases) {
+        SCOPED_TRACE(describe(pieces));
         RecordingCard cardBytes(4 * kMiB, c.sectorBytes);
         const std::vector<std::uint8_t> before = cardBytes.bytes;
-        std::vector<std::uint8_t> image(c.imageBytes);
-        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+        const std::vector<std::uint8_t> image = imageBytes(c.imageBytes);
         {
             card::BlockRequests requests(cardBytes, 4 * kMiB, kRequestBytes, c.sectorBytes);
-            card::Block block{};
-            for (std::size_t at = 0; at < image.size(); at += kBlockSize) {
-                std::memcpy(block.data(), image.data() + at, kBlockSize);
-                ASSERT_TRUE(requests.writeBlock(block).ok) << c.name;
-            }
+            const card::BlocksWritten written = writeAll(requests, image, pieces);
+            ASSERT_TRUE(written.stop.ok) << c.name << ": failed at block " << written.blocks;
             EXPECT_EQ(requests.flush(), 0) << c.name;
         }
         EXPECT_EQ(cardBytes.log, c.requests) << c.name;
         EXPECT_TRUE(cardBytes.aligned) << c.name;
+        EXPECT_EQ(cardBytes.bytes, cardtest::cardAfterWrite(before, image)) << c.name;
+    }
+}
+
+// A whole request in the caller's memory, aligned as requests are, at a
+// request's start with nothing waiting, is written from that memory; any
+// other blocks are copied behind, a run at a time, and written from there.
+TEST(BlockRequestsWrite, AWholeRequestInAlignedMemoryIsWrittenFromIt) {
+    constexpr std::ptrdiff_t kCopied = -1;
+    struct Case {
+        const char* name;
+        std::size_t blocksBefore; // taken a block at a time first
+        std::size_t pieceBlocks;
+        bool aligned;
+        std::vector<std::string> requests;
+        std::vector<std::ptrdiff_t> writtenFrom; // each write's first block in the piece, or kCopied
+    };
+    const std::vector<Case> cases{
+        {"two requests", 0, 4096, true, {"write 0 +2048", "write 2048 +2048", "flush"}, {0, 2048}},
+        {"two requests and a block", 0, 4097, true,
+         {"write 0 +2048", "write 2048 +2048", "write 4096 +1", "flush"}, {0, 2048, kCopied}},
+        {"off the page", 0, 4096, false, {"write 0 +2048", "write 2048 +2048", "flush"}, {kCopied, kCopied}},
+        {"a block short of a request", 0, 2047, true, {"write 0 +2047", "flush"}, {kCopied}},
+        // The rest of the first request fills what waits; the next request
+        // starts on a page of the piece.
+        {"after 8 blocks waiting", 8, 4096, true,
+         {"write 0 +2048", "write 2048 +2048", "write 4096 +8", "flush"}, {kCopied, 2040, kCopied}},
+        // ... or off one: copied.
+        {"after 3 blocks waiting", 3, 4096, true,
+         {"write 0 +2048", "write 2048 +2048", "write 4096 +3", "flush"}, {kCopied, kCopied, kCopied}},
+    };
+    for (const Case& c : cases) {
+        RecordingCard cardBytes(4 * kMiB);
+        const std::vector<std::uint8_t> before = cardBytes.bytes;
+        const std::vector<std::uint8_t> image = imageBytes((c.blocksBefore + c.pieceBlocks) * kBlockSize);
+        card::BlockRequests requests(cardBytes, 4 * kMiB);
+        const std::span<const std::uint8_t> first(image.data(), c.blocksBefore * kBlockSize);
+        card::Block block{};
+        for (std::size_t at = 0; at < first.size(); at += kBlockSize) {
+            std::memcpy(block.data(), first.data() + at, kBlockSize);
+            ASSERT_TRUE(requests.writeBlock(block).ok) << c.name;
+        }
+        const auto memory = std::make_unique<WriteMemory>();
+        const std::span<card::Block> piece = memory->piece({c.pieceBlocks, c.aligned});
+        std::memcpy(piece.data(), image.data() + first.size(), c.pieceBlocks * kBlockSize);
+        const card::BlocksWritten written = requests.writeBlocks(piece);
+        EXPECT_TRUE(written.stop.ok) << c.name;
+        EXPECT_EQ(written.blocks, c.pieceBlocks) << c.name;
+        ASSERT_EQ(requests.flush(), 0) << c.name;
+
+        EXPECT_EQ(cardBytes.log, c.requests) << c.name;
+        std::vector<std::ptrdiff_t> writtenFrom;
+        for (const std::uint8_t* from : cardBytes.writeMemory) {
+            const std::ptrdiff_t at = from - piece.front().data();
+            const bool inPiece = at >= 0 && at < static_cast<std::ptrdiff_t>(piece.size_bytes());
+            writtenFrom.push_back(inPiece ? at / static_cast<std::ptrdiff_t>(kBlockSize) : kCopied);
+        }
+        EXPECT_EQ(writtenFrom, c.writtenFrom) << c.name;
         EXPECT_EQ(cardBytes.bytes, cardtest::cardAfterWrite(before, image)) << c.name;
     }
 }
@@ -352,44 +454,44 @@ TEST(BlockRequestsWrite, WritesInMiBRequests) {
 TEST(BlockRequestsWrite, ARefusedRequestIsReportedWithinARequestOfItsBlock) {
     struct Case {
         std::uint64_t refusedAt;
-        std::size_t reportedAtBlock; // the block whose write fails, or the flush (SIZE_MAX)
+        std::size_t reportedAtBlock; // the block whose write fails, or the flush (8191: none)
     };
-    for (const Case c : {Case{0, 2047}, Case{kMiB, 4095}, Case{2 * kMiB, 6143}, Case{3 * kMiB, SIZE_MAX}}) {
+    const std::vector<std::uint8_t> image = cardtest::bytesOfBlocks(std::vector(8192 - 1, cardtest::patternBlock(3)));
+    for (const Pieces& pieces : kWritePieceKinds)
+    for (const Case c : {Case{0, 2047}, Case{kMiB, 4095}, Case{2 * kMiB, 6143}, Case{3 * kMiB, 8191}}) {
+        SCOPED_TRACE(describe(pieces));
         RecordingCard cardBytes(4 * kMiB);
         cardBytes.refusedWrites = {c.refusedAt};
         card::BlockRequests requests(cardBytes, 4 * kMiB);
-        std::size_t failedAt = SIZE_MAX;
-        const card::Block block = cardtest::patternBlock(3);
-        for (std::size_t b = 0; b < 8192 - 1; ++b) {
-            const card::BlockWrite written = requests.writeBlock(block);
-            if (!written.ok) {
-                EXPECT_EQ(written.errorNumber, 1117);
-                failedAt = b;
-                break;
-            }
-        }
-        EXPECT_EQ(failedAt, c.reportedAtBlock) << c.refusedAt;
-        if (failedAt == SIZE_MAX) {
-            EXPECT_EQ(requests.flush(), 1117);
+        const card::BlocksWritten written = writeAll(requests, image, pieces);
+        EXPECT_EQ(written.blocks, c.reportedAtBlock) << c.refusedAt;
+        if (written.blocks == 8191) {
+            EXPECT_TRUE(written.stop.ok) << c.refusedAt;
+            EXPECT_EQ(requests.flush(), 1117) << c.refusedAt;
+        } else {
+            EXPECT_EQ(written.stop.errorNumber, 1117) << c.refusedAt;
         }
     }
 }
 
 // A write that ends in a failure still leaves on the card what was taken
-// before it and waits.
+// before it and waits; the next block goes where the block-by-block write's
+// would.
 TEST(BlockRequestsWrite, WhatWaitsIsWrittenOutAfterAFailure) {
-    RecordingCard cardBytes(4 * kMiB);
-    cardBytes.refusedWrites = {kMiB};
-    card::BlockRequests requests(cardBytes, 4 * kMiB);
-    const card::Block block = cardtest::patternBlock(9);
-    std::size_t b = 0;
-    while (requests.writeBlock(block).ok) ++b;
-    ASSERT_EQ(b, 2 * 2048 - 1);
-    ASSERT_TRUE(requests.writeBlock(block).ok) << "the next request's first block";
-    requests.writeOutRemaining();
-    const std::vector<std::string> expected{"write 0 +2048", "write 2048 +2048", "write 4096 +1"};
-    EXPECT_EQ(cardBytes.log, expected);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), cardBytes.bytes.begin() + 4096 * kBlockSize));
+    const std::vector<std::uint8_t> image = cardtest::bytesOfBlocks(std::vector(8192, cardtest::patternBlock(9)));
+    for (const Pieces& pieces : kWritePieceKinds) {
+        SCOPED_TRACE(describe(pieces));
+        RecordingCard cardBytes(4 * kMiB);
+        cardBytes.refusedWrites = {kMiB};
+        card::BlockRequests requests(cardBytes, 4 * kMiB);
+        ASSERT_EQ(writeAll(requests, image, pieces).blocks, 2 * 2048 - 1);
+        const card::Block block = cardtest::patternBlock(10);
+        ASSERT_TRUE(requests.writeBlock(block).ok) << "the next request's first block";
+        requests.writeOutRemaining();
+        const std::vector<std::string> expected{"write 0 +2048", "write 2048 +2048", "write 4096 +1"};
+        EXPECT_EQ(cardBytes.log, expected);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), cardBytes.bytes.begin() + 4096 * kBlockSize));
+    }
 }
 
 // The card's start, written out of the order: what waits goes first, then
@@ -409,6 +511,27 @@ TEST(BlockRequestsWrite, AWriteAtAPlaceGoesAfterWhatWaitsAndIsFlushed) {
     const std::vector<std::string> expected{"write 0 +2048", "flush", "write 2048 +3", "write 0 +1", "flush"};
     EXPECT_EQ(cardBytes.log, expected);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), cardBytes.bytes.begin() + 2048 * kBlockSize));
+}
+
+// The blocks after a write at a place that ended within a request: the
+// rest of that request first, then whole requests again, whatever the pieces.
+TEST(BlockRequestsWrite, AfterAWriteAtAPlaceRequestsStillEndAtTheirMultiple) {
+    const std::vector<std::uint8_t> image = imageBytes(4096 * kBlockSize);
+    for (const Pieces& pieces : kWritePieceKinds) {
+        SCOPED_TRACE(describe(pieces));
+        RecordingCard cardBytes(4 * kMiB);
+        card::BlockRequests requests(cardBytes, 4 * kMiB);
+        const auto start = std::make_unique<Pages>();
+        ASSERT_EQ(requests.writeAt(0, std::span(start->bytes).first(3 * kBlockSize)), 0);
+        std::vector<std::uint8_t> expected = cardBytes.bytes;
+        ASSERT_TRUE(writeAll(requests, image, pieces).stop.ok);
+        ASSERT_EQ(requests.flush(), 0);
+        const std::vector<std::string> requestsSent{"write 0 +3",       "flush",         "write 3 +2045",
+                                                    "write 2048 +2048", "write 4096 +3", "flush"};
+        EXPECT_EQ(cardBytes.log, requestsSent);
+        std::copy(image.begin(), image.end(), expected.begin() + 3 * kBlockSize);
+        EXPECT_EQ(cardBytes.bytes, expected);
+    }
 }
 
 // A write at a place may begin and end within sectors (the card's start of
