@@ -15,22 +15,37 @@ CardStartWrittenLast::CardStartWrittenLast(std::unique_ptr<DeviceHandle> card) :
 
 CardStartWrittenLast::~CardStartWrittenLast() = default;
 
-BlockWrite CardStartWrittenLast::writeBlock(const Block& buffer) {
-    if (position_ < kCardStartBytes) {
-        if (!held_) held_ = std::make_unique_for_overwrite<StartBytes>();
-        std::memcpy(held_->bytes.data() + position_, buffer.data(), buffer.size());
-        position_ += buffer.size();
-        return {true, 0};
-    }
-    if (!startBlanked_) {
-        // Pushed to the card before anything beyond it: a card stopped from
-        // here on has no table pointing into a file system half written.
-        const BlockWrite blanked = card_->writeAt(0, blankStart(kCardStartBytes));
-        if (!blanked.ok) return blanked;
-        startBlanked_ = true;
-    }
-    position_ += buffer.size();
-    return card_->writeBlock(buffer);
+BlockWrite CardStartWrittenLast::writeBlock(const Block& buffer) { return writeBlocks(std::span(&buffer, 1)).stop; }
+
+BlocksWritten CardStartWrittenLast::writeBlocks(std::span<const Block> blocks) {
+    const std::size_t held = holdStart(blocks);
+    if (held == blocks.size()) return {held, {true, 0}};
+    if (const BlockWrite blanked = blankBeforeTheRest(); !blanked.ok) return {held, blanked};
+    const BlocksWritten written = card_->writeBlocks(blocks.subspan(held));
+    // The block that failed was handed over too, as writeBlock() hands it.
+    position_ += (written.blocks + (written.stop.ok ? 0 : 1)) * kBlockSize;
+    return {held + written.blocks, written.stop};
+}
+
+// The leading blocks that lie within the card's start, kept in one piece;
+// how many.
+std::size_t CardStartWrittenLast::holdStart(std::span<const Block> blocks) {
+    if (position_ >= kCardStartBytes || blocks.empty()) return 0;
+    if (!held_) held_ = std::make_unique_for_overwrite<StartBytes>();
+    const auto room = static_cast<std::size_t>((kCardStartBytes - position_) / kBlockSize);
+    const std::size_t count = std::min(room, blocks.size());
+    std::memcpy(held_->bytes.data() + position_, blocks.front().data(), count * kBlockSize);
+    position_ += count * kBlockSize;
+    return count;
+}
+
+// Pushed to the card before anything beyond it: a card stopped from here on
+// has no table pointing into a file system half written.
+BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
+    if (startBlanked_) return {true, 0};
+    const BlockWrite blanked = card_->writeAt(0, blankStart(kCardStartBytes));
+    if (blanked.ok) startBlanked_ = true;
+    return blanked;
 }
 
 long CardStartWrittenLast::flushToMedium() {

@@ -38,6 +38,9 @@ public:
     // A block of the card's start is held; the first block beyond it blanks
     // the card's start before it is written.
     BlockWrite writeBlock(const Block& buffer) override;
+    // As writeBlock() block by block: those of the card's start held, the
+    // rest handed on in one piece.
+    BlocksWritten writeBlocks(std::span<const Block> blocks) override;
     // Every other block pushed to the card, then the held start written.
     long flushToMedium() override;
     BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
@@ -48,6 +51,8 @@ public:
 
 private:
     struct StartBytes;
+    std::size_t holdStart(std::span<const Block> blocks);
+    BlockWrite blankBeforeTheRest();
     std::span<const std::uint8_t> blankStart(std::size_t bytes);
     // The blocks of the card's start that the write gave.
     std::size_t heldBytes() const {

@@ -1,7 +1,9 @@
 // The card's first MiB held back by a write: the card's own made blank
 // before any block beyond it reaches the card, the image's written last, and
 // blank again after a write found wrong. Over the fake card, whose record
-// shows every write in the order the card took it.
+// shows every write in the order the card took it. Each test runs with the
+// image handed over a block at a time and in pieces, which may reach across
+// the start's end: the card sees the same writes.
 
 #include "core/card/CardStartWrittenLast.h"
 #include "tests/support/FakeVolume.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,7 +21,8 @@ using card::Block;
 
 constexpr std::size_t kStartBlocks = 2048; // a MiB of blocks
 
-class CardStartWrittenLastTest : public ::testing::Test {
+// Blocks a call; 1: writeBlock() itself.
+class CardStartWrittenLastTest : public ::testing::TestWithParam<std::size_t> {
 protected:
     CardStartWrittenLastTest() {
         backend.script.sizeBlocks = 8192;
@@ -29,10 +33,19 @@ protected:
         return std::make_unique<card::CardStartWrittenLast>(
             backend.openDevice("E", card::AccessMode::Write).take());
     }
-    // Takes blocks 0 to count - 1 of `image`; the block that failed, if one did.
+    // Takes the blocks of `image` in order, a piece a call; the block that
+    // failed, if one did.
     std::optional<std::size_t> writeBlocks(card::DeviceHandle& card, const std::vector<Block>& image) {
-        for (std::size_t b = 0; b < image.size(); ++b) {
-            if (!card.writeBlock(image[b]).ok) return b;
+        const std::size_t pieceBlocks = GetParam();
+        for (std::size_t first = 0; first < image.size(); first += pieceBlocks) {
+            const std::size_t count = std::min(pieceBlocks, image.size() - first);
+            if (pieceBlocks == 1) {
+                if (!card.writeBlock(image[first]).ok) return first;
+                continue;
+            }
+            const card::BlocksWritten written = card.writeBlocks(std::span(image).subspan(first, count));
+            if (!written.stop.ok) return first + written.blocks;
+            EXPECT_EQ(written.blocks, count);
         }
         return std::nullopt;
     }
@@ -44,7 +57,7 @@ protected:
     FakeVolumeBackend backend;
 };
 
-TEST_F(CardStartWrittenLastTest, BlanksTheStartBeforeTheBlocksBeyondAndWritesItLast) {
+TEST_P(CardStartWrittenLastTest, BlanksTheStartBeforeTheBlocksBeyondAndWritesItLast) {
     const auto image = patternBlocks(5000, 3);
     const auto card = openCard();
 
@@ -61,7 +74,7 @@ TEST_F(CardStartWrittenLastTest, BlanksTheStartBeforeTheBlocksBeyondAndWritesItL
     EXPECT_EQ(std::vector<Block>(backend.record.kept.begin(), backend.record.kept.begin() + 5000), image);
 }
 
-TEST_F(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
+TEST_P(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
     const auto image = patternBlocks(5000, 4);
     backend.script.failWriteAt = 3000;
     const auto card = openCard();
@@ -72,7 +85,7 @@ TEST_F(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
     EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{2999, 1})) << "the start written after the failure";
 }
 
-TEST_F(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyWhenFlushed) {
+TEST_P(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyWhenFlushed) {
     const auto image = patternBlocks(100, 5);
     const std::vector<Block> before = backend.record.kept;
     {
@@ -92,7 +105,7 @@ TEST_F(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyWhenFlus
 
 // After the write, a read back that finds the card wrong: the start the
 // write gave the card goes again, a big image's whole MiB, a small one's blocks.
-TEST_F(CardStartWrittenLastTest, BlankingAfterTheWriteUndoesTheStartItWrote) {
+TEST_P(CardStartWrittenLastTest, BlankingAfterTheWriteUndoesTheStartItWrote) {
     for (const std::size_t blocks : {std::size_t{100}, std::size_t{5000}}) {
         SCOPED_TRACE(blocks);
         const auto card = openCard();
@@ -105,5 +118,22 @@ TEST_F(CardStartWrittenLastTest, BlankingAfterTheWriteUndoesTheStartItWrote) {
                                 [](const Block& block) { return block == Block{}; }));
     }
 }
+
+// Blanking the card's start fails: the write stops at the first block
+// beyond it, the card untouched.
+TEST_P(CardStartWrittenLastTest, AFailedBlankingStopsTheWriteAtTheFirstBlockBeyondTheStart) {
+    backend.script.failWriteAt = 100;
+    const std::vector<Block> before = backend.record.kept;
+    const auto card = openCard();
+
+    EXPECT_EQ(writeBlocks(*card, patternBlocks(5000, 7)), kStartBlocks);
+    EXPECT_TRUE(backend.record.writes.empty());
+    EXPECT_EQ(backend.record.kept, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CardStartWrittenLastTest, ::testing::Values(1, 1000, 2048, 4096),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "of" + std::to_string(info.param) + "Blocks";
+                         });
 
 } // namespace
