@@ -45,6 +45,11 @@ BlockWrite CardVolume::writeNextBlock(const Block& buffer) {
     return device_->writeBlock(buffer);
 }
 
+BlocksWritten CardVolume::writeNextBlocks(std::span<const Block> blocks) {
+    if (!device_) return {0, {false, EBADF}};
+    return device_->writeBlocks(blocks);
+}
+
 long CardVolume::flushToCard() {
     if (!device_) return EBADF;
     return device_->flushToMedium();

@@ -26,6 +26,9 @@ public:
     // The next blocks, up to blocks.size(), in one piece where the device can.
     BlocksRead readNextBlocks(std::span<Block> blocks);
     BlockWrite writeNextBlock(const Block& buffer);
+    // The next blocks, as writeNextBlock() takes them one by one, in one
+    // piece where the device can: how many were taken before a failure.
+    BlocksWritten writeNextBlocks(std::span<const Block> blocks);
     long flushToCard();
     // After a write found wrong once on the card: its start blank again (see
     // DeviceHandle::blankCardStart). Best effort: the write has failed anyway.

@@ -128,6 +128,15 @@ BlockWrite LinuxDeviceHandle::writeBlock(const Block& buffer) {
     return {true, 0};
 }
 
+// A piece at once past the cache; through the cache block by block, as the
+// stretches are pushed.
+BlocksWritten LinuxDeviceHandle::writeBlocks(std::span<const Block> blocks) {
+    if (blocks.empty()) return {};
+    if (!writing_) startWriting();
+    if (requests_) return requests_->writeBlocks(blocks);
+    return DeviceHandle::writeBlocks(blocks);
+}
+
 long LinuxDeviceHandle::flushToMedium() {
     if (requests_) return requests_->flush();
     return ::fsync(fd_) == 0 ? 0 : errno;

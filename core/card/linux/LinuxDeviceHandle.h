@@ -31,6 +31,7 @@ public:
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
     BlockWrite writeBlock(const Block& buffer) override;
+    BlocksWritten writeBlocks(std::span<const Block> blocks) override;
     long flushToMedium() override;
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;

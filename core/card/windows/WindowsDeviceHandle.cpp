@@ -212,6 +212,12 @@ BlockWrite WindowsDeviceHandle::writeBlock(const Block& buffer) {
     return requests().writeBlock(buffer);
 }
 
+BlocksWritten WindowsDeviceHandle::writeBlocks(std::span<const Block> blocks) {
+    if (blocks.empty()) return {};
+    wrote_ = true;
+    return requests().writeBlocks(blocks);
+}
+
 long WindowsDeviceHandle::flushToMedium() { return requests().flush(); }
 
 BlockWrite WindowsDeviceHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -81,6 +81,7 @@ public:
     BlockRead readBlock(Block& buffer) override;
     BlocksRead readBlocks(std::span<Block> blocks) override;
     BlockWrite writeBlock(const Block& buffer) override;
+    BlocksWritten writeBlocks(std::span<const Block> blocks) override;
     long flushToMedium() override;
     // Through the handle itself, which the system does not cache; call it
     // after flushToMedium(), which writes what still waits.
