@@ -1,5 +1,6 @@
-// The Windows backend moving a card as the transfers do: "write" writes an
-// image's blocks onto the device (512 bytes a call, the flush before
+// The Windows backend moving a card a piece at a time: "write" writes an
+// image's blocks onto the device, each MiB read from the file into memory
+// aligned as requests are and handed over in one call (the flush before
 // "done"), "read" reads the device's blocks until it ends, a piece a call as
 // the dump's first pass does, into the image file. Prints the time from the
 // open to the close of the device.
@@ -15,21 +16,31 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace {
+
+// A request's worth of blocks, in memory that requests can be made from.
+struct alignas(card::kRequestAlignment) Piece {
+    std::array<card::Block, card::kRequestBytes / card::kBlockSize> blocks;
+};
 
 // Blocks moved, or -1 after a failure that has been told.
 long long writeImage(card::WindowsDeviceHandle& device, std::FILE* image) {
     if (std::fseek(image, 8, SEEK_SET) != 0) return -1;
     long long blocks = 0;
-    card::Block block{};
-    while (std::fread(block.data(), 1, block.size(), image) == block.size()) {
-        if (const card::BlockWrite written = device.writeBlock(block); !written.ok) {
-            std::fprintf(stderr, "error %ld writing block %lld\n", written.errorNumber, blocks);
+    const auto piece = std::make_unique<Piece>();
+    for (;;) {
+        // A part block at the file's end is no block, as the write reads it.
+        const std::size_t got = std::fread(piece->blocks.data(), card::kBlockSize, piece->blocks.size(), image);
+        if (got == 0) break;
+        const card::BlocksWritten written = device.writeBlocks(std::span(piece->blocks).first(got));
+        blocks += static_cast<long long>(written.blocks);
+        if (!written.stop.ok) {
+            std::fprintf(stderr, "error %ld writing block %lld\n", written.stop.errorNumber, blocks);
             return -1;
         }
-        ++blocks;
     }
     if (const long error = device.flushToMedium(); error != 0) {
         std::fprintf(stderr, "error %ld flushing\n", error);
@@ -41,9 +52,6 @@ long long writeImage(card::WindowsDeviceHandle& device, std::FILE* image) {
 // A piece at a time into the image file, as the dump's first pass reads.
 long long readCard(card::WindowsDeviceHandle& device, std::FILE* image) {
     long long blocks = 0;
-    struct alignas(card::kRequestAlignment) Piece {
-        std::array<card::Block, card::kRequestBytes / card::kBlockSize> blocks;
-    };
     const auto piece = std::make_unique<Piece>();
     for (;;) {
         const card::BlocksRead read = device.readBlocks(piece->blocks);

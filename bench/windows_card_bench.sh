@@ -1,7 +1,7 @@
 #!/bin/bash
 # The Windows backend under Wine reading and writing a loop-device card behind
-# the drive E: as the dump and the write do (the write block by block, the
-# dump's first pass a piece at a time), against dd with
+# the drive E: a piece at a time (a MiB of the image read and handed over in
+# one call; the dump's first pass as it reads), against dd with
 # 1 MiB blocks on the same card from Linux; 64 and 256 MiB, interleaved rounds,
 # medians and the ratios of each median to dd's (at most 1.25: at least 0.8 of
 # dd's speed). Every
