@@ -39,7 +39,7 @@ public:
     // the card's start before it is written.
     BlockWrite writeBlock(const Block& buffer) override;
     // As writeBlock() block by block: those of the card's start held, the
-    // rest handed on in one piece.
+    // rest handed on in one piece, of which the card may take only some.
     BlocksWritten writeBlocks(std::span<const Block> blocks) override;
     // Every other block pushed to the card, then the held start written.
     long flushToMedium() override;

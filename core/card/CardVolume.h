@@ -27,7 +27,9 @@ public:
     BlocksRead readNextBlocks(std::span<Block> blocks);
     BlockWrite writeNextBlock(const Block& buffer);
     // The next blocks, as writeNextBlock() takes them one by one, in one
-    // piece where the device can: how many were taken before a failure.
+    // piece where the device can (see DeviceHandle::writeBlocks): how many
+    // were taken, and the failure that stopped them, if one did; the rest
+    // are handed over again.
     BlocksWritten writeNextBlocks(std::span<const Block> blocks);
     long flushToCard();
     // After a write found wrong once on the card: its start blank again (see

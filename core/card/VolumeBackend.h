@@ -91,15 +91,16 @@ public:
         return {1, read};
     }
 
-    // The next blocks, as writeBlock() takes them one by one: all of them,
-    // or those before the block whose write fails, and its failure. A handle
-    // that writes in large requests takes a piece at once, without copying
-    // each block on its way.
+    // The next blocks, as writeBlock() takes them one by one: the first at
+    // least, unless its write fails (then none, and the failure), and fewer
+    // than all with nothing stopping them: the rest are handed over again. A
+    // handle that writes in large requests takes a piece at once, without
+    // copying each block on its way; the others take a block a call, so that
+    // a slow card's progress is told as each block goes to it.
     virtual BlocksWritten writeBlocks(std::span<const Block> blocks) {
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            if (const BlockWrite written = writeBlock(blocks[b]); !written.ok) return {b, written};
-        }
-        return {blocks.size(), {true, 0}};
+        if (blocks.empty()) return {};
+        const BlockWrite written = writeBlock(blocks.front());
+        return {written.ok ? std::size_t{1} : std::size_t{0}, written};
     }
 
     // Fills `buffer` from the card's bytes at `offset`, read from the card

@@ -33,19 +33,22 @@ protected:
         return std::make_unique<card::CardStartWrittenLast>(
             backend.openDevice("E", card::AccessMode::Write).take());
     }
-    // Takes the blocks of `image` in order, a piece a call; the block that
-    // failed, if one did.
+    // Takes the blocks of `image` in order, a piece a call, what a call did
+    // not take handed over again, as the write does; the block that failed,
+    // if one did.
     std::optional<std::size_t> writeBlocks(card::DeviceHandle& card, const std::vector<Block>& image) {
         const std::size_t pieceBlocks = GetParam();
-        for (std::size_t first = 0; first < image.size(); first += pieceBlocks) {
-            const std::size_t count = std::min(pieceBlocks, image.size() - first);
+        for (std::size_t first = 0; first < image.size();) {
             if (pieceBlocks == 1) {
                 if (!card.writeBlock(image[first]).ok) return first;
+                ++first;
                 continue;
             }
+            const std::size_t count = std::min(pieceBlocks, image.size() - first);
             const card::BlocksWritten written = card.writeBlocks(std::span(image).subspan(first, count));
             if (!written.stop.ok) return first + written.blocks;
-            EXPECT_EQ(written.blocks, count);
+            EXPECT_GE(written.blocks, 1u) << "nothing taken, nothing stopping it";
+            first += written.blocks;
         }
         return std::nullopt;
     }
