@@ -103,6 +103,24 @@ ImageBlockRead ImageReader::readBlock(Block& block) {
     return {ImageBlockRead::Status::Short, 0, 0};
 }
 
+ImageReader::BlocksRead ImageReader::readBlocks(std::span<Block> blocks) {
+    static_assert(sizeof(Block) == kBlockSize, "blocks lie one after another");
+    if (blocks.empty()) return {};
+    const std::span<std::uint8_t> bytes(blocks.front().data(), blocks.size() * kBlockSize);
+    const SourceRead got = readFully(bytes);
+    BlocksRead read;
+    read.whole = got.bytes / kBlockSize;
+    if (read.whole == blocks.size()) return read;
+    if (got.failed) {
+        read.stop = {ImageBlockRead::Status::Error, got.errorNumber, got.memoryNeeded};
+        return read;
+    }
+    Block& cut = blocks[read.whole];
+    std::fill(cut.begin() + static_cast<std::ptrdiff_t>(got.bytes % kBlockSize), cut.end(), std::uint8_t{0});
+    read.stop = {ImageBlockRead::Status::Short, 0, 0};
+    return read;
+}
+
 ImageEnd ImageReader::readToEnd() {
     ImageEnd end;
     if (compression_ == Compression::None && !digested_) return end;

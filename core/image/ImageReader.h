@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace card {
@@ -110,6 +111,16 @@ public:
     // whole blocks only, and any other bytes there would be data the image
     // never held. Once the image has ended, every block is Short and all zeros.
     ImageBlockRead readBlock(Block& block);
+
+    // The next blocks, up to blocks.size(), as readBlock() gives them one by
+    // one, in one read: those read whole, and what the block after them came
+    // to (Whole when every block was): Short is that block filled up with
+    // zeros, and the last; Error leaves it undefined.
+    struct BlocksRead {
+        std::size_t whole = 0;
+        ImageBlockRead stop{ImageBlockRead::Status::Whole, 0, 0};
+    };
+    BlocksRead readBlocks(std::span<Block> blocks);
 
     // Reads a packed image on from where the blocks ended to its stream's
     // end: a packed image's own checks (gzip's CRC-32 and length, xz's check

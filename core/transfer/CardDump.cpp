@@ -9,6 +9,7 @@
 #include "core/image/ImageWriter.h"
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
+#include "core/transfer/BlockPiece.h"
 
 #include <algorithm>
 #include <array>
@@ -21,13 +22,6 @@
 
 namespace card {
 namespace {
-
-// Pass one reads the card a piece at a time: a request of the request layer,
-// in memory aligned as requests are, which the requests read into straight.
-constexpr std::size_t kPieceBlocks = kRequestBytes / kBlockSize;
-struct alignas(kRequestAlignment) Piece {
-    std::array<Block, kPieceBlocks> blocks;
-};
 
 std::span<const std::uint8_t> bytesOf(std::span<const Block> blocks) {
     if (blocks.empty()) return {};
@@ -71,7 +65,7 @@ private:
 // a piece at a time; the progress is told block by block all the same.
 Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume, RawDumpOutput& rawDump) {
     TransferProgress progress = TransferProgress::blocks(TransferPhase::Reading, 0, cardBlocks(volume));
-    const auto memory = std::make_unique<Piece>();
+    const auto memory = std::make_unique<BlockPiece>();
     const std::span<Block> piece(memory->blocks);
     std::int32_t count = 0;
     const auto taken = [&](std::size_t blocks) {

@@ -3,16 +3,25 @@
 #include "core/card/CardVolume.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageReader.h"
+#include "core/transfer/BlockPiece.h"
 #include "core/transfer/CardReadBack.h"
 #include "core/transfer/ImageSupply.h"
 #include "core/transfer/WrittenBlocks.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <optional>
 #include <utility>
 
 namespace card {
 namespace {
+
+// How many of the blocks handed over were taken, and why no more.
+struct BlocksTaken {
+    std::size_t blocks = 0;
+    Refusal failure;
+};
 
 // Writing an image the card cannot hold would destroy the card's contents
 // and still fail at its end. A card of unknown size is written all the same.
@@ -54,27 +63,42 @@ public:
         return std::nullopt;
     }
 
-    // The image's blocks in turn, as they go onto the card: a block cut short
-    // by the file's end is filled with zeros, after the warning, and is the
-    // last. `take(block)` returns a report after a failure. Nothing when
-    // every block was taken (a short image file being only a warning).
+    // The image's blocks in turn, as they go onto the card, read a piece at
+    // a time: a block cut short by the file's end is filled with zeros, after
+    // the warning, and is the last. `take(blocks, first)` takes as many of
+    // `blocks` as it can at once, the block `first` the first of them, and
+    // says how many, and why no more after a failure; the progress is told
+    // block by block as they are taken. Nothing when every block was taken
+    // (a short image file being only a warning).
     template <typename Take>
     Refusal takeImageBlocks(Take take) {
         TransferProgress progress = TransferProgress::blocks(phase_, 0, blockCount_);
-        Block buffer{};
-        for (std::int32_t b = 0; b < blockCount_; ++b) {
-            const ImageBlockRead read = image_->readBlock(buffer);
+        const auto memory = std::make_unique_for_overwrite<BlockPiece>();
+        std::int32_t b = 0;
+        const auto takeAll = [&](std::span<const Block> blocks) -> Refusal {
+            while (!blocks.empty()) {
+                const BlocksTaken taken = take(blocks, b);
+                for (std::size_t i = 0; i < taken.blocks; ++i) {
+                    progress.blocksDone = ++b;
+                    window_.showProgress(progress);
+                }
+                if (taken.failure) return taken.failure;
+                blocks = blocks.subspan(taken.blocks);
+            }
+            return std::nullopt;
+        };
+        while (b < blockCount_) {
+            const std::size_t want = std::min<std::size_t>(kPieceBlocks, static_cast<std::size_t>(blockCount_ - b));
+            const std::span<Block> piece = std::span(memory->blocks).first(want);
+            const ImageReader::BlocksRead read = image_->readBlocks(piece);
+            if (auto failure = takeAll(piece.first(read.whole))) return failure;
+            if (read.stop.status == ImageBlockRead::Status::Whole) continue;
             // A file that cannot be read is no short file: going on would call
             // a half-written card done.
-            if (read.status == ImageBlockRead::Status::Error) {
-                return imageReadFailure(b, read);
-            }
-            const bool imageEnded = read.status == ImageBlockRead::Status::Short;
-            if (imageEnded) window_.showWarning(reportAtBlock(Report::ImageEndedEarly, b));
-            if (auto failure = take(std::as_const(buffer), b)) return failure;
-            progress.blocksDone = b + 1;
-            window_.showProgress(progress);
-            if (imageEnded) break;
+            if (read.stop.status == ImageBlockRead::Status::Error) return imageReadFailure(b, read.stop);
+            window_.showWarning(reportAtBlock(Report::ImageEndedEarly, b));
+            if (auto failure = takeAll(piece.subspan(read.whole, 1))) return failure;
+            break;
         }
         if (auto damage = damageAtImageEnd()) return damage;
         return checksumMismatch();
@@ -127,11 +151,12 @@ private:
 TransferReport writeCard(WriteRun& run) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
     WrittenBlocks written;
-    const auto writeFailure = run.takeImageBlocks([&](const Block& block, std::int32_t b) -> Refusal {
-        const BlockWrite put = run.volume().writeNextBlock(block);
-        if (!put.ok) return reportAtBlock(Report::CardWriteError, b, put.errorNumber);
-        written.add(block);
-        return std::nullopt;
+    const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
+        const BlocksWritten put = run.volume().writeNextBlocks(blocks);
+        for (const Block& block : blocks.first(put.blocks)) written.add(block);
+        if (put.stop.ok) return BlocksTaken{put.blocks, std::nullopt};
+        const std::int64_t failed = first + static_cast<std::int64_t>(put.blocks);
+        return BlocksTaken{put.blocks, reportAtBlock(Report::CardWriteError, failed, put.stop.errorNumber)};
     });
     if (writeFailure) return *writeFailure;
     written.finish();
@@ -154,9 +179,9 @@ TransferReport writeCard(WriteRun& run) {
 TransferReport verifyCard(WriteRun& run) {
     if (auto refusal = run.open(AccessMode::Read)) return *refusal;
     WrittenBlocks expected;
-    const auto failure = run.takeImageBlocks([&](const Block& block, std::int32_t) -> Refusal {
-        expected.add(block);
-        return std::nullopt;
+    const auto failure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t) {
+        for (const Block& block : blocks) expected.add(block);
+        return BlocksTaken{blocks.size(), std::nullopt};
     });
     if (failure) return *failure;
     expected.finish();
