@@ -1,6 +1,7 @@
 #include "terminal/Confirmation.h"
 
 #include "core/text/ShownText.h"
+#include "terminal/TerminalStreams.h"
 
 #include <cctype>
 #include <cstdio>
@@ -44,6 +45,32 @@ bool confirmOverwriteAll(const std::string& imagePath, const std::vector<std::st
     for (const std::string& line : driveLines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
     std::fprintf(stderr, "is overwritten with %s. Write? [y/N] ", card::withControlsShown(imagePath).c_str());
     return answeredYes();
+}
+
+bool mayOverwrite(const std::string& imagePath, bool yes, const std::vector<std::string>& driveLines) {
+    const std::string shownImage = card::withControlsShown(imagePath);
+    const bool several = driveLines.size() > 1;
+    // One disk by its line; several by their count, their lines below.
+    const std::string named =
+        several ? std::to_string(driveLines.size()) + " cards" : card::withControlsShown(driveLines.front());
+    if (yes) {
+        if (!isTerminal(stderr)) return true;
+        std::fprintf(stderr, "Writing %s onto %s\n", shownImage.c_str(), named.c_str());
+        if (several) {
+            for (const std::string& line : driveLines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
+        }
+        return true;
+    }
+    if (!isTerminal(stdin)) {
+        std::fprintf(stderr, "cardimage: not writing %s onto %s: there is no terminal to confirm it on; give --yes\n",
+                     shownImage.c_str(), named.c_str());
+        return false;
+    }
+    if (several ? confirmOverwriteAll(imagePath, driveLines) : confirmOverwrite(imagePath, driveLines.front())) {
+        return true;
+    }
+    std::fprintf(stderr, "cardimage: nothing written\n");
+    return false;
 }
 
 } // namespace cardterm

@@ -12,4 +12,9 @@ bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine
 // The same question once for several cards, a line for each disk.
 bool confirmOverwriteAll(const std::string& imagePath, const std::vector<std::string>& driveLines);
 
+// Whether the image may overwrite the cards whose disks `driveLines` name
+// (one at least): `yes` (--yes), or a yes typed on the terminal; never
+// without a terminal to ask on. What was decided is said on standard error.
+bool mayOverwrite(const std::string& imagePath, bool yes, const std::vector<std::string>& driveLines);
+
 } // namespace cardterm

@@ -99,22 +99,7 @@ bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCar
 bool mayOverwriteAll(const Invocation& invocation, const std::vector<NamedCard>& cards) {
     std::vector<std::string> lines;
     for (const NamedCard& card : cards) lines.push_back(card.disk.driveLine);
-    const std::string shownImage = card::withControlsShown(invocation.image);
-    if (invocation.yes) {
-        if (isTerminal(stderr)) {
-            std::fprintf(stderr, "Writing %s onto %zu cards\n", shownImage.c_str(), cards.size());
-            for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
-        }
-        return true;
-    }
-    if (!isTerminal(stdin)) {
-        std::fprintf(stderr, "cardimage: not writing %s onto %zu cards: there is no terminal to confirm it on; give --yes\n",
-                     shownImage.c_str(), cards.size());
-        return false;
-    }
-    if (confirmOverwriteAll(invocation.image, lines)) return true;
-    std::fprintf(stderr, "cardimage: nothing written\n");
-    return false;
+    return mayOverwrite(invocation.image, invocation.yes, lines);
 }
 
 // What the terminal's thread knows of the cards' threads: their progress as

@@ -2,37 +2,13 @@
 
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageJudgement.h"
-#include "core/text/ShownText.h"
 #include "terminal/CardSession.h"
 #include "terminal/Confirmation.h"
 #include "terminal/ImageInfo.h"
 #include "terminal/SeveralCardsWrite.h"
-#include "terminal/TerminalStreams.h"
 #include "terminal/TerminalWriteWindow.h"
 
 namespace cardterm {
-namespace {
-
-// Nothing is asked or written unless the card's disk can be named: a letter
-// that names no disk now might name one a moment later.
-bool mayOverwrite(const Invocation& invocation, const std::string& driveLine) {
-    const std::string shownImage = card::withControlsShown(invocation.image);
-    const std::string shownDrive = card::withControlsShown(driveLine);
-    if (invocation.yes) {
-        if (isTerminal(stderr)) std::fprintf(stderr, "Writing %s onto %s\n", shownImage.c_str(), shownDrive.c_str());
-        return true;
-    }
-    if (!isTerminal(stdin)) {
-        std::fprintf(stderr, "cardimage: not writing %s onto %s: there is no terminal to confirm it on; give --yes\n",
-                     shownImage.c_str(), shownDrive.c_str());
-        return false;
-    }
-    if (confirmOverwrite(invocation.image, driveLine)) return true;
-    std::fprintf(stderr, "cardimage: nothing written\n");
-    return false;
-}
-
-} // namespace
 
 // The card is unmounted and overwritten only for an image that the write
 // will take: a mistyped name, an image the card cannot hold, or one that is
@@ -68,7 +44,10 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
             reports.show(card::reportOf(card::Report::DriveOpenError));
             return false;
         }
-        return imageFitsTheDisk(invocation.image, disk, reports) && mayOverwrite(invocation, disk.driveLine);
+        // Nothing is asked or written unless the card's disk can be named: a
+        // letter that names no disk now might name one a moment later.
+        return imageFitsTheDisk(invocation.image, disk, reports) &&
+               mayOverwrite(invocation.image, invocation.yes, {disk.driveLine});
     };
     return runOnNamedDisk(disks, invocation, checks, [&](const CardSession& session) {
         TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress,
