@@ -117,8 +117,8 @@ TEST_F(CardimageSeveralCardsTest, OneQuestionNamesEveryCard) {
 }
 
 // Nothing is touched unless every card can be written: a card named twice
-// (by the same name, or by its letter and its path), an argument that names
-// no card, a card too small for the image; each said with its drive.
+// (by the same name, or by its letter and its path), a fixed disk, a letter
+// that names no disk, a card too small for the image; each said with its drive.
 TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
     TempDir dir;
     const std::string image = dir.file("card.Kelpt");
@@ -126,7 +126,10 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
     LoopCard first({.blocks = 3446});
     LoopCard second({.blocks = 3446});
     LoopCard small({.blocks = 2048});
-    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(small.devicePath())});
+    FakeSysfs::Disk fixed = diskNamed(second.devicePath());
+    fixed.listedRemovable = false;
+    fixed.deviceRemovable = false;
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(small.devicePath()), fixed});
     const Bytes before[] = {first.contents(), second.contents(), small.contents()};
     struct Case {
         const char* name;
@@ -138,11 +141,11 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
     // E names the disk listed first in the kernel's order of names.
     const bool firstIsE = card::kernelNameLess(first.deviceName(), small.deviceName());
     const std::string e = firstIsE ? a : s;
-    const std::string fixedPath = second.devicePath(); // not in the tree: no card
+    const std::string fixedPath = second.devicePath(); // a fixed disk: no card
     const std::vector<Case> cases{
         {"the same path twice", {a, a}, "ERROR: " + a + " names a card already named\n"},
         {"a letter and the path of its card", {"E", e}, "ERROR: " + e + " names a card already named\n"},
-        {"no card behind an argument", {a, fixedPath, "Q"},
+        {"a fixed disk, and a letter that names nothing", {a, fixedPath, "Q"},
          fixedPath + ": ERROR: MMC drive open error\nQ: ERROR: MMC drive open error\n"},
         {"a card too small", {a, s}, s + ": ERROR: image larger than MMC card\n"},
     };
