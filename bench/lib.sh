@@ -144,13 +144,15 @@ blank_card() {
 }
 
 # One dump by cardimage or by dd; prints "wall cpu".
-dump_once() { # cardimage|dd
+dump_once() { # cardimage|dd|dd-fsync
   local times
   blockdev --flushbufs "$card"
   case $1 in
     cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" dump E "$work/dump.Kelpt") || return 1
       cmp -s "$work/dump.Kelpt" "$work/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; } ;;
     dd) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M) || return 1 ;;
+    # The dump forces its image to disk before "done"; dd does so only when told.
+    dd-fsync) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M conv=fsync) || return 1 ;;
   esac
   rm -f "$work/dump.Kelpt"
   echo "$times"

@@ -63,14 +63,15 @@ blank_card() {
 }
 
 mib=$((1024 * 1024))
-# shellcheck disable=SC2034 # read by interleaved_rounds
-methods=(cardimage dd)
 run_model() { # name MiB request-us read-MiB/s write-MiB/s
   echo "== $1: a $2 MiB card, $3 us a request, $4 MiB/s read, $5 MiB/s write; $rounds rounds =="
   make_card "$2" "$3" $(($4 * mib)) $(($5 * mib))
   echo "-- dump"
+  # shellcheck disable=SC2034 # read by interleaved_rounds
+  methods=(cardimage dd dd-fsync)
   interleaved_rounds "$rounds" dump_once
   echo "-- write with its read back"
+  methods=(cardimage dd)
   interleaved_rounds "$rounds" write_once
   drop_card
 }

@@ -45,12 +45,13 @@ peak_kib() { # command... -> the peak resident size in KiB
   cat "$work/peak"
 }
 
-# shellcheck disable=SC2034 # read by interleaved_rounds
-methods=(cardimage dd)
 make_card "$mib"
 echo "== dump of a $mib MiB card in memory, $rounds rounds =="
+# shellcheck disable=SC2034 # read by interleaved_rounds
+methods=(cardimage dd dd-fsync)
 interleaved_rounds "$rounds" dump_once
 echo "== write of a $mib MiB image onto it, with its read back, $rounds rounds =="
+methods=(cardimage dd)
 interleaved_rounds "$rounds" write_once
 drop_card
 
