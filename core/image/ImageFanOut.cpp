@@ -1,6 +1,7 @@
 #include "core/image/ImageFanOut.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -24,7 +25,9 @@ public:
             if (!piece_) {
                 piece_ = fanOut_.pieceFor(index_, pieceIndex_);
                 offset_ = 0;
-                if (!piece_) return {};
+                // Gone before this reader took it: no bytes to go on with,
+                // and never taken for the image's end.
+                if (!piece_) return {0, true, EIO, 0};
             }
             if (offset_ < piece_->bytes.size()) {
                 const std::size_t count = std::min(bytes.size(), piece_->bytes.size() - offset_);
@@ -77,7 +80,7 @@ private:
 ImageFanOut::ImageFanOut(std::unique_ptr<ImageSource> bytes, std::size_t readers, Reopen reopen,
                          std::size_t piecesAhead)
     : bytes_(std::move(bytes)), reopen_(std::move(reopen)), piecesAhead_(std::max<std::size_t>(piecesAhead, 1)),
-      at_(readers, std::size_t{0}) {}
+      endPiece_(std::make_shared<const Piece>(Piece{{}, true, {}, true})), at_(readers, std::size_t{0}) {}
 
 ImageFanOut::~ImageFanOut() = default;
 
@@ -93,7 +96,7 @@ std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::pieceFor(std::size_t read
     for (;;) {
         if (index < firstKept_) return nullptr;
         if (index < firstKept_ + pieces_.size()) return pieces_[index - firstKept_];
-        if (ended_) return nullptr;
+        if (ended_) return endPiece_;
         if (!reading_ && index - slowest() < piecesAhead_) {
             // Read without the lock: the others go on with the pieces they have.
             reading_ = true;
@@ -102,8 +105,15 @@ std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::pieceFor(std::size_t read
             try {
                 piece = readPiece();
             } catch (...) {
+                // The source may have given bytes of the lost piece: the
+                // others must not read on as if nothing was lost.
+                auto failed = std::make_shared<Piece>();
+                failed->last = true;
+                failed->failure = {0, true, EIO, 0};
                 lock.lock();
                 reading_ = false;
+                ended_ = true;
+                pieces_.push_back(std::move(failed));
                 changed_.notify_all();
                 throw;
             }

@@ -55,8 +55,9 @@ private:
     class Reader;
 
     // Piece `index` for reader `reader`, read first when it is the next one
-    // and the slowest reader lets it be; nothing beyond the last piece, or
-    // when the piece is gone (a reader gone back to its first byte late).
+    // and the slowest reader lets it be; an empty last piece beyond the last
+    // one; nothing when the piece is gone (a reader gone back to its first
+    // byte late).
     std::shared_ptr<const Piece> pieceFor(std::size_t reader, std::size_t index);
     std::shared_ptr<const Piece> readPiece();
     void leave(std::size_t reader);
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<ImageSource> bytes_;
     Reopen reopen_;
     std::size_t piecesAhead_;
+    std::shared_ptr<const Piece> endPiece_; // what lies beyond the last piece
 
     std::mutex mutex_;
     std::condition_variable changed_;

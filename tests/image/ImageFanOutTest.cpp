@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,64 @@ TEST(ImageFanOutTest, AReaderGoingBackReadsAgainWithoutHoldingTheOthers) {
     ASSERT_TRUE(first->rewind());
     EXPECT_EQ(reopened, 1);
     EXPECT_TRUE(readAll(*first, 4096).bytes == bytes);
+}
+
+// Bytes from memory that throw once, within the second piece, then read on
+// as if nothing happened.
+class ThrowingSource final : public ImageSource {
+public:
+    explicit ThrowingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+    SourceRead read(std::span<std::uint8_t> into) override {
+        if (position_ == kBreakAt && !broke_) {
+            broke_ = true;
+            throw std::runtime_error("the source broke");
+        }
+        const std::size_t end = broke_ ? bytes_.size() : kBreakAt;
+        const std::size_t count = std::min(into.size(), end - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, into.begin());
+        position_ += count;
+        return {count, false, 0, 0};
+    }
+    bool rewind() override { return false; }
+
+private:
+    static constexpr std::size_t kBreakAt = kPiece + kPiece / 2;
+    Bytes bytes_;
+    std::size_t position_ = 0;
+    bool broke_ = false;
+};
+
+// A source that throws after giving part of a piece: the reader that met it
+// gets the exception, every other one a failure after the pieces before it,
+// never the bytes after the lost ones as if they followed on.
+TEST(ImageFanOutTest, ASourceThatThrowsFailsEveryReader) {
+    const Bytes bytes = patternBytes(3 * kPiece);
+    ImageFanOut fanOut(std::make_unique<ThrowingSource>(bytes), 3, nullptr);
+    std::vector<std::unique_ptr<ImageSource>> readers;
+    for (std::size_t i = 0; i < 3; ++i) readers.push_back(fanOut.reader(i));
+    std::vector<ReadAll> got(3);
+    std::atomic<int> threw{0};
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < 3; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    got[i] = readAll(*readers[i], 4096);
+                } catch (const std::runtime_error&) {
+                    ++threw;
+                    got[i].failure = -1;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(threw, 1);
+    const Bytes firstPiece(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kPiece));
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(got[i].failure) << "reader " << i << " took the lost piece for the image's end";
+        if (*got[i].failure == -1) continue;
+        EXPECT_EQ(*got[i].failure, EIO);
+        EXPECT_TRUE(got[i].bytes == firstPiece) << "reader " << i << " got " << got[i].bytes.size() << " bytes";
+    }
 }
 
 TEST(ImageFanOutTest, AReaderThatCannotReadAgainSaysSo) {
