@@ -123,6 +123,18 @@ public:
     }
 
     std::vector<std::unique_ptr<Card>>& cards() { return cards_; }
+    // The cards that have no end yet end with `why`.
+    void endUnended(const std::string& why) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& card : cards_) {
+                if (card->outcome || card->exceptionText) continue;
+                card->exceptionText = why;
+                card->stage = CardProgressShown::Stage::Failed;
+            }
+        }
+        changed();
+    }
     std::mutex& lock() { return mutex_; }
     void changed() { changed_.notify_all(); }
 
@@ -133,12 +145,18 @@ public:
         for (;;) {
             printWarnings(progress);
             if (allEnded()) return;
-            progress.showText(formatCardsLine(shownCards()));
+            // Not while a card is opened: the desktop's password prompt may
+            // be on the terminal then.
+            if (!anyOpening()) progress.showText(formatCardsLine(shownCards()));
             changed_.wait_for(lock, std::chrono::milliseconds(200));
         }
     }
 
 private:
+    bool anyOpening() const {
+        return std::any_of(cards_.begin(), cards_.end(),
+                           [](const auto& card) { return card->stage == CardProgressShown::Stage::Opening; });
+    }
     bool allEnded() const {
         return std::all_of(cards_.begin(), cards_.end(),
                            [](const auto& card) { return card->outcome || card->exceptionText; });
@@ -201,9 +219,10 @@ public:
 
 private:
     void end(std::optional<card::TransferReport> outcome, std::optional<std::string> exceptionText) {
-        const bool done = outcome && outcome->isDone();
         {
             const std::lock_guard lock(run_.lock());
+            // After a short image the card holds no whole one, "done" or not.
+            const bool done = outcome && outcome->isDone() && !card_.imageEndedEarly;
             card_.outcome = std::move(outcome);
             card_.exceptionText = std::move(exceptionText);
             card_.stage = done ? CardProgressShown::Stage::Done : CardProgressShown::Stage::Failed;
@@ -233,15 +252,20 @@ private:
     std::mutex& opening_;
 };
 
-void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
     const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
     const bool digested = named.ok() && named.value().has_value();
     card::SharedImage image(imagePath, run.cards().size(), digested);
     std::mutex opening;
     std::vector<std::jthread> threads;
+    // Every card's supply made before any card starts, and let go before the
+    // threads are waited for: a card whose thread could not start must not
+    // hold the others back at the image's start.
+    std::vector<std::unique_ptr<card::ImageSupply>> supplies;
+    for (std::size_t i = 0; i < run.cards().size(); ++i) supplies.push_back(image.supplyFor(i));
     for (std::size_t i = 0; i < run.cards().size(); ++i) {
         CardsRun::Card& card = *run.cards()[i];
-        threads.emplace_back([&, &card = card, supply = image.supplyFor(i)]() mutable {
+        threads.emplace_back([&, &card = card, supply = std::move(supplies[i])]() mutable {
             CardWindow window(run, card, imagePath);
             HeldDiskOpenedInTurn backend(disks, card.named.disk, opening);
             try {
@@ -251,6 +275,16 @@ void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
                 window.showException(error.what());
             }
         });
+    }
+}
+
+// The cards written, each in a thread of its own; a card that could not be
+// started at all ends with why.
+void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+    try {
+        startEveryCard(disks, imagePath, run);
+    } catch (const std::exception& error) {
+        run.endUnended(error.what());
     }
 }
 

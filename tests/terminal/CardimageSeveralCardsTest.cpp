@@ -5,6 +5,7 @@
 // the run prints and its exit status.
 
 #include "core/card/linux/KernelNameOrder.h"
+#include "core/image/ImageHeader.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/FakeVolume.h"
 #include "tests/support/FaultyCard.h"
@@ -79,6 +80,31 @@ TEST_F(CardimageSeveralCardsTest, WritesOneImageOntoEveryCardAndReadsEachBack) {
     EXPECT_EQ(first.contents(), cardAfterWrite(before[0], blocks));
     EXPECT_EQ(second.contents(), cardAfterWrite(before[1], blocks));
     EXPECT_EQ(third.contents(), cardAfterWrite(before[2], blocks));
+}
+
+// An image that ends before the blocks its header announces: each card takes
+// what there is, with the warning, and none of them is done.
+TEST_F(CardimageSeveralCardsTest, AShortImageIsDoneOnNoCard) {
+    TempDir dir;
+    const auto blocks = patternBlocks(3000, 45);
+    Bytes file = imageFileOf(blocks);
+    file.resize(8 + 2500 * card::kBlockSize);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, file);
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 3446});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+
+    const PipedRun run =
+        runPiped({"write", "--yes", image, first.devicePath(), second.devicePath()}, environmentOf(sysfs));
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    for (const LoopCard* card : {&first, &second}) {
+        const std::string warning =
+            card->devicePath() + ": surprised: unexpected shortness of image file at block 2500 , good luck\n";
+        EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+    }
 }
 
 // On a terminal: one question names every card's disk, and only a yes writes.

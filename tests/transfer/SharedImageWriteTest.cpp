@@ -1,0 +1,171 @@
+// Several cards written at once from one reading of the image (SharedImage),
+// each card's write in a thread of its own over a scripted volume: every card
+// gets the image, plain or packed; an image that is not what its .sha256
+// names is done on none of them; a card that fails fails alone.
+
+#include "core/transfer/CardWrite.h"
+#include "core/transfer/SharedImage.h"
+#include "tests/support/FakeVolume.h"
+#include "tests/support/PackedBytes.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace cardtest;
+using card::Report;
+
+constexpr std::size_t kCards = 4;
+
+// The write's window as the terminal has it for one of several cards: the
+// image confirmed, its .sha256 compared before the question.
+class CardWindow final : public card::WriteWindow {
+public:
+    explicit CardWindow(std::string imagePath) : imagePath_(std::move(imagePath)) {}
+    std::string driveText() override { return "E"; }
+    std::string confirmedImagePath() override { return imagePath_; }
+    bool showOpenDialog() override { return true; }
+    bool imageChecksumCheckedBefore() override { return true; }
+    void showProgress(const card::TransferProgress&) override {}
+    void showWarning(const card::TransferReport& warning) override { warnings.push_back(warning.report); }
+    void showOutcome(const card::TransferReport& outcome) override { end = outcome; }
+
+    std::vector<Report> warnings;
+    std::optional<card::TransferReport> end;
+
+private:
+    std::string imagePath_;
+};
+
+struct Cards {
+    std::vector<std::unique_ptr<FakeVolumeBackend>> backends;
+    std::vector<std::unique_ptr<CardWindow>> windows;
+};
+
+// The image at `path` written onto kCards scripted cards of `cardBlocks`
+// blocks at once; `script` changes card i's script.
+Cards writeAtOnce(const std::string& path, std::size_t cardBlocks, bool digested,
+                  const std::function<void(std::size_t, FakeVolumeScript&)>& script = {}) {
+    Cards cards;
+    for (std::size_t i = 0; i < kCards; ++i) {
+        auto backend = std::make_unique<FakeVolumeBackend>();
+        backend->script.blocks = patternBlocks(cardBlocks, 90 + static_cast<std::uint32_t>(i));
+        backend->script.sizeBlocks = cardBlocks;
+        if (script) script(i, backend->script);
+        cards.backends.push_back(std::move(backend));
+        cards.windows.push_back(std::make_unique<CardWindow>(path));
+    }
+    card::SharedImage image(path, kCards, digested);
+    std::vector<std::unique_ptr<card::ImageSupply>> supplies;
+    for (std::size_t i = 0; i < kCards; ++i) supplies.push_back(image.supplyFor(i));
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < kCards; ++i) {
+            threads.emplace_back([&, i, supply = std::move(supplies[i])] {
+                card::runCardWriteFrom(*cards.windows[i], *cards.backends[i], *supply);
+            });
+        }
+    }
+    return cards;
+}
+
+void writeDigestFile(const std::string& imagePath, const std::string& hexDigest) {
+    std::ofstream(imagePath + ".sha256") << hexDigest << "  " << std::filesystem::path(imagePath).filename().string()
+                                         << "\n";
+}
+
+std::string sha256sumOf(const std::string& path) {
+    const std::string out = path + ".sum";
+    EXPECT_EQ(std::system(("sha256sum '" + path + "' | cut -c1-64 > '" + out + "'").c_str()), 0);
+    std::string digest;
+    std::ifstream(out) >> digest;
+    return digest;
+}
+
+struct Packing {
+    const char* name;
+    const char* command; // nothing: the plain image
+};
+
+class SharedImageWriteTest : public ::testing::TestWithParam<Packing> {
+protected:
+    // 40000 blocks, 20 MiB: more than the pieces a card may run ahead of another.
+    std::vector<card::Block> blocks = patternBlocks(40000, 7);
+    TempDir dir;
+
+    std::string imageFile() {
+        const std::string path = dir.file(std::string("card.Kelpt") + (GetParam().command ? ".packed" : ""));
+        const std::vector<std::uint8_t> plain = imageFileOf(blocks);
+        writeWholeFile(path, GetParam().command ? packedBy(GetParam().command, plain) : plain);
+        return path;
+    }
+};
+
+TEST_P(SharedImageWriteTest, EveryCardHoldsTheImageItsSha256Names) {
+    const std::string path = imageFile();
+    writeDigestFile(path, sha256sumOf(path));
+
+    const Cards cards = writeAtOnce(path, 41000, true);
+
+    for (std::size_t i = 0; i < kCards; ++i) {
+        SCOPED_TRACE("card " + std::to_string(i));
+        ASSERT_TRUE(cards.windows[i]->end);
+        EXPECT_EQ(cards.windows[i]->end->report, Report::CardDone);
+        EXPECT_TRUE(cards.backends[i]->record.written == blocks);
+    }
+}
+
+TEST_P(SharedImageWriteTest, AnImageThatIsNotWhatItsSha256NamesIsDoneOnNoCard) {
+    const std::string path = imageFile();
+    writeDigestFile(path, std::string(64, 'a'));
+
+    const Cards cards = writeAtOnce(path, 41000, true);
+
+    for (std::size_t i = 0; i < kCards; ++i) {
+        SCOPED_TRACE("card " + std::to_string(i));
+        ASSERT_TRUE(cards.windows[i]->end);
+        EXPECT_EQ(cards.windows[i]->end->report, Report::ChecksumMismatch);
+    }
+}
+
+// One card refuses a write halfway, another is found different when read
+// back (it loses what is written from block 30000 on; the block is looked
+// for in the image read again, its first pieces long gone), a third does not
+// open and never takes the image: each ends with its own report and its own
+// block, and holds the others back no longer; the fourth holds the image.
+TEST_P(SharedImageWriteTest, ACardThatFailsFailsAlone) {
+    const std::string path = imageFile();
+
+    const Cards cards = writeAtOnce(path, 41000, false, [](std::size_t i, FakeVolumeScript& script) {
+        if (i == 0) script.failWriteAt = 20000;
+        if (i == 1) script.dropWritesFrom = 30000;
+        if (i == 3) script.drive = "Q";
+    });
+
+    for (const auto& window : cards.windows) ASSERT_TRUE(window->end);
+    EXPECT_EQ(cards.windows[0]->end->report, Report::CardWriteError);
+    EXPECT_EQ(cards.windows[0]->end->block, 20000);
+    EXPECT_EQ(cards.windows[1]->end->report, Report::CardDiffers);
+    EXPECT_EQ(cards.windows[1]->end->block, 30000);
+    EXPECT_EQ(cards.windows[2]->end->report, Report::CardDone);
+    EXPECT_TRUE(cards.backends[2]->record.written == blocks);
+    EXPECT_EQ(cards.windows[3]->end->report, Report::DriveOpenError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, SharedImageWriteTest,
+                         ::testing::Values(Packing{"plain", nullptr}, Packing{"zstd", "zstd -q -c"},
+                                           Packing{"xz", "xz -c -0"}, Packing{"gzip", "gzip -c -1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
