@@ -204,12 +204,11 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
     const std::string image = dir.file("card.Kelpt");
     writeWholeFile(image, imageFileOf(blocks));
     LoopCard first({.blocks = kBlocks});
-    FaultyCard pulled({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(20)});
+    FaultyCard pulled({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(50)});
     FaultyCard counterfeit({.contents = randomBlocks(kBlocks), .wrapAtBytes = 1024 * 1024});
     LoopCard last({.blocks = kBlocks});
     const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(pulled.devicePath()),
                            diskNamed(counterfeit.devicePath()), diskNamed(last.devicePath())});
-    const Bytes pulledBefore = pulled.storedBytes();
 
     // By their letters, as a user names them.
     const std::vector<std::string> letters =
@@ -219,10 +218,10 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
     auto running = std::async(std::launch::async, [&] {
         return runPiped({"write", "--yes", image, letters[0], letters[1], letters[2], letters[3]}, environmentOf(sysfs));
     });
-    // Pulled once the first of its blocks beyond its start reached it.
-    bool written = false;
-    while (!written && watch.nextName()) written = pulled.storedBytes() != pulledBefore;
-    ASSERT_TRUE(written) << "the pulled card was never written";
+    // Pulled as soon as its first write reaches it (its start made blank,
+    // before any other block): slow as the card is, most of the image is
+    // still to come, however slowly the test itself runs.
+    ASSERT_TRUE(watch.nextName()) << "the pulled card was never written";
     pulled.goAway();
     const PipedRun run = running.get();
 
