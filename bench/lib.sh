@@ -28,6 +28,36 @@ need_program() { # path
   [[ -x $1 ]] || { echo "build $1 first" >&2; exit 2; }
 }
 
+# For the benchmarks on cards at a reader's pace: cardimage and the tests'
+# FUSE file server ($cardimage, $server_program), the rounds ($rounds,
+# CARD_BENCH_ROUNDS or 5), and a folder in memory for the cards' bytes
+# ($memory), where a write is checked and a card blanked without the pace.
+paced_bench_start() { # BUILD_DIR name-of-the-memory-folder
+  bench_start "$1"
+  # shellcheck disable=SC2034 # for the script that sources this
+  cardimage="$build/terminal/cardimage"
+  server_program="$build/tests/fault_file_server"
+  need_program "$cardimage"
+  need_program "$server_program"
+  # shellcheck disable=SC2034
+  rounds=${CARD_BENCH_ROUNDS:-5}
+  memory=$(mktemp -d "/dev/shm/$2.XXXXXX")
+}
+
+# BACKING-FILE served as MOUNT/card.bin at a card's pace, one request at a
+# time: a time for each request, and its bytes at the read or write rate.
+# The server's process id in $served_pid.
+serve_paced_file() { # mount backing-file request-us read-bytes-a-second write-bytes-a-second
+  mkdir -p "$1"
+  "$server_program" "$1" "$2" --request-us="$3" --read-rate="$4" --write-rate="$5" &
+  served_pid=$!
+  for _ in $(seq 100); do
+    [[ -e $1/card.bin ]] && break
+    sleep 0.05
+  done
+  [[ -e $1/card.bin ]] || { echo "the file server did not start" >&2; exit 1; }
+}
+
 random_file() { # path MiB
   head -c $(($2 * 1024 * 1024)) /dev/urandom > "$1"
 }

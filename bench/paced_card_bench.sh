@@ -12,13 +12,7 @@
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-bench_start "${1:-build}"
-cardimage="$build/terminal/cardimage"
-server_program="$build/tests/fault_file_server"
-need_program "$cardimage"
-need_program "$server_program"
-rounds=${CARD_BENCH_ROUNDS:-5}
-memory=$(mktemp -d /dev/shm/paced-card-bench.XXXXXX)
+paced_bench_start "${1:-build}" paced-card-bench
 server=
 stop_card() {
   [[ -n ${card:-} ]] && losetup -d "$card" 2>/dev/null || true
@@ -38,19 +32,12 @@ remove_memory() {
 trap remove_memory EXIT
 
 # A card of `MiB` random MiB at the given pace; its bytes as an image and as
-# a raw file in the temporary folder. The card's bytes are kept in memory,
-# where a write is checked and the card blanked without the pace.
+# a raw file in the temporary folder.
 make_card() { # MiB request-us read-bytes-a-second write-bytes-a-second
   random_file "$memory/card.bin" "$1"
   image_of_card "$memory/card.bin"
-  mkdir -p "$memory/mnt"
-  "$server_program" "$memory/mnt" "$memory/card.bin" --request-us="$2" --read-rate="$3" --write-rate="$4" &
-  server=$!
-  for _ in $(seq 100); do
-    [[ $(stat -f -c %T "$memory/mnt" 2>/dev/null) == fuseblk || -e $memory/mnt/card.bin ]] && break
-    sleep 0.05
-  done
-  [[ -e $memory/mnt/card.bin ]] || { echo "the file server did not start" >&2; exit 1; }
+  serve_paced_file "$memory/mnt" "$memory/card.bin" "$2" "$3" "$4"
+  server=$served_pid
   card=$(loop_card "$memory/mnt/card.bin" "$work/sysfs")
   card_store=$memory/card.bin
 }

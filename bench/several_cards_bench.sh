@@ -13,13 +13,7 @@
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-bench_start "${1:-build}"
-cardimage="$build/terminal/cardimage"
-server_program="$build/tests/fault_file_server"
-need_program "$cardimage"
-need_program "$server_program"
-rounds=${CARD_BENCH_ROUNDS:-5}
-memory=$(mktemp -d /dev/shm/several-cards-bench.XXXXXX)
+paced_bench_start "${1:-build}" several-cards-bench
 servers=() cards=()
 stop_cards() {
   local loop server
@@ -42,18 +36,12 @@ mib=$((1024 * 1024))
 card_mib=64
 rate=$((20 * mib))
 
-# Card i: its bytes in memory, where the test looks and blanks it without the pace.
+# Card i, its bytes in $memory.
 start_card() { # index
   local store=$memory/card$1.bin mount=$memory/mnt$1
   truncate -s "${card_mib}M" "$store"
-  mkdir -p "$mount"
-  "$server_program" "$mount" "$store" --request-us=300 --read-rate="$rate" --write-rate="$rate" &
-  servers+=($!)
-  for _ in $(seq 100); do
-    [[ -e $mount/card.bin ]] && break
-    sleep 0.05
-  done
-  [[ -e $mount/card.bin ]] || { echo "the file server did not start" >&2; exit 1; }
+  serve_paced_file "$mount" "$store" 300 "$rate" "$rate"
+  servers+=("$served_pid")
   cards+=("$(loop_card "$mount/card.bin" "$work/sysfs")")
 }
 
