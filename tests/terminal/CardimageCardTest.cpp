@@ -798,8 +798,11 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardAsItWasBlankAtItsStartOrWhole
     for (const int signal : {SIGKILL, SIGINT}) {
         for (const Point& point : points) {
             SCOPED_TRACE(std::string(point.name) + (signal == SIGKILL ? ", SIGKILL" : ", SIGINT"));
-            // A slow card, so that each point is met while the write goes on.
-            FaultyCard card({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(20)});
+            // A slow card, so that each point is met while the write goes on
+            // and lasts until the test, however slowly it runs (under
+            // AddressSanitizer), has looked: the write takes the card in
+            // requests of a MiB, five for this card, each a quarter second.
+            FaultyCard card({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(250)});
             const Bytes before = card.storedBytes();
             FileWatch watch(card.storedFile().parent_path(), IN_MODIFY);
             StartedRun write({"write", "--yes", dir.file("card.Kelpt"), "E"},
