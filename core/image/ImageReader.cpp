@@ -96,11 +96,8 @@ ImageHeaderRead ImageReader::readHeader() {
 }
 
 ImageBlockRead ImageReader::readBlock(Block& block) {
-    const SourceRead got = readFully(block);
-    if (got.bytes == block.size()) return {ImageBlockRead::Status::Whole, 0, 0};
-    if (got.failed) return {ImageBlockRead::Status::Error, got.errorNumber, got.memoryNeeded};
-    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got.bytes), block.end(), std::uint8_t{0});
-    return {ImageBlockRead::Status::Short, 0, 0};
+    const BlocksRead read = readBlocks(std::span(&block, 1));
+    return read.whole == 1 ? ImageBlockRead{ImageBlockRead::Status::Whole, 0, 0} : read.stop;
 }
 
 ImageReader::BlocksRead ImageReader::readBlocks(std::span<Block> blocks) {

@@ -12,7 +12,6 @@
 #include "core/transfer/BlockPiece.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>

@@ -153,7 +153,7 @@ TransferReport writeCard(WriteRun& run) {
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
         const BlocksWritten put = run.volume().writeNextBlocks(blocks);
-        for (const Block& block : blocks.first(put.blocks)) written.add(block);
+        written.add(blocks.first(put.blocks));
         if (put.stop.ok) return BlocksTaken{put.blocks, std::nullopt};
         const std::int64_t failed = first + static_cast<std::int64_t>(put.blocks);
         return BlocksTaken{put.blocks, reportAtBlock(Report::CardWriteError, failed, put.stop.errorNumber)};
@@ -180,7 +180,7 @@ TransferReport verifyCard(WriteRun& run) {
     if (auto refusal = run.open(AccessMode::Read)) return *refusal;
     WrittenBlocks expected;
     const auto failure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t) {
-        for (const Block& block : blocks) expected.add(block);
+        expected.add(blocks);
         return BlocksTaken{blocks.size(), std::nullopt};
     });
     if (failure) return *failure;

@@ -15,9 +15,9 @@ public:
     std::optional<ImageReader> open(const std::string&, bool digested) override {
         if (!image_.opened_) return std::nullopt;
         // A packing this build does not decode: no bytes, and the reader says why.
-        if (!image_.fanOut_) return ImageReader::overUnpacked({nullptr, image_.unpacked_.compression}, digested);
+        if (!image_.fanOut_) return ImageReader::overUnpacked({nullptr, image_.compression_}, digested);
         if (!reader_) return std::nullopt; // a card's image is opened once
-        return ImageReader::overUnpacked({std::move(reader_), image_.unpacked_.compression}, digested);
+        return ImageReader::overUnpacked({std::move(reader_), image_.compression_}, digested);
     }
     std::string digestOfBytesRead() override { return image_.digestOfBytesRead(); }
 
@@ -26,21 +26,22 @@ private:
     std::unique_ptr<ImageSource> reader_;
 };
 
-SharedImage::SharedImage(std::string path, std::size_t cards, bool digested) : path_(std::move(path)) {
-    FileStream file = openStream(path_, "rb");
+SharedImage::SharedImage(std::string path, std::size_t cards, bool digested) {
+    FileStream file = openStream(path, "rb");
     if (!file) return;
     opened_ = true;
-    unpacked_ = ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file), digested ? &digest_ : nullptr));
+    ImageReader::Unpacked unpacked =
+        ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file), digested ? &digest_ : nullptr));
+    compression_ = unpacked.compression;
     // A reader that goes back to the image's first byte once the first piece
     // is gone (a card found different, its first differing block looked for)
     // reads the file again on its own, without the digest.
-    auto reopen = [path = path_]() -> std::unique_ptr<ImageSource> {
+    auto reopen = [path = std::move(path)]() -> std::unique_ptr<ImageSource> {
         FileStream again = openStream(path, "rb");
         if (!again) return nullptr;
         return ImageReader::unpack(std::make_unique<FileImageSource>(std::move(again))).bytes;
     };
-    if (unpacked_.bytes) fanOut_ = std::make_unique<ImageFanOut>(std::move(unpacked_.bytes), cards, reopen);
-    unpacked_.bytes.reset();
+    if (unpacked.bytes) fanOut_ = std::make_unique<ImageFanOut>(std::move(unpacked.bytes), cards, std::move(reopen));
 }
 
 SharedImage::~SharedImage() = default;

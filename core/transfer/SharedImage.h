@@ -35,13 +35,12 @@ private:
     class Supply;
     std::string digestOfBytesRead();
 
-    std::string path_;
     ReadBytesDigest digest_;
     std::mutex digestMutex_;
     std::optional<std::string> digestHex_; // once finished
-    bool opened_ = false;                  // the file opened for the fan-out
-    ImageReader::Unpacked unpacked_;       // what the fan-out's bytes are, once opened
-    std::unique_ptr<ImageFanOut> fanOut_;
+    bool opened_ = false; // the file opened for the fan-out
+    Compression compression_ = Compression::None;
+    std::unique_ptr<ImageFanOut> fanOut_; // nothing when the file did not open or cannot be unpacked
 };
 
 } // namespace card

@@ -27,7 +27,8 @@ StretchDigest digestOf(std::span<const std::uint8_t> bytes);
 
 class WrittenBlocks {
 public:
-    void add(const Block& block);
+    // The next blocks written, in order.
+    void add(std::span<const Block> blocks);
     // Takes the digest of the last stretch, which may be shorter.
     void finish();
 
