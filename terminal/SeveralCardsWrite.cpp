@@ -8,10 +8,10 @@
 #include "terminal/CardsProgressLine.h"
 #include "terminal/Confirmation.h"
 #include "terminal/ExitStatus.h"
-#include "terminal/ImageInfo.h"
 #include "terminal/ProgressLine.h"
 #include "terminal/ReportLines.h"
 #include "terminal/TerminalStreams.h"
+#include "terminal/WriteChecks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,32 +68,10 @@ std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const 
     return cards;
 }
 
-// The image's own refusals once, then each card that cannot hold it, then
-// the checksum (which reads the whole file) once: false after the reports.
 bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards) {
-    const std::optional<InspectedImage> image = openInspectedImage(imagePath);
-    if (!image) {
-        printReport(card::reportOf(card::Report::ImageDoesNotOpen));
-        return false;
-    }
-    if (image->info.refusal) {
-        printReport(*image->info.refusal);
-        return false;
-    }
-    bool fits = true;
-    for (const NamedCard& card : cards) {
-        const std::optional<std::uint64_t> bytes = card.disk.sizeBytes;
-        if (bytes && image->info.announcedBlocks() > *bytes / card::kBlockSize) {
-            printReport(card::reportOf(card::Report::ImageLargerThanCard), stderr, prefixOf(card.argument));
-            fits = false;
-        }
-    }
-    if (!fits) return false;
-    if (const card::Refusal refusal = card::checksumRefusal(imagePath)) {
-        printReport(*refusal);
-        return false;
-    }
-    return true;
+    std::vector<DiskForImage> disks;
+    for (const NamedCard& card : cards) disks.push_back({prefixOf(card.argument), card.disk.sizeBytes});
+    return imageFitsTheDisks(imagePath, disks);
 }
 
 bool mayOverwriteAll(const Invocation& invocation, const std::vector<NamedCard>& cards) {

@@ -1,0 +1,35 @@
+#include "terminal/WriteChecks.h"
+
+#include "core/image/ImageChecksum.h"
+#include "core/image/ImageHeader.h"
+#include "terminal/ImageInfo.h"
+#include "terminal/ReportLines.h"
+
+namespace cardterm {
+
+bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks) {
+    const std::optional<InspectedImage> image = openInspectedImage(imagePath);
+    if (!image) {
+        printReport(card::reportOf(card::Report::ImageDoesNotOpen));
+        return false;
+    }
+    if (image->info.refusal) {
+        printReport(*image->info.refusal);
+        return false;
+    }
+    bool fits = true;
+    for (const DiskForImage& disk : disks) {
+        if (disk.sizeBytes && image->info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {
+            printReport(card::reportOf(card::Report::ImageLargerThanCard), stderr, disk.reportPrefix);
+            fits = false;
+        }
+    }
+    if (!fits) return false;
+    if (const card::Refusal refusal = card::checksumRefusal(imagePath)) {
+        printReport(*refusal);
+        return false;
+    }
+    return true;
+}
+
+} // namespace cardterm

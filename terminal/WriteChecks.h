@@ -1,0 +1,26 @@
+#pragma once
+// What a write onto one card or several checks before it asks: the card is
+// unmounted and overwritten only for an image that the write will take. A
+// mistyped name, an image a card cannot hold, or one that is not what its
+// .sha256 file names, is refused while the cards' file systems are still
+// mounted, with the same reports as the write's own checks, which follow
+// the unmount.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace cardterm {
+
+// A disk the image is to go onto.
+struct DiskForImage {
+    std::string reportPrefix; // before its reports: "F: " where several cards share the lines
+    std::optional<std::uint64_t> sizeBytes; // nothing: not told
+};
+
+// The image's own refusals once, then each disk that cannot hold it, then
+// the checksum, which reads the whole file, once: false after the reports.
+bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks);
+
+} // namespace cardterm
