@@ -91,7 +91,6 @@ public:
         std::atomic<std::int64_t> total{-1}; // -1: not known yet
         // Under the run's lock.
         std::vector<card::TransferReport> warningsToPrint;
-        std::optional<card::TransferReport> imageEndedEarly; // the warning that it did
         std::optional<card::TransferReport> outcome;
         std::optional<std::string> exceptionText; // the transfer stopped by an exception
     };
@@ -176,6 +175,7 @@ public:
     std::string confirmedImagePath() override { return imagePath_; }
     bool showOpenDialog() override { return true; }
     bool imageChecksumCheckedBefore() override { return true; }
+    bool shortImageFailsWrite() override { return true; }
 
     void showProgress(const card::TransferProgress& progress) override {
         using Stage = CardProgressShown::Stage;
@@ -188,7 +188,6 @@ public:
         {
             const std::lock_guard lock(run_.lock());
             card_.warningsToPrint.push_back(warning);
-            if (warning.report == card::Report::ImageEndedEarly) card_.imageEndedEarly = warning;
         }
         run_.changed();
     }
@@ -199,8 +198,7 @@ private:
     void end(std::optional<card::TransferReport> outcome, std::optional<std::string> exceptionText) {
         {
             const std::lock_guard lock(run_.lock());
-            // After a short image the card holds no whole one, "done" or not.
-            const bool done = outcome && outcome->isDone() && !card_.imageEndedEarly;
+            const bool done = outcome && outcome->isDone();
             card_.outcome = std::move(outcome);
             card_.exceptionText = std::move(exceptionText);
             card_.stage = done ? CardProgressShown::Stage::Done : CardProgressShown::Stage::Failed;
@@ -279,14 +277,13 @@ bool printEnds(CardsRun& run) {
             continue;
         }
         const card::TransferReport& outcome = *card->outcome;
-        if (outcome.isDone() && !card->imageEndedEarly) {
+        if (outcome.isDone()) {
             std::fprintf(stdout, "%s%s\n", card::withControlsShown(prefix).c_str(),
                          card::messageOf(outcome).text.c_str());
             continue;
         }
         everyCard = false;
-        // A card that took a short image holds no whole one: the warning is its end.
-        printReport(outcome.isDone() ? *card->imageEndedEarly : outcome, stderr, prefix);
+        printReport(outcome, stderr, prefix);
     }
     std::fflush(stdout);
     return everyCard;

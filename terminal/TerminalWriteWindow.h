@@ -27,6 +27,9 @@ public:
     std::string confirmedImagePath() override { return imagePath_; }
     bool showOpenDialog() override { return true; }
     bool imageChecksumCheckedBefore() override { return checksumChecked_; }
+    // A script reads the exit status: a card given part of an image is no
+    // card to mount.
+    bool shortImageFailsWrite() override { return true; }
     void showProgress(const card::TransferProgress& progress) override {
         const bool sizeKnown = progress.event == card::ProgressEvent::SizeKnown ||
                                progress.event == card::ProgressEvent::PhaseStarted;

@@ -17,6 +17,15 @@ bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImag
         printReport(*image->info.refusal);
         return false;
     }
+    // A plain image's size already tells that blocks are missing; a packed
+    // one is found short only at its end, and the write then fails.
+    if (const std::uint64_t missing = image->info.missingBlocks(); missing > 0) {
+        card::TransferReport lacking =
+            card::reportCounting(card::Report::ImageLacksBlocks, missing, image->info.announcedBlocks());
+        lacking.subject = imagePath;
+        printReport(lacking);
+        return false;
+    }
     bool fits = true;
     for (const DiskForImage& disk : disks) {
         if (disk.sizeBytes && image->info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {

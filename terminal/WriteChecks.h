@@ -19,8 +19,10 @@ struct DiskForImage {
     std::optional<std::uint64_t> sizeBytes; // nothing: not told
 };
 
-// The image's own refusals once, then each disk that cannot hold it, then
-// the checksum, which reads the whole file, once: false after the reports.
+// The image's own refusals once (its header, and a plain image file too
+// short for the blocks it announces), then each disk that cannot hold it,
+// then the checksum, which reads the whole file, once: false after the
+// reports.
 bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks);
 
 } // namespace cardterm

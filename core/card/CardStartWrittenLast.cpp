@@ -48,8 +48,7 @@ BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
     return blanked;
 }
 
-long CardStartWrittenLast::flushToMedium() {
-    if (const long error = card_->flushToMedium(); error != 0) return error;
+long CardStartWrittenLast::writeCardStart() {
     if (heldBytes() == startOnCard_) return 0;
     startWriteTried_ = true;
     const BlockWrite written = card_->writeAt(0, std::span<const std::uint8_t>(held_->bytes).first(heldBytes()));

@@ -6,8 +6,9 @@
 // found at its end) leaves a card whose new table points into old contents.
 // Here the image's first MiB is held back: the card's own is made blank
 // before the first block beyond it goes to the card, and the image's is
-// written last, once every other block is on the card. After any failure the
-// card's start stays blank, and the user sees a blank card to write again.
+// written last (writeCardStart()), once every other block is on the card and
+// the write has read them back. After any failure the card's start stays
+// blank, and the user sees a blank card to write again.
 
 #include "core/card/VolumeBackend.h"
 
@@ -21,6 +22,7 @@ namespace card {
 // The card's start held back: a MiB, where partitioning tools put the first
 // partition, so that the table and the boot sectors before it lie inside.
 inline constexpr std::size_t kCardStartBytes = 1024 * 1024;
+inline constexpr std::int64_t kCardStartBlocks = kCardStartBytes / kBlockSize;
 
 class CardStartWrittenLast final : public DeviceHandle {
 public:
@@ -41,8 +43,12 @@ public:
     // As writeBlock() block by block: those of the card's start held, the
     // rest handed on in one piece, of which the card may take only some.
     BlocksWritten writeBlocks(std::span<const Block> blocks) override;
-    // Every other block pushed to the card, then the held start written.
-    long flushToMedium() override;
+    // Every block but the held start pushed to the card.
+    long flushToMedium() override { return card_->flushToMedium(); }
+    // The held start written and pushed to the card; nothing to do when the
+    // write gave none, or it is on the card already.
+    long writeCardStart() override;
+    std::uint64_t blankStartBytes() const override { return startBlanked_ && startOnCard_ == 0 ? kCardStartBytes : 0; }
     BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         return card_->writeAt(offset, bytes);
     }

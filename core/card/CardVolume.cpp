@@ -55,6 +55,16 @@ long CardVolume::flushToCard() {
     return device_->flushToMedium();
 }
 
+long CardVolume::writeCardStart() {
+    if (!device_) return EBADF;
+    return device_->writeCardStart();
+}
+
+std::int64_t CardVolume::blankStartBlocks() const {
+    if (!device_) return 0;
+    return static_cast<std::int64_t>(device_->blankStartBytes() / kBlockSize);
+}
+
 void CardVolume::blankCardStart() {
     if (device_) device_->blankCardStart();
 }

@@ -31,7 +31,15 @@ public:
     // were taken, and the failure that stopped them, if one did; the rest
     // are handed over again.
     BlocksWritten writeNextBlocks(std::span<const Block> blocks);
+    // Everything written pushed to the card, apart from a start held back
+    // (see DeviceHandle::writeCardStart): 0, or the platform's error number.
     long flushToCard();
+    // The held-back start written, the write's last step (see
+    // DeviceHandle::writeCardStart): 0, or the platform's error number.
+    long writeCardStart();
+    // The blocks at the card's start made blank and held back until
+    // writeCardStart() (see DeviceHandle::blankStartBytes); 0 when none are.
+    std::int64_t blankStartBlocks() const;
     // After a write found wrong once on the card: its start blank again (see
     // DeviceHandle::blankCardStart). Best effort: the write has failed anyway.
     void blankCardStart();

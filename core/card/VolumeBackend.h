@@ -111,8 +111,8 @@ public:
     // the volume ends before the buffer is full.
     virtual BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
 
-    // Pushes everything written so far to the card itself. 0, or the platform's
-    // error number.
+    // Pushes everything written so far to the card itself, apart from a card
+    // start held back (see writeCardStart()). 0, or the platform's error number.
     virtual long flushToMedium() = 0;
 
     // Writes `bytes`, whole blocks, at `offset` out of the write's order, past
@@ -122,6 +122,17 @@ public:
     // block written follows them. `bytes` lies in memory aligned to
     // kReadBackAlignment.
     virtual BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+
+    // Writes the card's start that this handle held back while the rest was
+    // written, pushed to the card itself before it returns: the write's last
+    // step, once everything beyond it is on the card and was read back. 0,
+    // or the platform's error number; a handle that writes in plain order
+    // holds nothing back and has nothing to write.
+    virtual long writeCardStart() { return 0; }
+    // How many of the card's first bytes this handle made blank before the
+    // blocks beyond them and holds back still, until writeCardStart(); 0 for
+    // a handle that writes in plain order.
+    virtual std::uint64_t blankStartBytes() const { return 0; }
 
     // After a write that did not end as it should: the card's first bytes
     // made blank again where this handle put them there, so that a card

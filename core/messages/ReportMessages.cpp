@@ -57,6 +57,8 @@ MessageText messageOf(const TransferReport& report) {
     case Report::ImageEndedEarly:
         return {formatText("unexpected shortness of image file at block %d , good luck", blockNumber(report)),
                 "surprised"};
+    case Report::ShortImageStartNotWritten:
+        return error("image file ended early, so its first MiB was not written to the card");
     case Report::CompressedImageNotDecoded: return error("compressed image files cannot be read by this build");
     case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");
     case Report::ChecksumFileUnusable: return error("the .sha256 file beside the image holds no checksum for it");
@@ -84,9 +86,12 @@ MessageText messageOf(const TransferReport& report) {
         return error(formatText("raw image has %llu blocks, more than an image header can count (%d)",
                                 static_cast<unsigned long long>(report.count),
                                 std::numeric_limits<std::int32_t>::max()));
-    case Report::ImageLacksBlocks:
-        return error(formatText("image lacks %llu of its %llu blocks", static_cast<unsigned long long>(report.count),
-                                static_cast<unsigned long long>(report.countInAll)));
+    case Report::ImageLacksBlocks: {
+        // Named where the write refuses it before any card is touched.
+        const std::string image = report.subject.empty() ? "image" : "image file " + report.subject;
+        return error(image + formatText(" lacks %llu of its %llu blocks", static_cast<unsigned long long>(report.count),
+                                        static_cast<unsigned long long>(report.countInAll)));
+    }
     case Report::PackingNotBuilt: return error("this build cannot pack images with " + report.subject);
     case Report::OutputIsLink: return error(report.subject + " is a link");
     case Report::OutputNotRegular: return error(report.subject + " is not a regular file");

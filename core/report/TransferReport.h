@@ -31,6 +31,7 @@ enum class Report {
     ImageReadError,
     ImageNeedsMoreMemory, // a packed image whose decoding asks more memory than a decoder may take
     ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
+    ShortImageStartNotWritten, // a write that fails after that warning: the image's first MiB not written
     CompressedImageNotDecoded, // a build without the compression libraries
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
     ChecksumFileUnusable,      // a .sha256 file beside the image that names no digest for it

@@ -61,8 +61,8 @@ std::int64_t firstDifferingBlock(ImageReader& image, std::int64_t first, std::sp
     return first;
 }
 
-// Reads the chunks in turn on a thread of its own, a few ahead of their
-// comparison, so that the card, not the comparison, sets the pace: the
+// Reads the span's chunks in turn on a thread of its own, a few ahead of
+// their comparison, so that the card, not the comparison, sets the pace: the
 // thread goes from one read to the next without waiting for anybody. Nothing
 // is read after a chunk that failed.
 class ChunkReader {
@@ -72,7 +72,7 @@ public:
         std::span<const std::uint8_t> bytes;
     };
 
-    ChunkReader(CardVolume& volume, std::int64_t count) : volume_(volume), count_(count) {
+    ChunkReader(CardVolume& volume, WrittenSpan span) : volume_(volume), span_(span) {
         for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<Chunk>();
         thread_ = std::jthread([this](std::stop_token stop) { readAll(stop); });
     }
@@ -101,18 +101,18 @@ private:
     static constexpr std::size_t kSlots = 3;
 
     static std::size_t slotOf(std::int64_t index) { return static_cast<std::size_t>(index) % kSlots; }
+    std::int64_t firstOf(std::int64_t index) const { return span_.first + index * kChunkBlocks; }
     std::span<std::uint8_t> bytesOf(std::int64_t index) {
-        const std::int64_t first = index * kChunkBlocks;
-        return blocksOf(buffers_[slotOf(index)]->bytes, 0, std::min(kChunkBlocks, count_ - first));
+        return blocksOf(buffers_[slotOf(index)]->bytes, 0, std::min(kChunkBlocks, span_.end - firstOf(index)));
     }
 
     void readAll(std::stop_token stop) {
-        for (std::int64_t index = 0; index * kChunkBlocks < count_; ++index) {
+        for (std::int64_t index = 0; firstOf(index) < span_.end; ++index) {
             {
                 std::unique_lock lock(mutex_);
                 if (!changed_.wait(lock, stop, [&] { return index - released_ < std::int64_t{kSlots}; })) return;
             }
-            const ChunkRead read = readChunk(volume_, index * kChunkBlocks, bytesOf(index));
+            const ChunkRead read = readChunk(volume_, firstOf(index), bytesOf(index));
             {
                 const std::lock_guard lock(mutex_);
                 results_[slotOf(index)] = read;
@@ -124,7 +124,7 @@ private:
     }
 
     CardVolume& volume_;
-    const std::int64_t count_;
+    const WrittenSpan span_;
     std::array<std::unique_ptr<Chunk>, kSlots> buffers_;
     std::array<ChunkRead, kSlots> results_{};
     std::mutex mutex_;
@@ -157,13 +157,12 @@ std::optional<Stretch> firstDifferingStretch(const WrittenBlocks& written, std::
 
 } // namespace
 
-Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
-                                                     const WrittenBlocks& written, ImageReader& image) {
-    const std::int64_t count = written.count();
-    window.showProgress(TransferProgress::phaseStarted(TransferPhase::Verifying, count));
-    TransferProgress progress = TransferProgress::blocks(TransferPhase::Verifying, 0, count);
-    ChunkReader reader(volume, count);
-    for (std::int64_t first = 0; first < count; first += kChunkBlocks) {
+Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume, const WrittenBlocks& written,
+                               ImageReader& image, WrittenSpan span, std::int64_t checkedBefore) {
+    if (span.first >= span.end) return std::nullopt;
+    TransferProgress progress = TransferProgress::blocks(TransferPhase::Verifying, checkedBefore, written.count());
+    ChunkReader reader(volume, span);
+    for (std::int64_t first = span.first; first < span.end; first += kChunkBlocks) {
         const auto [read, bytes] = reader.next();
         if (read.read.status != BlockRead::Status::Block) reader.stop();
         if (read.read.status == BlockRead::Status::Error) {
@@ -176,10 +175,24 @@ Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
             return reportAtBlock(Report::CardDiffers, firstDifferingBlock(image, differing->first, differing->bytes));
         }
         reader.release();
-        progress.blocksDone = first + static_cast<std::int64_t>(bytes.size() / kBlockSize);
+        progress.blocksDone = checkedBefore + first - span.first + static_cast<std::int64_t>(bytes.size() / kBlockSize);
         window.showProgress(progress);
     }
     return std::nullopt;
+}
+
+Refusal cardStartStaysBlank(CardVolume& volume, std::int64_t blocks) {
+    if (blocks <= 0) return std::nullopt;
+    const auto chunk = std::make_unique<Chunk>(); // value-initialised: zeros where nothing was read
+    const std::span<std::uint8_t> bytes = blocksOf(chunk->bytes, 0, std::min(blocks, kChunkBlocks));
+    const ChunkRead read = readChunk(volume, 0, bytes);
+    if (read.read.status == BlockRead::Status::Error) {
+        return reportAtBlock(Report::CardReadError, read.block, read.read.errorNumber);
+    }
+    if (read.read.status == BlockRead::Status::EndOfVolume) return reportAtBlock(Report::CardDiffers, read.block);
+    const auto notBlank = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; });
+    if (notBlank == bytes.end()) return std::nullopt;
+    return reportAtBlock(Report::CardDiffers, (notBlank - bytes.begin()) / static_cast<std::ptrdiff_t>(kBlockSize));
 }
 
 } // namespace card

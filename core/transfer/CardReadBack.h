@@ -14,12 +14,30 @@
 
 namespace card {
 
-// Reads the card in large chunks, never beyond the written blocks, telling
-// the window its progress after each. Nothing when the card holds every
-// written block; otherwise the report of the first differing block, or of
-// the block that could not be read. `image` is read again only to find the
-// first differing block within a stretch whose digest differs.
-Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume,
-                                                     const WrittenBlocks& written, ImageReader& image);
+// Written blocks from `first` up to `end`, `first` the first of a stretch
+// (see WrittenBlocks), `end` at most written.count().
+struct WrittenSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+
+// Reads the span's blocks back in large chunks, never beyond them, telling
+// the window its progress after each as the blocks checked so far,
+// `checkedBefore` of them checked before this span; the caller has told the
+// window that the read back started. Nothing when the card holds every block
+// of the span; otherwise the report of the first differing block, or of the
+// block that could not be read. `image` is read again only to find the first
+// differing block within a stretch whose digest differs.
+Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume, const WrittenBlocks& written,
+                               ImageReader& image, WrittenSpan span, std::int64_t checkedBefore);
+
+// Whether the card's first `blocks` blocks, made blank before the blocks
+// beyond them were written, are blank still, read past every cache. A card
+// that wraps round at a size a little short of what it claims puts the last
+// blocks written over its start: read back, those blocks are found as they
+// were written, and only the start shows where they went. Nothing when it is
+// blank; otherwise the report of its first block that is not, or of the
+// block that could not be read.
+Refusal cardStartStaysBlank(CardVolume& volume, std::int64_t blocks);
 
 } // namespace card

@@ -1,5 +1,6 @@
 #include "core/transfer/CardWrite.h"
 
+#include "core/card/CardStartWrittenLast.h"
 #include "core/card/CardVolume.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageReader.h"
@@ -16,6 +17,10 @@
 
 namespace card {
 namespace {
+
+// The read back takes the blocks beyond the card's start on their own, and
+// compares them by whole stretches.
+static_assert(kCardStartBlocks % kStretchBlocks == 0);
 
 // How many of the blocks handed over were taken, and why no more.
 struct BlocksTaken {
@@ -96,6 +101,7 @@ public:
             // A file that cannot be read is no short file: going on would call
             // a half-written card done.
             if (read.stop.status == ImageBlockRead::Status::Error) return imageReadFailure(b, read.stop);
+            imageEndedEarly_ = true;
             window_.showWarning(reportAtBlock(Report::ImageEndedEarly, b));
             if (auto failure = takeAll(piece.subspan(read.whole, 1))) return failure;
             break;
@@ -122,12 +128,22 @@ public:
         return imageReadFailure(std::max(blockCount_, 0), end);
     }
 
+    // The window told that the read back of the blocks taken begins, once
+    // for all of its spans; nothing to tell when none were taken.
+    void readBackStarts(const WrittenBlocks& taken) {
+        if (taken.count() == 0) return;
+        window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Verifying, taken.count()));
+    }
+
     // Only the blocks that were taken are read back: an image smaller than
     // the card leaves the rest of the card as it was.
-    Refusal verify(const WrittenBlocks& taken) {
-        if (taken.count() == 0) return std::nullopt;
-        return cardHoldsWrittenBlocks(window_, *volume_, taken, *image_);
+    Refusal verify(const WrittenBlocks& taken, WrittenSpan span, std::int64_t checkedBefore) {
+        return cardHoldsWrittenBlocks(window_, *volume_, taken, *image_, span, checkedBefore);
     }
+
+    // Whether the image file ended before its announced blocks (after the
+    // warning that it did).
+    bool imageEndedEarly() const { return imageEndedEarly_; }
 
     TransferReport done() {
         image_.reset();
@@ -146,9 +162,41 @@ private:
     std::optional<std::string> namedDigest_; // by the image's .sha256 file, when it has one
     std::optional<ImageReader> image_;
     std::int32_t blockCount_ = 0;
+    bool imageEndedEarly_ = false;
 };
 
-TransferReport writeCard(WriteRun& run) {
+// The card's start is blank (see CardStartWrittenLast) from the first block
+// beyond it until the image's start is written, the last step: everything
+// beyond it is pushed to the card and read back first, and the start found
+// blank still, so that a write stopped at any moment, however it is stopped,
+// leaves no card whose new table points into blocks not yet written or not
+// yet found right. The start itself is read back last.
+TransferReport checkThenWriteStart(WriteRun& run, const WrittenBlocks& written) {
+    CardVolume& volume = run.volume();
+    // A card found wrong must not mount as if it held the image: its start
+    // is blank again, also where the image's start reached it in part.
+    const auto failed = [&](TransferReport report) {
+        volume.blankCardStart();
+        return report;
+    };
+    // Until the card has them, the blocks may sit in the system's cache, and
+    // a card pulled after "done" would be corrupt.
+    if (const long error = volume.flushToCard(); error != 0) {
+        return failed(reportAtBlock(Report::CardWriteError, 0, error));
+    }
+    const std::int64_t count = written.count();
+    const std::int64_t startBlocks = std::min(count, kCardStartBlocks);
+    run.readBackStarts(written);
+    if (auto difference = run.verify(written, {startBlocks, count}, 0)) return failed(*difference);
+    if (auto landed = cardStartStaysBlank(volume, volume.blankStartBlocks())) return failed(*landed);
+    if (const long error = volume.writeCardStart(); error != 0) {
+        return failed(reportAtBlock(Report::CardWriteError, 0, error));
+    }
+    if (auto difference = run.verify(written, {0, startBlocks}, count - startBlocks)) return failed(*difference);
+    return run.done();
+}
+
+TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
@@ -160,20 +208,9 @@ TransferReport writeCard(WriteRun& run) {
     });
     if (writeFailure) return *writeFailure;
     written.finish();
-
-    // Until the card has them, the blocks may sit in the system's cache, and
-    // a card pulled after "done" would be corrupt.
-    if (const long flushError = run.volume().flushToCard(); flushError != 0) {
-        run.volume().blankCardStart();
-        return reportAtBlock(Report::CardWriteError, 0, flushError);
-    }
-    if (auto difference = run.verify(written)) {
-        // The card's start is the image's by now: a card found wrong must not
-        // mount as if it held the image.
-        run.volume().blankCardStart();
-        return *difference;
-    }
-    return run.done();
+    // The image's start is held back still: the card stays blank there.
+    if (run.imageEndedEarly() && window.shortImageFailsWrite()) return reportOf(Report::ShortImageStartNotWritten);
+    return checkThenWriteStart(run, written);
 }
 
 TransferReport verifyCard(WriteRun& run) {
@@ -185,7 +222,8 @@ TransferReport verifyCard(WriteRun& run) {
     });
     if (failure) return *failure;
     expected.finish();
-    if (auto difference = run.verify(expected)) return *difference;
+    run.readBackStarts(expected);
+    if (auto difference = run.verify(expected, {0, expected.count()}, 0)) return *difference;
     return run.done();
 }
 
@@ -203,7 +241,7 @@ TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend) {
 
 TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image) {
     WriteRun run(window, backend, image, TransferPhase::Writing);
-    const TransferReport outcome = writeCard(run);
+    const TransferReport outcome = writeCard(run, window);
     window.showOutcome(outcome);
     return outcome;
 }

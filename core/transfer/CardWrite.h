@@ -1,7 +1,12 @@
 #pragma once
 // The card write: checks an image file's header and writes its blocks onto the
-// card's raw volume, block 0 first, telling its progress block by block; then
-// reads them back from the card and compares them before calling it done.
+// card's raw volume in order, telling its progress block by block; then reads
+// them back from the card and compares them before calling it done. The
+// image's first MiB goes onto the card last of all (see
+// core/card/CardStartWrittenLast.h): the card's start is blank while every
+// other block is written and read back, and only then is the image's start
+// written and read back, so that a write stopped at any moment leaves the
+// card as it was, blank at its start, or holding the image.
 
 #include "core/card/VolumeBackend.h"
 #include "core/image/ImageJudgement.h"
@@ -24,6 +29,12 @@ public:
     // the card was opened (cardimage does so before it asks); otherwise the
     // transfer compares them before it writes or reads a block of the card.
     virtual bool imageChecksumCheckedBefore() { return false; }
+    // Whether an image file that ends before its announced blocks fails the
+    // write. The windows warn and write on: the blocks as far as they go, the
+    // image's start, and "done". Where a script reads the outcome (cardimage)
+    // the write ends failed instead, with the image's start not written: the
+    // card is left blank at its start, or as it was.
+    virtual bool shortImageFailsWrite() { return false; }
 };
 
 inline constexpr std::int32_t kBlocksPerBarStep = 100;

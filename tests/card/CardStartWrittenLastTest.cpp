@@ -1,6 +1,7 @@
 // The card's first MiB held back by a write: the card's own made blank
-// before any block beyond it reaches the card, the image's written last, and
-// blank again after a write found wrong. Over the fake card, whose record
+// before any block beyond it reaches the card, kept blank by the flush of
+// the rest, the image's written last, and blank again after a write found
+// wrong. Over the fake card, whose record
 // shows every write in the order the card took it. Each test runs with the
 // image handed over a block at a time and in pieces, which may reach across
 // the start's end: the card sees the same writes.
@@ -47,7 +48,10 @@ protected:
             const std::size_t count = std::min(pieceBlocks, image.size() - first);
             const card::BlocksWritten written = card.writeBlocks(std::span(image).subspan(first, count));
             if (!written.stop.ok) return first + written.blocks;
-            EXPECT_GE(written.blocks, 1u) << "nothing taken, nothing stopping it";
+            if (written.blocks == 0) {
+                ADD_FAILURE() << "nothing taken, nothing stopping it, at block " << first;
+                return first;
+            }
             first += written.blocks;
         }
         return std::nullopt;
@@ -72,9 +76,18 @@ TEST_P(CardStartWrittenLastTest, BlanksTheStartBeforeTheBlocksBeyondAndWritesItL
     EXPECT_EQ(backend.record.writes[1], (CardWriteCall{kStartBlocks, 1})) << "block 2048 not next, in order";
     EXPECT_TRUE(startIsBlank());
 
+    // The rest is pushed to the card and read back with the start still blank.
     ASSERT_EQ(card->flushToMedium(), 0);
+    EXPECT_TRUE(startIsBlank()) << "the flush wrote the card's start";
+    EXPECT_EQ(std::vector<Block>(backend.record.kept.begin() + kStartBlocks, backend.record.kept.begin() + 5000),
+              std::vector<Block>(image.begin() + kStartBlocks, image.end()));
+
+    ASSERT_EQ(card->writeCardStart(), 0);
     EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{0, kStartBlocks})) << "the start not written last";
     EXPECT_EQ(std::vector<Block>(backend.record.kept.begin(), backend.record.kept.begin() + 5000), image);
+    const std::size_t writes = backend.record.writes.size();
+    EXPECT_EQ(card->writeCardStart(), 0);
+    EXPECT_EQ(backend.record.writes.size(), writes) << "the start written twice";
 }
 
 TEST_P(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
@@ -88,7 +101,7 @@ TEST_P(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
     EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{2999, 1})) << "the start written after the failure";
 }
 
-TEST_P(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyWhenFlushed) {
+TEST_P(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyAsItsStart) {
     const auto image = patternBlocks(100, 5);
     const std::vector<Block> before = backend.record.kept;
     {
@@ -102,6 +115,8 @@ TEST_P(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyWhenFlus
     const auto card = openCard();
     ASSERT_EQ(writeBlocks(*card, image), std::nullopt);
     ASSERT_EQ(card->flushToMedium(), 0);
+    EXPECT_TRUE(backend.record.writes.empty()) << "the flush wrote the card's start";
+    ASSERT_EQ(card->writeCardStart(), 0);
     EXPECT_EQ(backend.record.writes, (std::vector<CardWriteCall>{{0, 100}}));
     EXPECT_EQ(std::vector<Block>(backend.record.kept.begin(), backend.record.kept.begin() + 100), image);
 }
@@ -114,6 +129,7 @@ TEST_P(CardStartWrittenLastTest, BlankingAfterTheWriteUndoesTheStartItWrote) {
         const auto card = openCard();
         ASSERT_EQ(writeBlocks(*card, patternBlocks(blocks, 6)), std::nullopt);
         ASSERT_EQ(card->flushToMedium(), 0);
+        ASSERT_EQ(card->writeCardStart(), 0);
         ASSERT_EQ(card->blankCardStart(), 0);
         const std::size_t blanked = std::min(blocks, kStartBlocks);
         EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{0, blanked}));

@@ -401,14 +401,17 @@ TEST_F(CardVolumeDeviceTest, WritesUpToTheEndThenReportsNoSpace) {
         ASSERT_TRUE(volume->writeNextBlock(block).ok) << "block " << int{i};
         written.insert(written.end(), block.begin(), block.end());
     }
+    // Every block lies in the card's start, held back until it is written
+    // last; then the card's own storage holds the blocks, not only a cache.
     EXPECT_EQ(volume->flushToCard(), 0);
-    // After the flush the card's own storage holds the blocks, not only a cache.
+    EXPECT_EQ(readWholeFile(card.backingFile()), std::vector<std::uint8_t>(written.size(), 0));
+    EXPECT_EQ(volume->writeCardStart(), 0);
     EXPECT_EQ(readWholeFile(card.backingFile()), written);
 
-    // The card's start is written when the write is flushed: a block beyond
-    // the card's end within it fails there.
+    // A block beyond the card's end within its start fails when the start is written.
     EXPECT_TRUE(volume->writeNextBlock(card::Block{}).ok);
-    EXPECT_EQ(volume->flushToCard(), ENOSPC);
+    EXPECT_EQ(volume->flushToCard(), 0);
+    EXPECT_EQ(volume->writeCardStart(), ENOSPC);
     volume->close();
     EXPECT_EQ(card.contents(), written);
 }

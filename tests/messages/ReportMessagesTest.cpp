@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
               "error 5 reading image file at block 77", "ERROR"},
         Shown{"ImageEndedEarly", card::reportAtBlock(Report::ImageEndedEarly, 230),
               "unexpected shortness of image file at block 230 , good luck", "surprised"},
+        Shown{"ShortImageStartNotWritten", card::reportOf(Report::ShortImageStartNotWritten),
+              "image file ended early, so its first MiB was not written to the card", "ERROR"},
         Shown{"ImageNeedsMoreMemory",
               [] {
                   TransferReport report = card::reportOf(Report::ImageNeedsMoreMemory);
@@ -101,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
               "raw image has 2147483648 blocks, more than an image header can count (2147483647)", "ERROR"},
         Shown{"ImageLacksBlocks", card::reportCounting(Report::ImageLacksBlocks, 3, 4294967296),
               "image lacks 3 of its 4294967296 blocks", "ERROR"},
+        Shown{"ImageLacksBlocksNamed",
+              [] {
+                  TransferReport report = card::reportCounting(Report::ImageLacksBlocks, 2000, 8000);
+                  report.subject = "/m/card.Kelpt";
+                  return report;
+              }(),
+              "image file /m/card.Kelpt lacks 2000 of its 8000 blocks", "ERROR"},
         Shown{"PackingNotBuilt", card::reportAbout(Report::PackingNotBuilt, "xz"),
               "this build cannot pack images with xz", "ERROR"},
         Shown{"OutputIsLink", card::reportAbout(Report::OutputIsLink, "/m/out.Kelpt"), "/m/out.Kelpt is a link",

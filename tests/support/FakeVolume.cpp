@@ -1,5 +1,7 @@
 #include "tests/support/FakeVolume.h"
 
+#include "core/card/CardStartWrittenLast.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <thread>
@@ -41,8 +43,10 @@ public:
 
     card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         const std::size_t first = offset / card::kBlockSize;
-        const std::size_t count = bytes.size() / card::kBlockSize;
+        std::size_t count = bytes.size() / card::kBlockSize;
         if (script_.failWriteAt >= first && script_.failWriteAt < first + count) return {false, script_.writeError};
+        const bool fails = script_.failWriteAtCall == record_.writeAtCalls++;
+        if (fails) count /= 2; // a card pulled during the write keeps some of it
         for (std::size_t b = 0; b < count; ++b) {
             card::Block block;
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize), card::kBlockSize,
@@ -50,6 +54,7 @@ public:
             keep(first + b, block);
         }
         record_.writes.push_back({first, count});
+        if (fails) return {false, script_.writeError};
         position_ = first + count;
         ++record_.flushes; // pushed to the card before it returns
         return {true, 0};
@@ -59,6 +64,7 @@ public:
         if (record_.readBacks.empty()) record_.flushesBeforeFirstReadBack = record_.flushes;
         const bool aligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % card::kReadBackAlignment == 0;
         record_.readBacks.push_back({offset, buffer.size(), aligned});
+        record_.writesBeforeReadBack.push_back(record_.writes.size());
         const std::size_t first = offset / card::kBlockSize;
         const std::size_t count = buffer.size() / card::kBlockSize;
         if (script_.failReadBackAt && *script_.failReadBackAt >= first && *script_.failReadBackAt < first + count)
@@ -109,7 +115,11 @@ card::OpenedDevice FakeVolumeBackend::openDevice(std::string_view driveText, car
     if (!script.drive || driveText != *script.drive) return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
     ++record.opens;
     record.lastMode = mode;
-    return std::make_unique<FakeDevice>(script, record, blocksReadBack);
+    auto device = std::make_unique<FakeDevice>(script, record, blocksReadBack);
+    if (script.startWrittenLast && mode == card::AccessMode::Write) {
+        return std::make_unique<card::CardStartWrittenLast>(std::move(device));
+    }
+    return device;
 }
 
 card::Block patternBlock(std::uint32_t seed) {

@@ -31,6 +31,10 @@ struct FakeVolumeScript {
     std::optional<std::size_t> wrapAt;          // the real size: block k is kept at k modulo it
     std::optional<std::size_t> dropWritesFrom;  // writes from this block on are taken but not kept
     std::chrono::milliseconds blockTime{0};     // how long each block's read or write takes: a slow card
+    std::optional<int> failWriteAtCall;         // the writeAt() call, from 0, that fails after keeping half its blocks
+    // Opened for writing as the real backends open a card: its start held
+    // back and written last (CardStartWrittenLast).
+    bool startWrittenLast = false;
 };
 
 struct ReadBackCall {
@@ -57,7 +61,9 @@ struct FakeVolumeRecord {
     bool flushedAfterLastWrite = false;
     std::vector<card::Block> kept;         // what the card holds, by position
     std::vector<ReadBackCall> readBacks;
+    std::vector<std::size_t> writesBeforeReadBack; // for each read back, how many writes came before it
     int flushesBeforeFirstReadBack = -1;   // -1: nothing was read back
+    int writeAtCalls = 0;
 };
 
 class FakeVolumeBackend : public card::VolumeBackend {

@@ -14,10 +14,19 @@
 // --request-us microseconds, and its bytes at --read-rate or --write-rate
 // bytes a second, one request after the other.
 //
+// And a card that holds one request until a test lets it go, so that the
+// test looks at (or ends) a program at a point of its choosing:
+// --hold=read:BYTE:N or --hold=write:BYTE:N holds the Nth read or write that
+// touches byte BYTE. The server then writes one byte to the descriptor
+// --gate-fd names and serves nothing until it reads one from it, or the
+// other end is closed. Requests are served one at a time, so every other
+// request waits too, as behind a card that stopped answering.
+//
 //   fault_file_server MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH]
 //                     [--fail-writes=START:LENGTH] [--write-delay-us=N]
 //                     [--wrap-at=BYTES] [--drop-writes-from=BYTE]
 //                     [--request-us=N] [--read-rate=BYTES] [--write-rate=BYTES]
+//                     [--hold=read|write:BYTE:N --gate-fd=FD]
 //
 // Runs in the foreground until it is unmounted or terminated.
 
@@ -52,6 +61,30 @@ struct ByteRange {
     }
 };
 
+// The one request held until the test lets it go.
+struct Hold {
+    bool writes = false;
+    std::uint64_t byte = 0;
+    std::uint64_t nth = 0; // 0: no request is held
+    std::uint64_t seen = 0;
+    int gate = -1;
+
+    // Whether this request is the one, counting those that touch the byte.
+    bool isTheOne(bool write, std::uint64_t offset, std::size_t size) {
+        if (nth == 0 || write != writes || byte < offset || byte >= offset + size) return false;
+        return ++seen == nth;
+    }
+    // Says the request is held, and waits until the test lets it go.
+    void wait() const {
+        const char held = 'h';
+        while (::write(gate, &held, 1) < 0 && errno == EINTR) {
+        }
+        // A signal (the server told to end) lets it go too.
+        char released = 0;
+        (void)::read(gate, &released, 1);
+    }
+};
+
 struct Server {
     int backing = -1;
     std::uint64_t size = 0;
@@ -63,6 +96,7 @@ struct Server {
     std::chrono::microseconds requestTime{0};
     std::uint64_t readRate = 0;  // bytes a second; 0: as fast as the backing file
     std::uint64_t writeRate = 0;
+    Hold hold;
 
     std::uint64_t placeOf(std::uint64_t offset) const { return wrapAt == 0 ? offset : offset % wrapAt; }
     // How much from `offset` on lies in one piece of the backing file.
@@ -124,6 +158,7 @@ int openFile(const char* path, fuse_file_info* file) {
 // disk that stops at a bad sector reports how far it came; a read that starts
 // in the range fails.
 int readFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+    if (server().hold.isTheOne(false, static_cast<std::uint64_t>(offset), size)) server().hold.wait();
     const PacedRequest paced(size, server().readRate);
     const ByteRange& failing = server().failReads;
     const auto start = static_cast<std::uint64_t>(offset);
@@ -144,6 +179,7 @@ int readFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_fil
 }
 
 int writeFile(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
+    if (server().hold.isTheOne(true, static_cast<std::uint64_t>(offset), size)) server().hold.wait();
     const PacedRequest paced(size, server().writeRate);
     if (server().writeDelay.count() > 0) std::this_thread::sleep_for(server().writeDelay);
     if (server().failWrites.overlaps(static_cast<std::uint64_t>(offset), size)) return -EIO;
@@ -171,10 +207,29 @@ std::optional<ByteRange> rangeOf(std::string_view text) {
     return ByteRange{std::stoull(std::string(text.substr(0, colon))), std::stoull(std::string(text.substr(colon + 1)))};
 }
 
+// read|write:BYTE:N
+bool parseHold(std::string_view text, Hold& hold) {
+    const auto first = text.find(':');
+    const auto second = text.find(':', first == std::string_view::npos ? first : first + 1);
+    if (second == std::string_view::npos) return false;
+    const std::string_view kind = text.substr(0, first);
+    if (kind != "read" && kind != "write") return false;
+    hold.writes = kind == "write";
+    hold.byte = std::stoull(std::string(text.substr(first + 1, second - first - 1)));
+    hold.nth = std::stoull(std::string(text.substr(second + 1)));
+    return true;
+}
+
 bool parseOption(std::string_view option, Server& server) {
     constexpr std::string_view failReads = "--fail-reads=", failWrites = "--fail-writes=", delay = "--write-delay-us=",
                                wrapAt = "--wrap-at=", dropWritesFrom = "--drop-writes-from=",
-                               requestTime = "--request-us=", readRate = "--read-rate=", writeRate = "--write-rate=";
+                               requestTime = "--request-us=", readRate = "--read-rate=", writeRate = "--write-rate=",
+                               hold = "--hold=", gateFd = "--gate-fd=";
+    if (option.starts_with(hold)) return parseHold(option.substr(hold.size()), server.hold);
+    if (option.starts_with(gateFd)) {
+        server.hold.gate = std::stoi(std::string(option.substr(gateFd.size())));
+        return true;
+    }
     if (option.starts_with(failReads)) {
         const auto range = rangeOf(option.substr(failReads.size()));
         if (range) server.failReads = *range;
@@ -218,7 +273,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s MOUNTPOINT BACKING_FILE [--fail-reads=START:LENGTH] "
                              "[--fail-writes=START:LENGTH] [--write-delay-us=N] [--wrap-at=BYTES] "
-                             "[--drop-writes-from=BYTE] [--request-us=N] [--read-rate=BYTES] [--write-rate=BYTES]\n",
+                             "[--drop-writes-from=BYTE] [--request-us=N] [--read-rate=BYTES] [--write-rate=BYTES] "
+                             "[--hold=read|write:BYTE:N --gate-fd=FD]\n",
                      argv[0]);
         return 2;
     }
@@ -228,6 +284,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
             return 2;
         }
+    }
+    if (state.hold.nth != 0 && state.hold.gate < 0) {
+        std::fprintf(stderr, "%s: --hold needs --gate-fd\n", argv[0]);
+        return 2;
     }
     state.backing = ::open(argv[2], O_RDWR | O_CLOEXEC);
     struct stat backingInfo {};

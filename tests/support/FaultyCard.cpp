@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -21,6 +24,11 @@ constexpr long kFuseSuperMagic = 0x65735546;
 std::string byteRangeOption(const char* name, const BlockFault& fault) {
     return std::string("--fail-") + name + "=" + std::to_string(fault.byteOffset + fault.firstBlock * 512) + ":" +
            std::to_string(fault.blocks * 512);
+}
+
+std::string holdOption(const HeldRequest& hold) {
+    const char* kind = hold.kind == HeldRequest::Kind::Read ? "read" : "write";
+    return std::string("--hold=") + kind + ":" + std::to_string(hold.byte) + ":" + std::to_string(hold.nth);
 }
 
 bool isServed(const fs::path& mountPoint) {
@@ -55,6 +63,17 @@ FaultyFile::FaultyFile(Options options) : backing_(dir_.path() / "stored.bin"), 
     if (options.wrapAtBytes) arguments.push_back("--wrap-at=" + std::to_string(*options.wrapAtBytes));
     if (options.dropWritesFromByte)
         arguments.push_back("--drop-writes-from=" + std::to_string(*options.dropWritesFromByte));
+    OwnedFd serverGate;
+    if (options.hold) {
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            throw std::runtime_error("socketpair failed");
+        }
+        gate_ = OwnedFd(ends[0]);
+        serverGate = OwnedFd(ends[1]);
+        arguments.push_back(holdOption(*options.hold));
+        arguments.push_back("--gate-fd=" + std::to_string(serverGate.get()));
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -62,9 +81,12 @@ FaultyFile::FaultyFile(Options options) : backing_(dir_.path() / "stored.bin"), 
     server_ = ::fork();
     if (server_ < 0) throw std::runtime_error("fork failed");
     if (server_ == 0) {
+        // The server's end of the gate alone outlives the exec.
+        if (serverGate.get() >= 0) ::fcntl(serverGate.get(), F_SETFD, 0);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    serverGate.reset();
     for (int tries = 0; !isServed(mountPoint_); ++tries) {
         int status = 0;
         if (tries == 500 || ::waitpid(server_, &status, WNOHANG) == server_) {
@@ -77,12 +99,22 @@ FaultyFile::FaultyFile(Options options) : backing_(dir_.path() / "stored.bin"), 
 
 FaultyFile::~FaultyFile() { stopServer(); }
 
+bool FaultyFile::waitUntilHeld(std::chrono::milliseconds limit) {
+    pollfd gate{gate_.get(), POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&gate, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+    }
+    char held = 0;
+    return ready == 1 && ::read(gate_.get(), &held, 1) == 1;
+}
+
 void FaultyFile::goAway() {
     if (server_ > 0) ::kill(server_, SIGKILL);
     stopServer();
 }
 
 void FaultyFile::stopServer() {
+    release();
     ::umount2(mountPoint_.c_str(), MNT_DETACH);
     if (server_ <= 0) return;
     ::kill(server_, SIGTERM);
@@ -99,6 +131,10 @@ FaultyCard::FaultyCard(FaultyFile::Options options) : file_(std::move(options)) 
     sysfs_.emplace(std::vector<FakeSysfs::Disk>{disk});
 }
 
-FaultyCard::~FaultyCard() { detachLoopDevice(name_); }
+FaultyCard::~FaultyCard() {
+    // Nothing the loop device still has under way waits for a test that has gone.
+    file_.release();
+    detachLoopDevice(name_);
+}
 
 } // namespace cardtest

@@ -7,6 +7,7 @@
 // Needs root, loop devices and /dev/fuse; tests skip without them.
 
 #include "tests/support/LoopCard.h"
+#include "tests/support/OwnedFd.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
@@ -30,6 +31,16 @@ struct BlockFault {
     std::uint64_t byteOffset = 0;
 };
 
+// One request that the file holds until the test lets it go: the `nth`
+// read, or write, that touches the byte at `byte`. Every request after it
+// waits as well, as behind a card that stopped answering.
+struct HeldRequest {
+    enum class Kind { Read, Write };
+    Kind kind = Kind::Read;
+    std::uint64_t byte = 0;
+    std::uint64_t nth = 1;
+};
+
 class FaultyFile {
 public:
     struct Options {
@@ -42,6 +53,7 @@ public:
         std::optional<std::uint64_t> wrapAtBytes{};
         // A card that acknowledges writes from this byte on and loses them.
         std::optional<std::uint64_t> dropWritesFromByte{};
+        std::optional<HeldRequest> hold{};
     };
     explicit FaultyFile(Options options);
     ~FaultyFile();
@@ -56,9 +68,17 @@ public:
     const std::filesystem::path& storedFile() const { return backing_; }
     // The server dies: every request from now on fails, as when a card is pulled.
     void goAway();
+    // Waits until the held request has come, for `limit` at most (a bound
+    // for a program that never gets there): whether it came.
+    bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::minutes(2));
+    // Lets the held request, and every one after it, go on; also when it has
+    // not come yet: then it is not held at all.
+    void release() { gate_.reset(); }
 
 private:
     void stopServer();
+
+    OwnedFd gate_; // the test's end of the held request's gate
 
     TempDir dir_;
     std::filesystem::path backing_;
@@ -80,6 +100,8 @@ public:
     std::vector<std::uint8_t> storedBytes() const { return file_.storedBytes(); }
     const std::filesystem::path& storedFile() const { return file_.storedFile(); }
     void goAway() { file_.goAway(); }
+    bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::minutes(2)) { return file_.waitUntilHeld(limit); }
+    void release() { file_.release(); }
 
 private:
     FaultyFile file_;

@@ -566,29 +566,66 @@ TEST_F(CardimageLettersMoveTest, WritesTheDiskTheQuestionNamedOrNone) {
     }
 }
 
-// An image that ends before the blocks its header announces is written as far
-// as it goes, as the windows write it, but the card then holds no whole image:
-// a script learns it from the exit status, and "done" is no result.
-TEST_F(CardimageCardTest, ShortImageIsNeverReportedAsDone) {
-    const std::vector<std::uint8_t> before = card->contents();
-    const auto blocks = patternBlocks(100, 5);
-    std::vector<std::uint8_t> shortImage = imageFileOf(blocks);
-    shortImage.resize(8 + 60 * card::kBlockSize + 100);
-    writeWholeFile(dir.file("short.Kelpt"), shortImage);
-    const std::string warning = "surprised: unexpected shortness of image file at block 60 , good luck\n";
+// An image that ends before the blocks its header announces is no image to
+// mount, and the write fails. A plain one, whose size shows it, is refused
+// before the card is touched; a packed one is found short only at its end:
+// the blocks are on the card as far as they go, but its start, held back, is
+// not written, so the card is blank at its start (or as it was, when the image
+// ends within it). The verify of such an image is no success either.
+TEST_F(CardimageCardTest, ShortImageLeavesNoStartThatMounts) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes before = card->contents();
+    constexpr std::uint64_t kStartBlocks = 2048;
+    const auto blocksUpTo = [](const Bytes& file, std::uint64_t blocks) {
+        Bytes bytes(file.begin() + 8, file.end());
+        bytes.resize(blocks * card::kBlockSize, 0); // the block cut short filled up with zeros
+        return bytes;
+    };
+    const auto cutAfter = [](Bytes file, std::size_t blocks, std::size_t bytes) {
+        file.resize(8 + blocks * card::kBlockSize + bytes);
+        return file;
+    };
+    const Bytes small = cutAfter(imageFileOf(patternBlocks(100, 5)), 60, 100);
+    const Bytes large = cutAfter(imageFileOf(patternBlocks(3400, 6)), 3000, 0);
+    // The large packed image's blocks beyond the card's start, then its block cut short.
+    Bytes largeWritten = blocksUpTo(large, 3001);
+    std::fill_n(largeWritten.begin(), kStartBlocks * card::kBlockSize, std::uint8_t{0});
+    const std::string startNotWritten = "ERROR: image file ended early, so its first MiB was not written to the card\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        std::string err; // with the image's path for PATH
+        Bytes card;
+    };
+    const std::vector<Case> cases{
+        {"plain", "short.Kelpt", small, "ERROR: image file PATH lacks 40 of its 100 blocks\n", before},
+        {"packed, within the card's start", "short.Kelpt.zst", packedBy("zstd -q -c", small),
+         "surprised: unexpected shortness of image file at block 60 , good luck\n" + startNotWritten, before},
+        {"packed, beyond the card's start", "large.Kelpt.zst", packedBy("zstd -q -c", large),
+         "surprised: unexpected shortness of image file at block 3000 , good luck\n" + startNotWritten,
+         cardAfterWrite(before, largeWritten)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        writeWholeFile(path, c.bytes);
+        std::string err = c.err;
+        if (const auto at = err.find("PATH"); at != std::string::npos) err.replace(at, 4, path);
 
-    const PipedRun written = run({"write", "--yes", dir.file("short.Kelpt"), "E"});
-    EXPECT_EQ(written.exitCode, 1);
-    EXPECT_EQ(written.out, "");
-    EXPECT_EQ(written.err, warning);
-    std::vector<std::uint8_t> blocksWritten(shortImage.begin() + 8, shortImage.end());
-    blocksWritten.resize(61 * card::kBlockSize, 0);
-    EXPECT_EQ(card->contents(), cardAfterWrite(before, blocksWritten));
+        const PipedRun written = run({"write", "--yes", path, "E"});
+        EXPECT_EQ(written.exitCode, 1);
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(written.err, err);
+        EXPECT_TRUE(card->contents() == c.card) << "the card is not as the short image should leave it";
+    }
 
+    // The card's start is blank now.
     const PipedRun verified = run({"verify", dir.file("short.Kelpt"), "E"});
     EXPECT_EQ(verified.exitCode, 1);
     EXPECT_EQ(verified.out, "");
-    EXPECT_EQ(verified.err, warning);
+    EXPECT_EQ(verified.err, "surprised: unexpected shortness of image file at block 60 , good luck\n"
+                            "MMC ERROR: card differs from image at block 0\n");
 }
 
 using CardimageOpenFailureTest = DeviceTest;
@@ -769,55 +806,61 @@ protected:
 };
 
 // A write ended by a signal, Ctrl-C's or one that cannot be caught, at points
-// along its way, found by watching the card's own storage: the card is as
-// it was, or its first MiB is blank (no system mounts a card whose table
-// points into contents half old, half new), or it holds the whole image.
-TEST_F(CardimageInterruptedWriteTest, LeavesTheCardAsItWasBlankAtItsStartOrWhole) {
+// along its way, each reached by a card that holds a request there until the
+// test has looked and sent the signal. The card's start is blank from before
+// the first block beyond it until every block beyond it is on the card and
+// was read back; only then is the image's start written. So the card is
+// blank at its start, or holds the whole image, wherever the write stops.
+TEST_F(CardimageInterruptedWriteTest, LeavesTheCardBlankAtItsStartUntilTheRestWasReadBack) {
     using Bytes = std::vector<std::uint8_t>;
+    using Kind = HeldRequest::Kind;
     constexpr std::size_t kBlocks = 8192;
-    constexpr std::size_t kStartBytes = 2048 * 512;
+    constexpr std::uint64_t kStartBytes = 2048 * 512;
     const auto image = patternBlocks(kBlocks, 31);
     const Bytes imageBytes = bytesOfBlocks(image);
     TempDir dir;
     writeWholeFile(dir.file("card.Kelpt"), imageFileOf(image));
     const auto startOf = [&](const Bytes& bytes) { return Bytes(bytes.begin(), bytes.begin() + kStartBytes); };
-    const auto blockOf = [](const Bytes& bytes, std::size_t block) {
-        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(block * 512);
-        return Bytes(at, at + 512);
-    };
+    const auto restOf = [&](const Bytes& bytes) { return Bytes(bytes.begin() + kStartBytes, bytes.end()); };
+    const Bytes blankStart(kStartBytes, 0);
     struct Point {
         const char* name;
-        std::function<bool(const Bytes&)> reached; // by what the card holds
+        HeldRequest hold;
+        bool restWritten;     // every block beyond the start is the image's by then
+        bool wholeAfterwards; // the request let go completes the image
     };
     const std::vector<Point> points{
-        {"the card's start blanked", [&](const Bytes& card) { return startOf(card) == Bytes(kStartBytes, 0); }},
-        {"blocks beyond the start written",
-         [&](const Bytes& card) { return blockOf(card, 6000) == blockOf(imageBytes, 6000); }},
-        {"the image's start written", [&](const Bytes& card) { return startOf(card) == startOf(imageBytes); }},
+        {"the first block beyond the start written", {Kind::Write, kStartBytes, 1}, false, false},
+        {"the blocks beyond the start read back", {Kind::Read, kStartBytes, 1}, true, false},
+        // The second write at the card's first byte; the first blanked it.
+        {"the image's start written", {Kind::Write, 0, 2}, true, true},
     };
     for (const int signal : {SIGKILL, SIGINT}) {
         for (const Point& point : points) {
             SCOPED_TRACE(std::string(point.name) + (signal == SIGKILL ? ", SIGKILL" : ", SIGINT"));
-            // A slow card, so that each point is met while the write goes on
-            // and lasts until the test, however slowly it runs (under
-            // AddressSanitizer), has looked: the write takes the card in
-            // requests of a MiB, five for this card, each a quarter second.
-            FaultyCard card({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(250)});
+            FaultyCard card({.contents = randomBlocks(kBlocks), .hold = point.hold});
             const Bytes before = card.storedBytes();
-            FileWatch watch(card.storedFile().parent_path(), IN_MODIFY);
             StartedRun write({"write", "--yes", dir.file("card.Kelpt"), "E"},
                              {{"CARDIMAGE_SYSFS_ROOT", card.roots().sysfs.string()}}, dir.file("write.err"));
-            bool reached = false;
-            while (!reached && watch.nextName()) reached = point.reached(card.storedBytes());
+            const bool held = card.waitUntilHeld();
+            const Bytes atThePoint = card.storedBytes();
+            // The program waits for the held request (the kernel's, not its
+            // own wait): the signal takes it as the request ends.
+            write.send(signal);
+            card.release();
+            const int exitCode = write.waitForEnd();
             const std::vector<std::uint8_t> errors = readWholeFile(dir.file("write.err"));
-            ASSERT_TRUE(reached) << "the write never got there; it said: " << std::string(errors.begin(), errors.end());
-            write.endWith(signal);
+            ASSERT_TRUE(held) << "the write never got there; it said: " << std::string(errors.begin(), errors.end());
+            EXPECT_EQ(exitCode, 128 + signal) << "the signal did not end the write";
 
+            EXPECT_TRUE(startOf(atThePoint) == blankStart) << "the card's start was not blank";
+            EXPECT_TRUE(restOf(atThePoint) == (point.restWritten ? restOf(imageBytes) : restOf(before)));
             const Bytes after = card.storedBytes();
-            const bool asItWas = after == before;
-            const bool blankStart = startOf(after) == Bytes(kStartBytes, 0);
-            const bool whole = after == imageBytes;
-            EXPECT_TRUE(asItWas || blankStart || whole) << "the card is half written with a start that mounts";
+            if (point.wholeAfterwards) {
+                EXPECT_TRUE(after == imageBytes) << "the image's start was not written whole";
+            } else {
+                EXPECT_TRUE(startOf(after) == blankStart) << "the card is half written with a start that mounts";
+            }
         }
     }
 }

@@ -82,29 +82,48 @@ TEST_F(CardimageSeveralCardsTest, WritesOneImageOntoEveryCardAndReadsEachBack) {
     EXPECT_EQ(third.contents(), cardAfterWrite(before[2], blocks));
 }
 
-// An image that ends before the blocks its header announces: each card takes
-// what there is, with the warning, and none of them is done.
+// An image that ends before the blocks its header announces is done on no
+// card. A plain one, whose size shows it, is refused before any card is
+// touched. A packed one, found short at its end: each card takes what there
+// is, with the warning once, and ends failed with its start not written.
 TEST_F(CardimageSeveralCardsTest, AShortImageIsDoneOnNoCard) {
     TempDir dir;
-    const auto blocks = patternBlocks(3000, 45);
-    Bytes file = imageFileOf(blocks);
+    Bytes file = imageFileOf(patternBlocks(3000, 45));
     file.resize(8 + 2500 * card::kBlockSize);
-    const std::string image = dir.file("card.Kelpt");
-    writeWholeFile(image, file);
+    const std::string plain = dir.file("card.Kelpt");
+    const std::string packed = dir.file("card.Kelpt.zst");
+    writeWholeFile(plain, file);
+    writeWholeFile(packed, packedBy("zstd -q -c", file));
     LoopCard first({.blocks = 3446});
     LoopCard second({.blocks = 3446});
     const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+    const Bytes before[] = {first.contents(), second.contents()};
+    const std::vector<std::string> arguments{first.devicePath(), second.devicePath()};
 
-    const PipedRun run =
-        runPiped({"write", "--yes", image, first.devicePath(), second.devicePath()}, environmentOf(sysfs));
+    const PipedRun refused = runPiped({"write", "--yes", plain, arguments[0], arguments[1]}, environmentOf(sysfs));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ERROR: image file " + plain + " lacks 500 of its 3000 blocks\n");
+    EXPECT_EQ(first.contents(), before[0]);
+    EXPECT_EQ(second.contents(), before[1]);
 
+    const PipedRun run = runPiped({"write", "--yes", packed, arguments[0], arguments[1]}, environmentOf(sysfs));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    for (const LoopCard* card : {&first, &second}) {
-        const std::string warning =
-            card->devicePath() + ": surprised: unexpected shortness of image file at block 2500 , good luck\n";
-        EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+    // Each card's warning as it comes, in either order; then each card's end, in the order named.
+    std::string warnings[2], ends;
+    for (std::size_t i = 0; i < 2; ++i) {
+        warnings[i] = arguments[i] + ": surprised: unexpected shortness of image file at block 2500 , good luck\n";
+        ends += arguments[i] + ": ERROR: image file ended early, so its first MiB was not written to the card\n";
     }
+    EXPECT_TRUE(run.err == warnings[0] + warnings[1] + ends || run.err == warnings[1] + warnings[0] + ends) << run.err;
+    // The blocks beyond the start as far as they go, and the block cut short
+    // as zeros, with the start blank.
+    Bytes written(file.begin() + 8, file.end());
+    written.resize(2501 * card::kBlockSize, 0);
+    std::fill_n(written.begin(), 2048 * card::kBlockSize, std::uint8_t{0});
+    EXPECT_TRUE(first.contents() == cardAfterWrite(before[0], written));
+    EXPECT_TRUE(second.contents() == cardAfterWrite(before[1], written));
 }
 
 // On a terminal: one question names every card's disk, and only a yes writes.

@@ -186,7 +186,13 @@ StartedRun::~StartedRun() {
 }
 
 int StartedRun::endWith(int signal) {
-    ::kill(pid_, signal);
+    send(signal);
+    return waitForEnd();
+}
+
+void StartedRun::send(int signal) { ::kill(pid_, signal); }
+
+int StartedRun::waitForEnd() {
     const int code = exitCodeOf(pid_);
     pid_ = -1;
     return code;

@@ -63,6 +63,10 @@ public:
     // Sends the signal and waits for the program's end: its exit code, or
     // 128 plus the signal that ended it.
     int endWith(int signal);
+    // The same in two steps, for a program that a held card keeps from
+    // ending until the test lets the card go on.
+    void send(int signal);
+    int waitForEnd();
 
 private:
     int pid_ = -1;

@@ -93,7 +93,8 @@ public:
 };
 
 // The pulled card reads as empty: that is a read error, not a card that ends
-// early and so differs from the image.
+// early and so differs from the image. The read back begins with the first
+// block beyond the card's start, which is written last.
 TEST_F(CardWriteDeviceTest, CardPulledBeforeTheReadBackIsAReadError) {
     LoopCard card({.blocks = 3446});
     FakeSysfs sysfs = sysfsWithCardAsE(card);
@@ -106,7 +107,7 @@ TEST_F(CardWriteDeviceTest, CardPulledBeforeTheReadBackIsAReadError) {
     card::runCardWrite(window.form, backend);
 
     ASSERT_FALSE(window.pullCard) << "the write ended before its read back";
-    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 5 reading MMC card at block 0", "MMC ERROR"}}));
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"error 5 reading MMC card at block 2048", "MMC ERROR"}}));
 }
 
 TEST_F(CardWriteDeviceTest, WriteProtectedCardIsRefusedBeforeAnyFileIsOpened) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -308,11 +309,45 @@ INSTANTIATE_TEST_SUITE_P(
         // is written last, over them, so the first block found wrong is the
         // first one overwritten after it.
         LyingCardCase{"WrapsRound", 4096 * 512, std::nullopt, std::nullopt, "card differs from image at block 2048"},
+        // 9000 blocks real: the last 1000 land within the card's start, which
+        // is blank while the rest is read back, and read back as written
+        // there; only the start, no longer blank, shows it.
+        LyingCardCase{"WrapsRoundIntoItsStart", 9000 * 512, std::nullopt, std::nullopt,
+                      "card differs from image at block 0"},
         LyingCardCase{"DropsWritesBeyondItsRealSize", std::nullopt, 6000 * 512, std::nullopt,
                       "card differs from image at block 6000"},
         LyingCardCase{"CannotBeReadBack", std::nullopt, std::nullopt, BlockFault{.firstBlock = 7000},
                       "error 5 reading MMC card at block 7000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The card's start stays blank until every block beyond it is on the card
+// and was read back: held at the read back's first request, the card holds
+// the image beyond its start and its own start blank; let go, it ends whole.
+TEST_F(CardWriteFaultTest, TheCardsStartIsWrittenOnlyAfterTheBlocksBeyondItWereReadBack) {
+    constexpr std::uint64_t kImageBlocks = 6000;
+    const std::uint64_t startBytes = kCardStartBlocks * card::kBlockSize;
+    FaultyCard card({.contents = randomBlocks(8192), .hold = HeldRequest{HeldRequest::Kind::Read, startBytes}});
+    card::LinuxVolumeBackend backend(card.roots());
+    WatchingWriteWindow window;
+    window.confirmedPath = dir.file("card.Kelpt");
+    const Bytes image = bytesOfBlocks(patternBlocks(kImageBlocks, 21));
+    writeWholeFile(window.confirmedPath, imageFileOf(image));
+
+    std::thread writing([&] { card::runCardWrite(window.form, backend); });
+    const bool held = card.waitUntilHeld();
+    const Bytes atTheReadBack = card.storedBytes();
+    card.release();
+    writing.join();
+
+    ASSERT_TRUE(held) << "the card was never read back";
+    EXPECT_TRUE(firstBlocksOf(atTheReadBack, kCardStartBlocks) == Bytes(startBytes, 0))
+        << "the card's start was written before the blocks beyond it were read back";
+    EXPECT_TRUE(Bytes(atTheReadBack.begin() + startBytes, atTheReadBack.begin() + image.size()) ==
+                Bytes(image.begin() + startBytes, image.end()))
+        << "blocks beyond the start were not on the card when it was read back";
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    EXPECT_TRUE(firstBlocksOf(card.storedBytes(), kImageBlocks) == image);
+}
 
 // A card whose contents change behind the system's cache once the write is
 // flushed, as a card that loses what its own cache acknowledged: reading the

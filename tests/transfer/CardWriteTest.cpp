@@ -405,6 +405,8 @@ TEST_F(CardWriteTest, FailedFlushIsAFailedWrite) {
 
 // --- Reading the card back -----------------------------------------------------------
 
+// The blocks beyond the card's start first, then its first MiB, which the
+// real cards take last.
 TEST_F(CardWriteTest, AfterTheFlushEveryWrittenBlockIsReadBackInLargeAlignedChunksAndNoOther) {
     constexpr std::size_t kImageBlocks = 20000; // two whole chunks of 4 MiB and a part one
     backend.script.sizeBlocks = 30000;
@@ -414,9 +416,13 @@ TEST_F(CardWriteTest, AfterTheFlushEveryWrittenBlockIsReadBackInLargeAlignedChun
 
     EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
     constexpr std::size_t kChunk = 4 * 1024 * 1024;
+    constexpr std::size_t kStart = 1024 * 1024;
+    constexpr std::size_t kLastChunk = kImageBlocks * card::kBlockSize - kStart - 2 * kChunk;
     EXPECT_EQ(backend.record.readBacks,
-              (std::vector<ReadBackCall>{{0, kChunk, true}, {kChunk, kChunk, true},
-                                         {2 * kChunk, kImageBlocks * card::kBlockSize - 2 * kChunk, true}}));
+              (std::vector<ReadBackCall>{{kStart, kChunk, true},
+                                         {kStart + kChunk, kChunk, true},
+                                         {kStart + 2 * kChunk, kLastChunk, true},
+                                         {0, kStart, true}}));
     EXPECT_EQ(backend.record.flushesBeforeFirstReadBack, 1);
     EXPECT_EQ(window.statusHistory,
               (std::vector<std::string>{"20000 block image", "20000 block image, verifying", "20000 block image"}));
@@ -473,9 +479,10 @@ FakeVolumeScript cardThat(std::optional<std::size_t> wrapAt, std::optional<std::
 INSTANTIATE_TEST_SUITE_P(
     Cards, CardReadBackFaultTest,
     ::testing::Values(
-        // Block 5000 on lands on block 0 on: the first block overwritten is 0.
+        // Block 5000 on lands on block 0 on; the blocks beyond the card's
+        // start are read back first, and 2048 is the first of them overwritten.
         FaultyCardRow{"WrapsAtItsRealSize", 12000, cardThat(5000, std::nullopt),
-                      {"card differs from image at block 0", "MMC ERROR"}},
+                      {"card differs from image at block 2048", "MMC ERROR"}},
         FaultyCardRow{"DropsWritesInsideAStretch", 12000, cardThat(std::nullopt, 9000),
                       {"card differs from image at block 9000", "MMC ERROR"}},
         FaultyCardRow{"DropsWritesFromAChunksStart", 12000, cardThat(std::nullopt, 8192),

@@ -253,8 +253,9 @@ struct alignas(card::kReadBackAlignment) ReadBackBuffer {
 
 // The whole road of a write as the card sees it: the disk opened, every
 // volume on it locked and dismounted before the first block, the blocks in
-// requests with the first MiB last, the read back, and only then the volumes
-// released, with every block on the card.
+// requests with the first MiB blank until the rest is pushed to the card,
+// then written last, the read back, and only then the volumes released, with
+// every block on the card.
 TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
     const std::vector<card::Block> blocks = cardtest::patternBlocks(3 * 2048 + 3, 5);
     std::vector<std::uint8_t> after = before;
@@ -285,6 +286,11 @@ TEST_F(CardDisk, AWriteHoldsTheCardsVolumesUntilItsLastBlockIsOnTheCard) {
     EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(card.begin() + kMiB, card.begin() + 3 * kMiB, after.begin() + kMiB));
     ASSERT_EQ(device->flushToMedium(), 0);
+    card = cardtest::readWholeFile(cardPath);
+    EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t b) { return b == 0; }))
+        << "the flush wrote the card's start";
+    EXPECT_TRUE(std::equal(card.begin() + kMiB, card.end(), after.begin() + kMiB));
+    ASSERT_EQ(device->writeCardStart(), 0);
     EXPECT_EQ(cardtest::readWholeFile(cardPath), after);
     const auto readBack = std::make_unique<ReadBackBuffer>();
     ASSERT_EQ(device->readBack(0, readBack->bytes).status, card::BlockRead::Status::Block);

@@ -152,7 +152,7 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
         ASSERT_TRUE(written.ok) << "block " << b << ": error " << written.errorNumber;
         // Every finished request beyond the card's first MiB has been sent
         // before the next block is written, that MiB made blank before them;
-        // the image's first MiB waits until the flush.
+        // the image's first MiB waits until it is written last.
         if ((b + 1) % kRequestBlocks == 0) {
             EXPECT_EQ(handedOver(b, loopCardBlock(b, 2)), b >= kRequestBlocks) << "block " << b;
             if (b < kRequestBlocks) {
@@ -165,6 +165,8 @@ TEST_F(LoopDrive, WritesBlocksOntoTheCardARequestAtATimeItsStartBlankThenLast) {
     EXPECT_TRUE(handedOver(kWrittenBlocks - 1, blockBefore(kWrittenBlocks - 1)))
         << "the last, unfinished request was sent before the flush";
     ASSERT_EQ(device->flushToMedium(), 0);
+    EXPECT_TRUE(blank(0)) << "the flush wrote the card's start";
+    ASSERT_EQ(device->writeCardStart(), 0);
 
     // What the card holds, read past the system's cache through the same handle.
     struct alignas(card::kReadBackAlignment) Blocks {
