@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -511,6 +512,92 @@ TEST_F(CardWriteTest, ShortBlockThatTheCardLostIsFound) {
                                    {"unexpected shortness of image file at block 2999 , good luck", "surprised"},
                                    {"card differs from image at block 2999", "MMC ERROR"}}));
 }
+
+// --- The card's start, written last --------------------------------------------
+
+// Over a card opened as the real backends open one for writing, its first
+// MiB held back (CardStartWrittenLast).
+class CardStartLastTest : public CardWriteTest {
+protected:
+    static constexpr std::size_t kStartBlocks = 2048;
+    static constexpr std::size_t kStartBytes = kStartBlocks * card::kBlockSize;
+
+    CardStartLastTest() {
+        backend.script.startWrittenLast = true;
+        backend.script.sizeBlocks = 8192;
+        backend.record.kept = std::vector<Block>(8192, patternBlock(99)); // the card's contents before
+    }
+    bool startIsBlank() const {
+        return std::all_of(backend.record.kept.begin(), backend.record.kept.begin() + kStartBlocks,
+                           [](const Block& block) { return block == Block{}; });
+    }
+};
+
+// Blanked first, the rest written and read back, the start found blank
+// still, and only then the image's start written and read back.
+TEST_F(CardStartLastTest, TheImagesStartGoesOntoTheCardAfterEveryOtherBlockWasReadBack) {
+    const auto blocks = patternBlocks(5000);
+    useImage(blocks);
+
+    run();
+
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{kDone});
+    const std::vector<CardWriteCall>& writes = backend.record.writes;
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.front(), (CardWriteCall{0, kStartBlocks})) << "the start not blanked first";
+    EXPECT_EQ(writes.back(), (CardWriteCall{0, kStartBlocks})) << "the image's start not written last";
+    const std::size_t beforeTheStart = writes.size() - 1;
+    EXPECT_EQ(backend.record.readBacks,
+              (std::vector<ReadBackCall>{{kStartBytes, (5000 - kStartBlocks) * card::kBlockSize, true},
+                                         {0, kStartBytes, true},
+                                         {0, kStartBytes, true}}));
+    EXPECT_EQ(backend.record.writesBeforeReadBack,
+              (std::vector<std::size_t>{beforeTheStart, beforeTheStart, beforeTheStart + 1}))
+        << "the start written before the rest was read back, or not read back after it";
+    EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), backend.record.kept.begin()));
+}
+
+struct LastStepFailure {
+    const char* name;
+    std::function<void(FakeVolumeScript&)> card;
+    ShownMessage report;
+    bool startTried; // the image's start went to the card, in part
+};
+void PrintTo(const LastStepFailure& row, std::ostream* out) { *out << row.name; }
+
+class CardStartLastFailureTest : public CardStartLastTest, public ::testing::WithParamInterface<LastStepFailure> {};
+
+// Whatever fails after the blocks were written, the write is not done and
+// the card's start is blank: never the image's start over a card found wrong.
+TEST_P(CardStartLastFailureTest, LeavesTheCardsStartBlank) {
+    const LastStepFailure& row = GetParam();
+    const auto blocks = patternBlocks(5000);
+    useImage(blocks);
+    row.card(backend.script);
+
+    run();
+
+    EXPECT_EQ(window.messages, std::vector<ShownMessage>{row.report});
+    EXPECT_TRUE(startIsBlank()) << "a card not done holds a start that mounts";
+    // The blanking before the rest, the image's start where it was tried,
+    // and the blanking again after the failure.
+    EXPECT_EQ(backend.record.writeAtCalls, row.startTried ? 3 : 2);
+    expectVolumeClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CardStartLastFailureTest,
+    ::testing::Values(
+        LastStepFailure{"FlushFails", [](FakeVolumeScript& card) { card.flushError = EIO; },
+                        {"error 5 writing to MMC card.", "MMC ERROR"}, false},
+        LastStepFailure{"RestDiffers", [](FakeVolumeScript& card) { card.dropWritesFrom = 3000; },
+                        {"card differs from image at block 3000", "MMC ERROR"}, false},
+        LastStepFailure{"StartCannotBeReadBack", [](FakeVolumeScript& card) { card.failReadBackAt = 10; },
+                        {"error 5 reading MMC card at block 10", "MMC ERROR"}, false},
+        // The card goes while the image's start is written: half of it kept.
+        LastStepFailure{"StartWriteFailsHalfWay", [](FakeVolumeScript& card) { card.failWriteAtCall = 1; },
+                        {"error 28 writing to MMC card.", "MMC ERROR"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Card and file choice ----------------------------------------------------------
 
