@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -161,6 +162,39 @@ TEST_F(CardimageSeveralCardsTest, OneQuestionNamesEveryCard) {
     EXPECT_EQ(second.contents(), cardAfterWrite(before[1], blocks));
 }
 
+// The checksum is of the bytes written: an image changed where it lies while
+// the question waits is done on no card, each card's start left blank.
+TEST_F(CardimageSeveralCardsTest, AnImageChangedWhileTheQuestionWaitsIsDoneOnNoCard) {
+    TempDir dir;
+    const Bytes file = imageFileOf(patternBlocks(3000, 46));
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, file);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && sha256sum card.Kelpt > card.Kelpt.sha256").c_str()), 0);
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 3446});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+    const auto changeAByte = [&] {
+        Bytes changed = file;
+        changed[700000] ^= 0x5A;
+        writeWholeFile(image + ".new", changed);
+        std::filesystem::rename(image + ".new", image);
+    };
+
+    const TerminalRun run = runOnTerminal({"write", image, first.devicePath(), second.devicePath()},
+                                          environmentOf(sysfs), {{"[y/N]", "y\n"}}, changeAByte);
+
+    EXPECT_EQ(run.exitCode, 1);
+    for (const LoopCard* card : {&first, &second}) {
+        EXPECT_NE(run.screen.find(card->devicePath() + ": ERROR: image file does not match its .sha256 checksum\r\n"),
+                  std::string::npos)
+            << run.screen;
+        const Bytes onCard = card->contents();
+        EXPECT_TRUE(std::all_of(onCard.begin(), onCard.begin() + 2048 * 512, [](std::uint8_t b) { return b == 0; }))
+            << card->devicePath() << "'s first MiB is not blank";
+    }
+    EXPECT_EQ(run.screen.find("done"), std::string::npos) << run.screen;
+}
+
 // Nothing is touched unless every card can be written: a card named twice
 // (by the same name, or by its letter and its path), a fixed disk, a letter
 // that names no disk, a card too small for the image; each said with its drive.
@@ -214,17 +248,21 @@ protected:
 };
 
 // A card pulled in the middle of its write, and a counterfeit card that
-// keeps only its first MiB, fail alone, each said with its drive; the cards
-// beside them hold the image, and the run's exit status is a failure.
+// keeps only its first MiB, fail alone, each said with its drive, each with
+// its start blank; the cards beside them hold the image, and the run's exit
+// status is a failure. The image is larger than the pieces a card may run
+// ahead of another: a failed card that kept its place would hold them back.
 TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHoldTheImage) {
-    constexpr std::uint64_t kBlocks = 8192;
+    constexpr std::uint64_t kBlocks = 40960; // 20 MiB
+    constexpr std::uint64_t kStartBytes = 2048 * 512;
     TempDir dir;
     const auto blocks = patternBlocks(kBlocks, 43);
     const std::string image = dir.file("card.Kelpt");
     writeWholeFile(image, imageFileOf(blocks));
     LoopCard first({.blocks = kBlocks});
-    FaultyCard pulled({.contents = randomBlocks(kBlocks), .writeDelay = std::chrono::milliseconds(50)});
-    FaultyCard counterfeit({.contents = randomBlocks(kBlocks), .wrapAtBytes = 1024 * 1024});
+    // Held at its first block beyond its start, and pulled there.
+    FaultyCard pulled({.contents = randomBlocks(kBlocks), .hold = HeldRequest{HeldRequest::Kind::Write, kStartBytes}});
+    FaultyCard counterfeit({.contents = randomBlocks(kBlocks), .wrapAtBytes = kStartBytes});
     LoopCard last({.blocks = kBlocks});
     const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(pulled.devicePath()),
                            diskNamed(counterfeit.devicePath()), diskNamed(last.devicePath())});
@@ -233,25 +271,27 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
     const std::vector<std::string> letters =
         lettersOf({first.devicePath(), pulled.devicePath(), counterfeit.devicePath(), last.devicePath()});
 
-    FileWatch watch(pulled.storedFile().parent_path(), IN_MODIFY);
     auto running = std::async(std::launch::async, [&] {
         return runPiped({"write", "--yes", image, letters[0], letters[1], letters[2], letters[3]}, environmentOf(sysfs));
     });
-    // Pulled as soon as its first write reaches it (its start made blank,
-    // before any other block): slow as the card is, most of the image is
-    // still to come, however slowly the test itself runs.
-    ASSERT_TRUE(watch.nextName()) << "the pulled card was never written";
+    const bool held = pulled.waitUntilHeld();
     pulled.goAway();
     const PipedRun run = running.get();
 
+    ASSERT_TRUE(held) << "the pulled card was never written beyond its start: " << run.err;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, letters[0] + ": done\n" + letters[3] + ": done\n");
-    const std::string pulledLine = letters[1] + ": MMC ERROR: error ";
-    EXPECT_TRUE(run.err.starts_with(pulledLine) || run.err.find("\n" + pulledLine) != std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(letters[2] + ": MMC ERROR: card differs from image at block "), std::string::npos)
-        << run.err;
-    EXPECT_EQ(first.contents(), bytesOfBlocks(blocks));
-    EXPECT_EQ(last.contents(), bytesOfBlocks(blocks));
+    // The pulled card's request fails as the card goes; the counterfeit's
+    // block 2048 on lands on block 0 on, and is read back first.
+    EXPECT_EQ(run.err, letters[1] + ": MMC ERROR: error 5 writing to MMC card.\ncardimage: " + letters[1] +
+                           ": Input/output error\n" + letters[2] + ": MMC ERROR: card differs from image at block 2048\n");
+    EXPECT_TRUE(first.contents() == bytesOfBlocks(blocks));
+    EXPECT_TRUE(last.contents() == bytesOfBlocks(blocks));
+    for (const FaultyCard* failed : {&pulled, &counterfeit}) {
+        const Bytes stored = failed->storedBytes();
+        EXPECT_TRUE(std::all_of(stored.begin(), stored.begin() + kStartBytes, [](std::uint8_t b) { return b == 0; }))
+            << "a failed card holds a start that mounts";
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Several cards written at once from one reading of the image (SharedImage),
-// each card's write in a thread of its own over a scripted volume: every card
-// gets the image, plain or packed; an image that is not what its .sha256
-// names is done on none of them; a card that fails fails alone.
+// each card's write in a thread of its own over a scripted volume opened as
+// the real backends open a card, its first MiB held back: every card gets the
+// image, plain or packed; an image that is not what its .sha256 names is done
+// on none of them, whose starts stay blank; a card that fails fails alone.
 
 #include "core/transfer/CardWrite.h"
 #include "core/transfer/SharedImage.h"
@@ -11,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,7 @@ Cards writeAtOnce(const std::string& path, std::size_t cardBlocks, bool digested
         auto backend = std::make_unique<FakeVolumeBackend>();
         backend->script.blocks = patternBlocks(cardBlocks, 90 + static_cast<std::uint32_t>(i));
         backend->script.sizeBlocks = cardBlocks;
+        backend->script.startWrittenLast = true;
         if (script) script(i, backend->script);
         cards.backends.push_back(std::move(backend));
         cards.windows.push_back(std::make_unique<CardWindow>(path));
@@ -93,10 +97,23 @@ std::string sha256sumOf(const std::string& path) {
     return digest;
 }
 
+// Whether the card holds `blocks` from its first block on.
+bool holds(const FakeVolumeRecord& card, const std::vector<card::Block>& blocks) {
+    return card.kept.size() >= blocks.size() && std::equal(blocks.begin(), blocks.end(), card.kept.begin());
+}
+
+bool startIsBlank(const FakeVolumeRecord& card) {
+    constexpr std::size_t kStartBlocks = 2048;
+    return card.kept.size() >= kStartBlocks && std::all_of(card.kept.begin(), card.kept.begin() + kStartBlocks,
+                                                           [](const card::Block& block) { return block == card::Block{}; });
+}
+
 struct Packing {
     const char* name;
     const char* command; // nothing: the plain image
 };
+
+void PrintTo(const Packing& packing, std::ostream* out) { *out << packing.name; }
 
 class SharedImageWriteTest : public ::testing::TestWithParam<Packing> {
 protected:
@@ -112,30 +129,31 @@ protected:
     }
 };
 
-TEST_P(SharedImageWriteTest, EveryCardHoldsTheImageItsSha256Names) {
+// The bytes read are compared with the .sha256 once they are all read, after
+// the blocks beyond the card's start were written: a mismatch leaves every
+// card with its start blank, and nothing read back.
+TEST_P(SharedImageWriteTest, EveryCardHoldsTheImageItsSha256NamesAndNoCardAnother) {
     const std::string path = imageFile();
-    writeDigestFile(path, sha256sumOf(path));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "the image its .sha256 names" : "another image than its .sha256 names");
+        writeDigestFile(path, named ? sha256sumOf(path) : std::string(64, 'a'));
 
-    const Cards cards = writeAtOnce(path, 41000, true);
+        const Cards cards = writeAtOnce(path, 41000, true);
 
-    for (std::size_t i = 0; i < kCards; ++i) {
-        SCOPED_TRACE("card " + std::to_string(i));
-        ASSERT_TRUE(cards.windows[i]->end);
-        EXPECT_EQ(cards.windows[i]->end->report, Report::CardDone);
-        EXPECT_TRUE(cards.backends[i]->record.written == blocks);
-    }
-}
-
-TEST_P(SharedImageWriteTest, AnImageThatIsNotWhatItsSha256NamesIsDoneOnNoCard) {
-    const std::string path = imageFile();
-    writeDigestFile(path, std::string(64, 'a'));
-
-    const Cards cards = writeAtOnce(path, 41000, true);
-
-    for (std::size_t i = 0; i < kCards; ++i) {
-        SCOPED_TRACE("card " + std::to_string(i));
-        ASSERT_TRUE(cards.windows[i]->end);
-        EXPECT_EQ(cards.windows[i]->end->report, Report::ChecksumMismatch);
+        for (std::size_t i = 0; i < kCards; ++i) {
+            SCOPED_TRACE("card " + std::to_string(i));
+            ASSERT_TRUE(cards.windows[i]->end);
+            const FakeVolumeRecord& card = cards.backends[i]->record;
+            if (named) {
+                EXPECT_EQ(cards.windows[i]->end->report, Report::CardDone);
+                EXPECT_TRUE(holds(card, blocks));
+                continue;
+            }
+            EXPECT_EQ(cards.windows[i]->end->report, Report::ChecksumMismatch);
+            EXPECT_TRUE(startIsBlank(card)) << "a card of another image holds a start that mounts";
+            EXPECT_EQ(card.writeAtCalls, 1) << "the image's start was written";
+            EXPECT_TRUE(card.readBacks.empty()) << "a card of another image was read back";
+        }
     }
 }
 
@@ -159,7 +177,8 @@ TEST_P(SharedImageWriteTest, ACardThatFailsFailsAlone) {
     EXPECT_EQ(cards.windows[1]->end->report, Report::CardDiffers);
     EXPECT_EQ(cards.windows[1]->end->block, 30000);
     EXPECT_EQ(cards.windows[2]->end->report, Report::CardDone);
-    EXPECT_TRUE(cards.backends[2]->record.written == blocks);
+    EXPECT_TRUE(holds(cards.backends[2]->record, blocks));
+    for (const std::size_t failed : {0, 1}) EXPECT_TRUE(startIsBlank(cards.backends[failed]->record)) << failed;
     EXPECT_EQ(cards.windows[3]->end->report, Report::DriveOpenError);
 }
 
