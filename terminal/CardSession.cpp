@@ -4,7 +4,7 @@ namespace cardterm {
 
 std::optional<HeldDisk> holdNamedDisk(TerminalDisks& disks, const Invocation& invocation, ReportLines& reports) {
     std::optional<HeldDisk> disk = disks.holdDisk(invocation.drive);
-    if (!disk) reports.show(card::reportOf(card::Report::DriveOpenError));
+    if (!disk) reports.show(disks.whyNoCard(invocation.drive));
     return disk;
 }
 

@@ -51,7 +51,9 @@ std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const 
     for (const std::string& argument : arguments) {
         std::optional<HeldDisk> disk = disks.holdDisk(argument);
         if (!disk || disk->driveLine.empty()) {
-            printReport(card::reportOf(card::Report::DriveOpenError), stderr, prefixOf(argument));
+            const card::TransferReport why =
+                disk ? card::reportOf(card::Report::DriveOpenError) : disks.whyNoCard(argument);
+            printReport(why, stderr, prefixOf(argument));
             everyOne = false;
             continue;
         }

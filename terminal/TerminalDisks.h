@@ -5,6 +5,7 @@
 // One implementation per platform (linux/, windows/).
 
 #include "core/card/VolumeBackend.h"
+#include "core/report/TransferReport.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,11 @@ public:
     // the disk it is, if a letter names that disk too. Nothing when it names
     // no card (a fixed disk, a partition, a letter without a disk).
     virtual std::optional<HeldDisk> holdDisk(std::string_view driveArgument) = 0;
+    // After holdDisk() found no card: the open error, with why as far as the
+    // platform can tell (a letter without a disk, a fixed disk, a file ...).
+    virtual card::TransferReport whyNoCard(std::string_view /*driveArgument*/) {
+        return card::reportOf(card::Report::DriveOpenError);
+    }
     // Opens the held disk, or says why not (OtherDisk: another disk has taken its place).
     virtual card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) = 0;
 };

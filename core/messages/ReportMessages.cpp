@@ -20,7 +20,8 @@ unsigned long long mebibytesUp(std::uint64_t bytes) {
     return static_cast<unsigned long long>((bytes + kMebibyte - 1) / kMebibyte);
 }
 
-std::string openFailureText(OpenFailure failure) {
+// `subject`: the drive as given, where the failure names it.
+std::string openFailureText(OpenFailure failure, const std::string& subject) {
     switch (failure) {
     case OpenFailure::NoSuchCard: return "the drive names no removable disk now";
     case OpenFailure::WriteProtected: return "the card is write-protected";
@@ -28,6 +29,15 @@ std::string openFailureText(OpenFailure failure) {
     case OpenFailure::StillInUse: return "a file system on the card could not be unmounted or locked";
     case OpenFailure::SystemRefused: return "the system did not open the device";
     case OpenFailure::DesktopRefused: return "the desktop's disk service refused, or the password prompt was cancelled";
+    case OpenFailure::LetterNamesNoDisk:
+        return subject + " is the letter of no removable disk now (cardimage list shows the cards' letters)";
+    case OpenFailure::PathDoesNotOpen: return subject + " cannot be looked at";
+    case OpenFailure::RegularFile:
+        return subject + " is a file, not a card: are the image and the drive named the other way round?";
+    case OpenFailure::Folder: return subject + " is a folder, not a card";
+    case OpenFailure::NotADisk: return subject + " is no disk";
+    case OpenFailure::Partition: return subject + " is a partition: name the whole card";
+    case OpenFailure::FixedDisk: return subject + " is a fixed disk, not a card";
     }
     return "the device did not open";
 }
@@ -105,7 +115,7 @@ MessageText messageOf(const TransferReport& report) {
 
 std::optional<std::string> systemReasonOf(const TransferReport& report) {
     if (report.openFailure) {
-        std::string reason = openFailureText(*report.openFailure);
+        std::string reason = openFailureText(*report.openFailure, report.subject);
         if (report.errorNumber != 0) reason += ": " + systemErrorText(report.errorNumber);
         return reason;
     }

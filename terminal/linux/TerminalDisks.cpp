@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace cardterm {
 namespace {
@@ -19,6 +22,16 @@ namespace {
 std::filesystem::path rootFromEnvironment(const char* variable, const std::filesystem::path& fallback) {
     const char* value = std::getenv(variable);
     return value && *value ? std::filesystem::path(value) : fallback;
+}
+
+// "G" or "G:", as a letter is written in the windows or in a path on Windows.
+bool isLetterText(std::string_view text) {
+    return (text.size() == 1 || (text.size() == 2 && text[1] == ':')) &&
+           std::isalpha(static_cast<unsigned char>(text[0]));
+}
+
+std::string_view withoutColon(std::string_view letterText) {
+    return letterText.size() == 2 && letterText[1] == ':' ? letterText.substr(0, 1) : letterText;
 }
 
 std::optional<dev_t> blockDeviceNumber(const std::filesystem::path& path) {
@@ -66,7 +79,7 @@ public:
     std::optional<HeldDisk> holdDisk(std::string_view driveArgument) override {
         const std::vector<std::string> disks = card::listRemovableDisks(roots_.sysfs);
         const std::optional<std::size_t> index = driveArgument.find('/') == std::string_view::npos
-                                                     ? letterIndex(driveArgument, disks)
+                                                     ? letterIndex(withoutColon(driveArgument), disks)
                                                      : indexOfDevice(std::filesystem::path(driveArgument), disks);
         if (!index) return std::nullopt;
         const std::string& disk = disks[*index];
@@ -77,6 +90,30 @@ public:
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
         return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number};
+    }
+
+    card::TransferReport whyNoCard(std::string_view driveArgument) override {
+        const std::string argument(driveArgument);
+        const auto refused = [&](card::OpenFailure failure, long errorNumber = 0) {
+            card::TransferReport report = card::reportAtBlock(card::Report::DriveOpenError, 0, errorNumber);
+            report.openFailure = failure;
+            report.subject = argument;
+            return report;
+        };
+        // A letter, as in the windows: the letters move with the disks.
+        if (isLetterText(driveArgument)) return refused(card::OpenFailure::LetterNamesNoDisk);
+        struct stat info {};
+        if (::stat(argument.c_str(), &info) != 0) return refused(card::OpenFailure::PathDoesNotOpen, errno);
+        if (S_ISREG(info.st_mode)) return refused(card::OpenFailure::RegularFile);
+        if (S_ISDIR(info.st_mode)) return refused(card::OpenFailure::Folder);
+        if (!S_ISBLK(info.st_mode)) return refused(card::OpenFailure::NotADisk);
+        const std::optional<card::SysfsDevice> device =
+            card::sysfsDeviceOf(roots_.sysfs, major(info.st_rdev), minor(info.st_rdev));
+        if (!device) return refused(card::OpenFailure::NotADisk);
+        if (device->name != device->diskName()) return refused(card::OpenFailure::Partition);
+        if (!card::isRemovableDisk(roots_.sysfs, device->diskDir)) return refused(card::OpenFailure::FixedDisk);
+        // A removable disk all the same (one beyond the last letter, say).
+        return card::reportOf(card::Report::DriveOpenError);
     }
 
     card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {

@@ -126,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
               "/dev/sdc names a card already named", "ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0) {
+TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0, std::string subject = "") {
     TransferReport report = card::reportAtBlock(Report::DriveOpenError, 0, errorNumber);
     report.openFailure = failure;
+    report.subject = std::move(subject);
     return report;
 }
 
@@ -145,7 +146,18 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
         {openFailure(card::OpenFailure::StillInUse), "a file system on the card could not be unmounted or locked"},
         {openFailure(card::OpenFailure::DesktopRefused),
          "the desktop's disk service refused, or the password prompt was cancelled"},
+        // The DRIVE argument of cardimage that names no card, as given.
+        {openFailure(card::OpenFailure::LetterNamesNoDisk, 0, "Q"),
+         "Q is the letter of no removable disk now (cardimage list shows the cards' letters)"},
+        {openFailure(card::OpenFailure::RegularFile, 0, "card.Kelpt"),
+         "card.Kelpt is a file, not a card: are the image and the drive named the other way round?"},
+        {openFailure(card::OpenFailure::Folder, 0, "/tmp"), "/tmp is a folder, not a card"},
+        {openFailure(card::OpenFailure::NotADisk, 0, "/dev/null"), "/dev/null is no disk"},
+        {openFailure(card::OpenFailure::Partition, 0, "/dev/sdb1"), "/dev/sdb1 is a partition: name the whole card"},
+        {openFailure(card::OpenFailure::FixedDisk, 0, "/dev/sda"), "/dev/sda is a fixed disk, not a card"},
 #ifndef _WIN32
+        {openFailure(card::OpenFailure::PathDoesNotOpen, ENOENT, "/dev/sdz"),
+         "/dev/sdz cannot be looked at: No such file or directory"},
         {openFailure(card::OpenFailure::SystemRefused, ENOENT), "the system did not open the device: No such file or directory"},
         {card::reportAtBlock(Report::CardReadError, 9, EIO), "Input/output error"},
 #endif

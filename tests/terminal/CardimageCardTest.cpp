@@ -889,7 +889,9 @@ TEST_F(CardimageNotRemovableTest, RefusesADiskThatIsNotRemovableWithTheWindowsMe
         {"unlisted", unlisted, "path", "ERROR: MMC drive open error\n"},
         // Listed, but the device behind the name is not removable.
         {"fixed", fixed, "path", "ERROR: your system does not recognize a removable media at >E\n"},
-        {"letter naming nothing", listed, "F", "ERROR: MMC drive open error\n"},
+        {"letter naming nothing", listed, "F",
+         "ERROR: MMC drive open error\ncardimage: F is the letter of no removable disk now (cardimage list shows the "
+         "cards' letters)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -906,6 +908,51 @@ TEST_F(CardimageNotRemovableTest, RefusesADiskThatIsNotRemovableWithTheWindowsMe
         EXPECT_FALSE(std::filesystem::exists(dir.file("dump.Kelpt")));
     }
     EXPECT_EQ(card.contents(), before);
+}
+
+// A DRIVE that names no card is refused with the windows' open error, and
+// below it why, in the terms of what was named: nothing is read, made or
+// written. A bare name is a letter; a path is looked at for what it is.
+TEST_F(CardimageNotRemovableTest, ADriveThatNamesNoCardIsRefusedWithWhy) {
+    LoopCard card({.blocks = 64});
+    TempDir dir;
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(8, 2)));
+    FakeSysfs::Disk fixed;
+    fixed.name = card.deviceName();
+    fixed.listedRemovable = false;
+    fixed.deviceRemovable = false;
+    const FakeSysfs sysfs({fixed});
+    const Environment environment{{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}};
+    const std::vector<std::uint8_t> before = card.contents();
+    struct Case {
+        const char* name;
+        std::string drive;
+        std::string reason;
+    };
+    const std::string image = dir.file("card.Kelpt");
+    const std::vector<Case> cases{
+        {"a fixed disk", card.devicePath(), card.devicePath() + " is a fixed disk, not a card"},
+        {"a letter without a disk", "G", "G is the letter of no removable disk now (cardimage list shows the cards' letters)"},
+        {"a letter with its colon", "g:", "g: is the letter of no removable disk now (cardimage list shows the cards' letters)"},
+        {"the image where the drive goes", image,
+         image + " is a file, not a card: are the image and the drive named the other way round?"},
+        {"a path to nothing", "/dev/no-such-card", "/dev/no-such-card cannot be looked at: No such file or directory"},
+        {"a folder", dir.path().string(), dir.path().string() + " is a folder, not a card"},
+        {"a device that is no disk", "/dev/null", "/dev/null is no disk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string err = "ERROR: MMC drive open error\ncardimage: " + c.reason + "\n";
+        const PipedRun dump = runPiped({"dump", c.drive, dir.file("dump.Kelpt")}, environment);
+        EXPECT_EQ(dump.exitCode, 1);
+        EXPECT_EQ(dump.err, err);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("dump.Kelpt")));
+        const PipedRun write = runPiped({"write", "--yes", image, c.drive}, environment);
+        EXPECT_EQ(write.exitCode, 1);
+        EXPECT_EQ(write.err, err);
+    }
+    EXPECT_EQ(card.contents(), before);
+    EXPECT_EQ(readWholeFile(image), imageFileOf(patternBlocks(8, 2)));
 }
 
 } // namespace

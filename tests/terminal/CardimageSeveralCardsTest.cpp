@@ -225,7 +225,9 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
         {"the same path twice", {a, a}, "ERROR: " + a + " names a card already named\n"},
         {"a letter and the path of its card", {"E", e}, "ERROR: " + e + " names a card already named\n"},
         {"a fixed disk, and a letter that names nothing", {a, fixedPath, "Q"},
-         fixedPath + ": ERROR: MMC drive open error\nQ: ERROR: MMC drive open error\n"},
+         fixedPath + ": ERROR: MMC drive open error\ncardimage: " + fixedPath + ": " + fixedPath +
+             " is a fixed disk, not a card\nQ: ERROR: MMC drive open error\ncardimage: Q: Q is the letter of no "
+             "removable disk now (cardimage list shows the cards' letters)\n"},
         {"a card too small", {a, s}, s + ": ERROR: image larger than MMC card\n"},
     };
     for (const Case& c : cases) {

@@ -485,28 +485,54 @@ TEST_F(CardDisk, CardsOfEverySectorSizeAreSentWholeSectors) {
     }
 }
 
-// A card pulled from its reader in the middle of the write: the write
-// fails with the system's error for it, never "done", and what was taken is
-// given back.
+// A card pulled from its reader in the middle of the write, or at its last
+// step, the image's first MiB: the write fails with the system's error for
+// it, never "done", the card's start is blank, and what was taken is given back.
 TEST_F(CardDisk, ACardPulledMidWriteIsAWriteErrorAndTheVolumesAreGivenBack) {
     const std::vector<card::Block> blocks = cardtest::patternBlocks(3 * 2048 + 3, 23);
     cardtest::writeWholeFile(dir.file("image.Kelpt"), cardtest::imageFileOf(blocks));
-    for (const unsigned long gone : {static_cast<unsigned long>(ERROR_DEVICE_NOT_CONNECTED), kErrorNoSuchDevice}) {
-        SetUp();
-        system->calls.clear();
-        system->requests.clear();
-        // The first MiB made blank, and the next MiB written: then the card goes.
-        cardDisk().goneFromRequest = 2;
-        cardDisk().goneError = gone;
+    const auto write = [&] {
         card::WindowsVolumeBackend windows = backend();
-        cardtest::RecordingWriteWindow write;
-        write.dialogAnswer = dir.file("image.Kelpt");
-        card::runCardWrite(write.form, windows);
-        EXPECT_EQ(write.messages, (std::vector<cardtest::ShownMessage>{
-                                      {"error " + std::to_string(gone) + " writing to MMC card.", "MMC ERROR"}}));
-        EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}),
-                  (Calls{"unlock \\\\?\\Volume{card-2}", "unlock \\\\?\\Volume{card-1}"}));
-        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+        cardtest::RecordingWriteWindow window;
+        window.dialogAnswer = dir.file("image.Kelpt");
+        card::runCardWrite(window.form, windows);
+        return window.messages;
+    };
+    // The requests of a write that goes well: the image's first MiB is the
+    // second whole MiB written at the card's first byte (the first blanked it).
+    system->requests.clear();
+    ASSERT_EQ(write(), (std::vector<cardtest::ShownMessage>{{"done", "Quillon"}}));
+    const std::string startWrite = "write 0 +" + std::to_string(kMiB);
+    const auto blanking = std::find(system->requests.begin(), system->requests.end(), startWrite);
+    ASSERT_NE(blanking, system->requests.end());
+    const auto imageStart = std::find(blanking + 1, system->requests.end(), startWrite);
+    ASSERT_NE(imageStart, system->requests.end());
+    struct When {
+        const char* name;
+        std::size_t goneFromRequest;
+    };
+    const std::vector<When> whens{
+        // The first MiB made blank, and the next MiB written: then the card goes.
+        {"in the middle", 2},
+        {"at the image's first MiB", static_cast<std::size_t>(imageStart - system->requests.begin())},
+    };
+    for (const When& when : whens) {
+        for (const unsigned long gone : {static_cast<unsigned long>(ERROR_DEVICE_NOT_CONNECTED), kErrorNoSuchDevice}) {
+            SCOPED_TRACE(std::string(when.name) + ", error " + std::to_string(gone));
+            SetUp();
+            system->calls.clear();
+            system->requests.clear();
+            cardDisk().goneFromRequest = when.goneFromRequest;
+            cardDisk().goneError = gone;
+            EXPECT_EQ(write(), (std::vector<cardtest::ShownMessage>{
+                                   {"error " + std::to_string(gone) + " writing to MMC card.", "MMC ERROR"}}));
+            EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}),
+                      (Calls{"unlock \\\\?\\Volume{card-2}", "unlock \\\\?\\Volume{card-1}"}));
+            EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+            const std::vector<std::uint8_t> onCard = cardtest::readWholeFile(cardPath);
+            EXPECT_TRUE(std::all_of(onCard.begin(), onCard.begin() + kMiB, [](std::uint8_t b) { return b == 0; }))
+                << "a card not done holds a start that mounts";
+        }
     }
 }
 
