@@ -3,7 +3,9 @@
 # (the JUnit files their ctest wrote, ctest-results.xml), each with its reason
 # as the test printed it. A skip that tests/expected-skips.txt does not list
 # fails where device tests are required (CARD_REQUIRE_DEVICE_TESTS=1, as on
-# CI): there nothing may pass without having run.
+# CI): there nothing may pass without having run. Then, for a build run under
+# Wine, each program that Wine did not start at once and that was started
+# again (scripts/wine-run.sh, wine-restarts.txt in the build folder).
 #   scripts/report-skips.sh BUILD_DIR...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +61,21 @@ for build in sys.argv[1:]:
             print(f"{build}: {name}: {reason} (NOT EXPECTED)")
 if not seen:
     print("none")
+
+restart_logs = [(build, os.path.join(build, "wine-restarts.txt")) for build in sys.argv[1:]]
+restart_logs = [(build, log) for build, log in restart_logs if os.path.exists(log)]
+if restart_logs:
+    print("== Wine programs started again after they did not start ==")
+    restarted = False
+    for build, log in restart_logs:
+        with open(log, encoding="utf-8", errors="replace") as lines:
+            for line in lines:
+                if line.strip():
+                    restarted = True
+                    print(f"{build}: {line.strip()}")
+    if not restarted:
+        print("none")
+
 if unexpected and required:
     print(f"{unexpected} test(s) skipped that must run here", file=sys.stderr)
     sys.exit(1)

@@ -27,6 +27,11 @@ gtest_install=$build/_deps/googletest
 export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts while the prefix is made
+# Each program that Wine did not start and that was started again, tests
+# and their discovery alike (scripts/wine-run.sh), listed at the run's end.
+export CARD_WINE_RESTART_LOG=$build/wine-restarts.txt
+mkdir -p "$build"
+: >"$CARD_WINE_RESTART_LOG"
 # shellcheck source=scripts/wine-environment.sh
 source scripts/wine-environment.sh
 trap stop_wine_environment EXIT

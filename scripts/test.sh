@@ -28,7 +28,7 @@ report_skips() {
   bash scripts/report-skips.sh build build-plain build-sanitize build-mingw || status=1
   exit "$status"
 }
-for dir in build build-plain build-sanitize build-mingw; do rm -f "$dir/ctest-results.xml"; done
+for dir in build build-plain build-sanitize build-mingw; do rm -f "$dir/ctest-results.xml" "$dir/wine-restarts.txt"; done
 trap report_skips EXIT
 
 echo "== tests =="

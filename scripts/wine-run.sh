@@ -3,9 +3,12 @@
 # their discovery do (CMAKE_CROSSCOMPILING_EMULATOR). Now and then, on a busy
 # machine, Wine fails to start a program at all: it ends at once with an
 # error status, before the program printed a line. Such a start is tried
-# again, twice at most, and said so on standard error. A program that printed
-# anything ran, and its status stands, pass or fail; every test program
-# prints its first line before any test runs.
+# again, twice at most, and said so on standard error and, where
+# CARD_WINE_RESTART_LOG names a file (scripts/test-windows-cross.sh does),
+# in a line added to it, which the run lists at its end
+# (scripts/report-skips.sh). A program that printed anything ran, and its
+# status stands, pass or fail; every test program prints its first line
+# before any test runs.
 #
 #   scripts/wine-run.sh PROGRAM.exe [ARGUMENTS...]
 set -uo pipefail
@@ -20,6 +23,12 @@ for attempt in 1 2 3; do
   if ((status == 0)) || [[ -s $out ]]; then
     exit "$status"
   fi
-  echo "wine-run.sh: $1 did not start (status $status, attempt $attempt)" >&2
+  said="$1 did not start (status $status, attempt $attempt)"
+  echo "wine-run.sh: $said" >&2
+  if [[ -n ${CARD_WINE_RESTART_LOG:-} ]]; then
+    arguments=""
+    (($# > 1)) && arguments=" (arguments: ${*:2})"
+    echo "$said$arguments" >>"$CARD_WINE_RESTART_LOG"
+  fi
 done
 exit "$status"

@@ -90,17 +90,6 @@ TEST_P(CardStartWrittenLastTest, BlanksTheStartBeforeTheBlocksBeyondAndWritesItL
     EXPECT_EQ(backend.record.writes.size(), writes) << "the start written twice";
 }
 
-TEST_P(CardStartWrittenLastTest, AFailedWriteBeyondTheStartLeavesItBlank) {
-    const auto image = patternBlocks(5000, 4);
-    backend.script.failWriteAt = 3000;
-    const auto card = openCard();
-
-    EXPECT_EQ(writeBlocks(*card, image), 3000u);
-    EXPECT_TRUE(startIsBlank());
-    EXPECT_EQ(backend.record.writes.front(), (CardWriteCall{0, kStartBlocks}));
-    EXPECT_EQ(backend.record.writes.back(), (CardWriteCall{2999, 1})) << "the start written after the failure";
-}
-
 TEST_P(CardStartWrittenLastTest, AnImageWithinTheStartReachesTheCardOnlyAsItsStart) {
     const auto image = patternBlocks(100, 5);
     const std::vector<Block> before = backend.record.kept;
@@ -138,16 +127,47 @@ TEST_P(CardStartWrittenLastTest, BlankingAfterTheWriteUndoesTheStartItWrote) {
     }
 }
 
-// Blanking the card's start fails: the write stops at the first block
-// beyond it, the card untouched.
-TEST_P(CardStartWrittenLastTest, AFailedBlankingStopsTheWriteAtTheFirstBlockBeyondTheStart) {
-    backend.script.failWriteAt = 100;
+// A write that fails. Beyond the start: the card's start was blanked first,
+// stays blank, and nothing is written after the failure; the blocks before
+// it are the image's, those after it the card's own. In the blanking: the
+// write stops at the first block beyond the start, the card untouched.
+TEST_P(CardStartWrittenLastTest, AFailedWriteLeavesTheStartBlankAndWritesNothingAfter) {
+    struct Case {
+        const char* name;
+        std::size_t failWriteAt;
+        std::size_t stopsAt;
+        bool startBlanked;
+        std::vector<CardWriteCall> firstAndLast; // the first write and the last; none at all when empty
+    };
+    const Case cases[] = {
+        {"well beyond the start", 3000, 3000, true, {{0, kStartBlocks}, {2999, 1}}},
+        {"at the first block beyond the start", kStartBlocks, kStartBlocks, true, {{0, kStartBlocks}, {0, kStartBlocks}}},
+        {"in the blanking", 100, kStartBlocks, false, {}},
+    };
+    const auto image = patternBlocks(5000, 4);
     const std::vector<Block> before = backend.record.kept;
-    const auto card = openCard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.record = {};
+        backend.record.kept = before;
+        backend.script.failWriteAt = c.failWriteAt;
+        const auto card = openCard();
 
-    EXPECT_EQ(writeBlocks(*card, patternBlocks(5000, 7)), kStartBlocks);
-    EXPECT_TRUE(backend.record.writes.empty());
-    EXPECT_EQ(backend.record.kept, before);
+        EXPECT_EQ(writeBlocks(*card, image), c.stopsAt);
+        if (c.firstAndLast.empty()) {
+            EXPECT_TRUE(backend.record.writes.empty());
+        } else {
+            ASSERT_FALSE(backend.record.writes.empty());
+            EXPECT_EQ(backend.record.writes.front(), c.firstAndLast[0]) << "not blanked first";
+            EXPECT_EQ(backend.record.writes.back(), c.firstAndLast[1]) << "written after the failure";
+        }
+        std::vector<Block> expected = before;
+        if (c.startBlanked) std::fill_n(expected.begin(), kStartBlocks, Block{});
+        std::copy(image.begin() + kStartBlocks, image.begin() + static_cast<std::ptrdiff_t>(c.stopsAt),
+                  expected.begin() + kStartBlocks);
+        EXPECT_EQ(startIsBlank(), c.startBlanked);
+        EXPECT_TRUE(backend.record.kept == expected) << "the card holds other blocks than the write gave it";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, CardStartWrittenLastTest, ::testing::Values(1, 1000, 2048, 4096),

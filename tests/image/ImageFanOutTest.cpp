@@ -2,6 +2,12 @@
 // every reader gets every byte and the source's failure in its place, the
 // source is read once, a reader far ahead waits for the slowest one still
 // reading, and one that goes, or goes back to its first byte, holds nobody back.
+//
+// A reader is never told that a piece it had still to read is gone (the
+// EIO in the reader's read() when the fan-out hands it no piece): a reader's
+// own place keeps every piece from it on, and one that goes back to its
+// first byte once that piece is gone reads a source of its own from then on.
+// That path cannot be reached through the interface, so no test here does.
 
 #include "core/image/ImageFanOut.h"
 
@@ -10,10 +16,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -141,56 +151,196 @@ TEST(ImageFanOutTest, EveryReaderGetsEveryByteOrTheFailureInItsPlaceFromOneReadi
     }
 }
 
-// A reader that has not moved holds the others back: the source is not read
-// further than the pieces they may run ahead of it, until it goes.
+// One reader's bytes read to their end in a thread of its own, what it has
+// taken so far there for the test to wait on. The thread shares the fan-out,
+// so that a reader held back for good fails its test rather than hanging
+// the run: the waits are bounded, and a thread that never finished is left
+// behind, blocked, with everything it reads from.
+class ReadingThread {
+public:
+    ReadingThread(std::shared_ptr<ImageFanOut> fanOut, std::unique_ptr<ImageSource> reader)
+        : state_(std::make_shared<State>()),
+          thread_([state = state_, fanOut = std::move(fanOut), reader = std::move(reader)]() mutable {
+              readToTheEnd(*state, *reader);
+              reader.reset(); // leaves the fan-out before this thread lets go of it
+          }) {}
+    ~ReadingThread() {
+        if (finishedWithin(std::chrono::seconds(0))) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+    }
+    ReadingThread(const ReadingThread&) = delete;
+    ReadingThread& operator=(const ReadingThread&) = delete;
+
+    // Whether it has taken `bytes` before the bound: a safety net for a
+    // reader held back for good, not a pace it must keep.
+    bool waitUntilTaken(std::size_t bytes) { return waitFor(kStuck, [&] { return state_->bytes.size() >= bytes; }); }
+    // Whether it took more than `bytes` within `time`: a bounded wait for
+    // nothing more to happen.
+    bool takesMoreThanWithin(std::size_t bytes, std::chrono::milliseconds time) {
+        return waitFor(time, [&] { return state_->bytes.size() > bytes; });
+    }
+    bool finishedWithin(std::chrono::milliseconds time) { return waitFor(time, [&] { return state_->finished; }); }
+    std::size_t taken() {
+        const std::lock_guard lock(state_->mutex);
+        return state_->bytes.size();
+    }
+    // What it read, once it finished.
+    const ReadAll& got() {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->finished) throw std::logic_error("the reader has not finished");
+        return state_->got;
+    }
+
+    static constexpr std::chrono::milliseconds kStuck{60000};
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        Bytes bytes;
+        ReadAll got;
+        bool finished = false;
+    };
+
+    static void readToTheEnd(State& state, ImageSource& reader) {
+        Bytes buffer(4096);
+        for (;;) {
+            const SourceRead read = reader.read(buffer);
+            const std::lock_guard lock(state.mutex);
+            state.bytes.insert(state.bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.bytes));
+            if (read.failed || read.bytes == 0) {
+                state.got = {state.bytes, read.failed ? std::optional<long>(read.errorNumber) : std::nullopt};
+                state.finished = true;
+                state.changed.notify_all();
+                return;
+            }
+            state.changed.notify_all();
+        }
+    }
+
+    bool waitFor(std::chrono::milliseconds time, const std::function<bool()>& done) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, time, done);
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// How long a reader held back is watched for reading on: were it free, it
+// would take the remaining pieces of memory in a few milliseconds.
+constexpr std::chrono::milliseconds kWatched{300};
+
+// A reader that has not moved holds the others back: a reader far ahead
+// takes exactly the pieces it may run ahead of it, no more while it is
+// watched, and the source is read no further, until the one behind goes.
 TEST(ImageFanOutTest, AReaderFarAheadWaitsForTheSlowestUntilItGoes) {
     constexpr std::size_t kAhead = 2;
     const Bytes bytes = patternBytes(8 * kPiece);
     auto source = std::make_unique<CountingSource>(bytes);
     CountingSource& counted = *source;
-    ImageFanOut fanOut(std::move(source), 2, nullptr, kAhead);
-    std::unique_ptr<ImageSource> fast = fanOut.reader(0);
-    std::unique_ptr<ImageSource> slow = fanOut.reader(1);
+    const auto fanOut = std::make_shared<ImageFanOut>(std::move(source), 2, nullptr, kAhead);
+    std::unique_ptr<ImageSource> slow = fanOut->reader(1);
 
-    ReadAll got;
-    std::jthread reading([&] { got = readAll(*fast, 4096); });
-    counted.waitUntilGiven(kAhead * kPiece);
-    // Were the fast reader not held back, it would have read on by now (it
-    // takes microseconds a piece); the source would then have given more.
-    std::this_thread::yield();
+    ReadingThread fast(fanOut, fanOut->reader(0));
+    ASSERT_TRUE(fast.waitUntilTaken(kAhead * kPiece)) << "held back before its limit, at " << fast.taken();
+    EXPECT_FALSE(fast.takesMoreThanWithin(kAhead * kPiece, kWatched)) << "read on to " << fast.taken();
     EXPECT_EQ(counted.given(), kAhead * kPiece);
+
     slow.reset();
-    reading.join();
-    EXPECT_TRUE(got.bytes == bytes);
+    ASSERT_TRUE(fast.finishedWithin(ReadingThread::kStuck)) << "still held back at " << fast.taken();
+    EXPECT_TRUE(fast.got().bytes == bytes);
+    EXPECT_EQ(fast.got().failure, std::nullopt);
 }
 
-// A reader going back to its first byte reads the pieces again while they
-// are kept; once they are gone, it reads the bytes afresh on its own, and
-// the others go on without it. One thread: the image is within the pieces a
-// reader may run ahead.
+// A reader that goes on its way through the image, while another is still
+// reading and not yet held back, holds nobody back from then on: the other
+// reads past the pieces it may run ahead of the place the first one left.
+TEST(ImageFanOutTest, AReaderThatGoesWhileTheOtherReadsHoldsItNoLonger) {
+    constexpr std::size_t kAhead = 2;
+    const Bytes bytes = patternBytes(8 * kPiece);
+    const auto fanOut = std::make_shared<ImageFanOut>(std::make_unique<CountingSource>(bytes), 2, nullptr, kAhead);
+    std::unique_ptr<ImageSource> going = fanOut->reader(1);
+    std::unique_ptr<ImageSource> staying = fanOut->reader(0);
+
+    Bytes part(kPiece + kPiece / 2); // into its second piece; a read ends with its piece
+    ASSERT_EQ(going->read(part).bytes, kPiece);
+    ASSERT_EQ(going->read(std::span(part).subspan(kPiece)).bytes, kPiece / 2);
+    Bytes first(kPiece);
+    ASSERT_EQ(staying->read(first).bytes, kPiece);
+    going.reset();
+
+    ReadingThread rest(fanOut, std::move(staying));
+    ASSERT_TRUE(rest.finishedWithin(ReadingThread::kStuck)) << "held back at " << rest.taken() << " bytes more";
+    Bytes got = first;
+    got.insert(got.end(), rest.got().bytes.begin(), rest.got().bytes.end());
+    EXPECT_TRUE(got == bytes) << "got " << got.size() << " bytes";
+}
+
+// Going back to the first byte: while the first piece is kept (another
+// reader has not moved), the reader reads the pieces again, the source read
+// once all the same; once it is gone, the bytes afresh from a source of the
+// reader's own, or, where they cannot be had again, a reader that says so
+// and reads nothing. One thread: the image is within the pieces a reader
+// may run ahead.
 TEST(ImageFanOutTest, AReaderGoingBackReadsAgainWithoutHoldingTheOthers) {
+    enum class Reopen { Bytes, Nothing, NoWay };
+    struct Case {
+        const char* name;
+        std::size_t readers;
+        std::size_t readBefore; // how far the reader reads before it goes back
+        bool othersReadAll;     // the others read to the end first: the first piece is gone
+        Reopen reopen;
+        bool rewound;           // what going back says
+        int reopened;           // how often the bytes were asked for afresh
+        bool readAgain;         // the image read again after, or nothing
+    };
     const Bytes bytes = patternBytes(5 * kPiece + 100);
-    int reopened = 0;
-    ImageFanOut fanOut(std::make_unique<CountingSource>(bytes), 2,
-                       [&]() -> std::unique_ptr<ImageSource> {
-                           ++reopened;
-                           return std::make_unique<CountingSource>(bytes);
-                       });
-    std::unique_ptr<ImageSource> first = fanOut.reader(0);
-    std::unique_ptr<ImageSource> second = fanOut.reader(1);
+    const std::size_t all = bytes.size();
+    const Case cases[] = {
+        {"within the first piece, the other still at it", 2, 1000, false, Reopen::Bytes, true, 0, true},
+        {"at the end, the first piece gone", 2, all, true, Reopen::Bytes, true, 1, true},
+        {"at the end, the bytes not to be had again", 1, all, false, Reopen::Nothing, false, 1, false},
+        {"at the end, no way to have them again", 1, all, false, Reopen::NoWay, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_unique<CountingSource>(bytes);
+        CountingSource& counted = *source;
+        int reopened = 0;
+        ImageFanOut::Reopen reopen;
+        if (c.reopen != Reopen::NoWay) {
+            reopen = [&, gives = c.reopen == Reopen::Bytes]() -> std::unique_ptr<ImageSource> {
+                ++reopened;
+                if (!gives) return nullptr;
+                return std::make_unique<CountingSource>(bytes);
+            };
+        }
+        ImageFanOut fanOut(std::move(source), c.readers, reopen);
+        std::vector<std::unique_ptr<ImageSource>> readers;
+        for (std::size_t i = 0; i < c.readers; ++i) readers.push_back(fanOut.reader(i));
+        ImageSource& reader = *readers[0];
 
-    // Within the first piece, with the other reader still at it: the kept piece.
-    Bytes start(1000);
-    ASSERT_EQ(first->read(start).bytes, start.size());
-    ASSERT_TRUE(first->rewind());
-    EXPECT_TRUE(readAll(*first, 700).bytes == bytes);
-    EXPECT_EQ(reopened, 0);
+        if (c.readBefore == all) {
+            ASSERT_TRUE(readAll(reader, 65536).bytes == bytes);
+        } else {
+            Bytes before(c.readBefore);
+            ASSERT_EQ(reader.read(before).bytes, before.size());
+        }
+        for (std::size_t i = 1; c.othersReadAll && i < c.readers; ++i) {
+            ASSERT_TRUE(readAll(*readers[i], 65536).bytes == bytes) << "reader " << i;
+        }
 
-    // Both at the end, the first piece gone: the bytes afresh.
-    EXPECT_TRUE(readAll(*second, 65536).bytes == bytes);
-    ASSERT_TRUE(first->rewind());
-    EXPECT_EQ(reopened, 1);
-    EXPECT_TRUE(readAll(*first, 4096).bytes == bytes);
+        EXPECT_EQ(reader.rewind(), c.rewound);
+        EXPECT_EQ(reopened, c.reopened);
+        const ReadAll again = readAll(reader, 700);
+        EXPECT_TRUE(again.bytes == (c.readAgain ? bytes : Bytes{})) << "read " << again.bytes.size() << " bytes again";
+        EXPECT_EQ(again.failure, std::nullopt);
+        EXPECT_EQ(counted.given(), all) << "the fan-out's source was read more than once";
+    }
 }
 
 // Bytes from memory that throw once, within the second piece, then read on
@@ -249,16 +399,6 @@ TEST(ImageFanOutTest, ASourceThatThrowsFailsEveryReader) {
         EXPECT_EQ(*got[i].failure, EIO);
         EXPECT_TRUE(got[i].bytes == firstPiece) << "reader " << i << " got " << got[i].bytes.size() << " bytes";
     }
-}
-
-TEST(ImageFanOutTest, AReaderThatCannotReadAgainSaysSo) {
-    const Bytes bytes = patternBytes(4 * kPiece);
-    ImageFanOut fanOut(std::make_unique<CountingSource>(bytes), 1, [] { return std::unique_ptr<ImageSource>(); });
-    std::unique_ptr<ImageSource> reader = fanOut.reader(0);
-    ASSERT_TRUE(readAll(*reader, 4096).bytes == bytes);
-    EXPECT_FALSE(reader->rewind());
-    Bytes after(10);
-    EXPECT_EQ(reader->read(after).bytes, 0u);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // them, so that the decoders are tested where the tools are not (Windows):
 // the same blocks as the image they were packed from; and, read as the
 // transfers read them, streams damaged inside or cut short, which the tools
-// themselves refuse, never whole.
+// themselves refuse, never whole. Where the tools are (Linux), each fixture
+// unpacked by its own tool is the image, and each damaged stream is refused
+// by it: the bytes are the tools' as they say, and the damage is real.
 
 #include "core/image/ImageReader.h"
 #include "tests/support/PackedImageFixtures.h"
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -39,6 +42,27 @@ struct Fixture {
     std::size_t trailerBytes; // the check at the stream's end: cut off, the stream is not whole
 };
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
+
+struct Damaged {
+    const char* damage;
+    Bytes bytes;
+};
+
+// The fixture damaged as the world damages files.
+std::vector<Damaged> damagedRows(const Fixture& fixture) {
+    const Bytes& whole = *fixture.packed;
+    Bytes flipped = whole;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const auto cut = [&](std::size_t bytes) { return Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(bytes)); };
+    Bytes followed = whole;
+    followed.insert(followed.end(), 8, 0xA5);
+    return {
+        {"a byte in the middle flipped", flipped},
+        {"the trailer cut off", cut(fixture.trailerBytes)},
+        {"the last byte cut off", cut(1)},
+        {"bytes that are no stream behind it", followed},
+    };
+}
 
 class PackedImageFixture : public ::testing::TestWithParam<Fixture> {
 protected:
@@ -76,23 +100,11 @@ TEST_P(PackedImageFixture, DecodesToTheImageItWasPackedFrom) {
 }
 
 // Each damaged as the world damages files, and each refused by the format's
-// own tool (zstd -t, xz -t, gzip -t). Read as a transfer reads them: the 20
+// own tool (PackedImageFixtureTools). Read as a transfer reads them: the 20
 // announced blocks may all come out; the stream read on to its end is not
 // whole, with the error of a damaged stream.
 TEST_P(PackedImageFixture, DamagedOrCutStreamsAreNeverWhole) {
-    const Bytes& whole = *GetParam().packed;
-    Bytes flipped = whole;
-    flipped[flipped.size() / 2] ^= 0x10;
-    const auto cut = [&](std::size_t bytes) { return Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(bytes)); };
-    Bytes followed = whole;
-    followed.insert(followed.end(), 8, 0xA5);
-    const std::vector<std::pair<const char*, Bytes>> rows{
-        {"a byte in the middle flipped", flipped},
-        {"the trailer cut off", cut(GetParam().trailerBytes)},
-        {"the last byte cut off", cut(1)},
-        {"bytes that are no stream behind it", followed},
-    };
-    for (const auto& [damage, bytes] : rows) {
+    for (const auto& [damage, bytes] : damagedRows(GetParam())) {
         SCOPED_TRACE(damage);
         ImageReader reader = readerOf(bytes);
         // A decoder takes a block of the stream whole: damage in the block
@@ -133,9 +145,58 @@ TEST(PackedImageFixtureChecks, AZstdStreamWithoutChecksumsIsToldAsSuch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, PackedImageFixture,
-                         ::testing::Values(Fixture{"zstd", &kZstdChecked, 4}, Fixture{"xz", &kXz, 20},
-                                           Fixture{"gzip", &kGzip, 8}),
+const Fixture kFixtures[] = {{"zstd", &kZstdChecked, 4}, {"xz", &kXz, 20}, {"gzip", &kGzip, 8}};
+
+INSTANTIATE_TEST_SUITE_P(Tools, PackedImageFixture, ::testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// The image the fixtures hold, written out here rather than by the image
+// writer: the header (20 blocks, then 20 - 1234, little-endian), the blocks.
+Bytes fixtureImage() {
+    Bytes image{0x14, 0x00, 0x00, 0x00, 0x42, 0xFB, 0xFF, 0xFF};
+    for (int b = 0; b < kBlocks; ++b) {
+        const Block block = patternBlock(b);
+        image.insert(image.end(), block.begin(), block.end());
+    }
+    return image;
+}
+
+// Runs `tool` with `options` on `bytes` in a file of their own, its output
+// kept in `output`; whether it succeeded.
+bool toolSucceeds(const cardtest::TempDir& dir, const std::string& tool, const std::string& options, const Bytes& bytes,
+                  const std::string& output = "/dev/null") {
+    cardtest::writeWholeFile(dir.file("packed"), bytes);
+    const std::string line = tool + " " + options + " < '" + dir.file("packed") + "' > '" + output + "' 2>/dev/null";
+    return std::system(line.c_str()) == 0;
+}
+
+// Each fixture as its tool wrote it: `tool -dc` of it is the image. Each
+// damaged one refused by the format's own tool: `tool -t` fails.
+TEST(PackedImageFixtureTools, EachUnpacksToTheImageAndEachDamagedOneIsRefused) {
+    struct Case {
+        const char* tool;
+        const Bytes* packed;
+        std::optional<Fixture> damaged; // the rows to damage it by: none for a zstd frame without checksums
+    };
+    const Case cases[] = {
+        {"zstd", &kZstd, std::nullopt},
+        {"zstd", &kZstdChecked, kFixtures[0]},
+        {"xz", &kXz, kFixtures[1]},
+        {"gzip", &kGzip, kFixtures[2]},
+    };
+    const cardtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + std::string(c.packed == &kZstd ? " without checksums" : ""));
+        ASSERT_TRUE(toolSucceeds(dir, c.tool, "-dc", *c.packed, dir.file("unpacked")));
+        EXPECT_TRUE(cardtest::readWholeFile(dir.file("unpacked")) == fixtureImage()) << "not the image it was packed from";
+        EXPECT_TRUE(toolSucceeds(dir, c.tool, "-t", *c.packed)) << "refused whole";
+        if (!c.damaged) continue;
+        for (const auto& [damage, bytes] : damagedRows(*c.damaged)) {
+            EXPECT_FALSE(toolSucceeds(dir, c.tool, "-t", bytes)) << damage << ": taken by " << c.tool << " -t";
+        }
+    }
+}
+#endif
 
 } // namespace

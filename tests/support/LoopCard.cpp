@@ -40,8 +40,6 @@ std::optional<std::string> loopDevicesUnavailable() {
     return std::nullopt;
 }
 
-bool deviceTestsRequired() { return std::getenv("CARD_REQUIRE_DEVICE_TESTS") != nullptr; }
-
 namespace {
 
 // sfdisk's input, as a shell command that prints it: the partitions from

@@ -4,6 +4,7 @@
 // (the backend's sysfs root). Needs root and losetup; tests skip without them.
 
 #include "core/card/linux/LinuxVolumeBackend.h"
+#include "tests/support/DeviceTestsRequired.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdint>
@@ -14,11 +15,10 @@
 
 namespace cardtest {
 
-// Why device tests cannot run here, or nothing when they can. When the
-// environment variable CARD_REQUIRE_DEVICE_TESTS is set (CI), tests fail
-// instead of skipping.
+// Why device tests cannot run here, or nothing when they can. Where device
+// tests are required (deviceTestsRequired(): CARD_REQUIRE_DEVICE_TESTS=1, as
+// on CI), tests fail instead of skipping.
 std::optional<std::string> loopDevicesUnavailable();
-bool deviceTestsRequired();
 
 // A loop device over the file; its name (loopN). Throws when losetup fails.
 std::string attachLoopDevice(const std::filesystem::path& file, bool readOnly = false, bool scanPartitions = false,

@@ -7,10 +7,13 @@
 // when a process starts; so the program sets that value, runs itself again
 // as a child process that then starts at that DPI, and puts the value back
 // when the child ends. Every process that Wine starts meanwhile sees the DPI,
-// so CTest runs these tests alone (RUN_SERIAL).
+// so CTest runs these tests alone (RUN_SERIAL). A program runs as one CTest
+// test: its skips are told by its exit status (SkipStatus.h), which the
+// parent hands on.
 
 #include "core/window/win32/Dpi.h"
 #include "core/window/win32/ProgramMain.h"
+#include "tests/support/SkipStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -92,5 +95,5 @@ int main(int argc, char** argv) {
     }
     std::printf("testing at %u DPI\n", cardwin32::systemDpi());
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return cardtest::statusTellingSkips(RUN_ALL_TESTS());
 }

@@ -3,13 +3,13 @@
 // standard library's own wide-character path handling.
 
 #include "core/system/FileSystem.h"
+#include "tests/support/DeviceTestsRequired.h"
 #include "tests/support/TempDir.h"
 #include "tests/windows/WideNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         if (cardtest::lacksAnsiSpelling(image.filename())) return;
         const char* reason = "this system's ANSI code page spells the name, so narrow calls cannot be told apart";
-        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        if (cardtest::deviceTestsRequired()) FAIL() << reason;
         GTEST_SKIP() << reason;
     }
 

@@ -18,6 +18,7 @@
 
 #include "core/card/CardVolume.h"
 #include "core/card/windows/WindowsVolumeBackend.h"
+#include "tests/support/DeviceTestsRequired.h"
 #include "tests/support/RecordingWindows.h"
 #include "tests/support/TempDir.h"
 
@@ -60,7 +61,7 @@ protected:
         // tests are required, that is a failure, not a skip.
         if (!file) {
             const char* reason = "no loop device behind drive E: (run through loop-drive-test.sh)";
-            if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+            if (cardtest::deviceTestsRequired()) FAIL() << reason;
             GTEST_SKIP() << reason;
         }
         cardFile = file;
