@@ -103,6 +103,11 @@ FileStream createUnnamedFile(const std::string& hiddenPath);
 // Gives a file from createUnnamedFile() the name `path`; false when
 // something already has that name (a link too: nothing is followed).
 bool nameUnnamedFile(std::FILE* stream, const std::string& path);
+// Makes a named file from createUnnamedFile() show in folder listings and
+// file dialogs like any other, through its open stream: on Windows the
+// stand-in was made hidden, and a rename keeps that. Call it before the
+// stream is closed. True where there is nothing to do.
+bool unhideNamedFile(std::FILE* stream);
 
 // True for an existing file; a folder of that name does not count.
 bool isExistingFile(const std::string& path);

@@ -3,7 +3,9 @@
 // standard library's own wide-character path handling.
 
 #include "core/system/FileSystem.h"
+#include "core/system/PendingFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/windows/FileAttributes.h"
 #include "tests/windows/WideNames.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,41 @@ TEST_F(WideNamedFiles, RenameNeverReplaces) {
     EXPECT_FALSE(card::renameWithoutReplacing(utf8Path(image), utf8Path(target)));
     EXPECT_EQ(cardtest::readWholeFile(image), contents);
     EXPECT_EQ(cardtest::readWholeFile(target), older);
+}
+
+// The file made out of sight is hidden until it is whole; once named, as
+// the dump names its image and a conversion or a checksum file replaces what
+// had the name, it shows in Explorer and the file dialogs like any file.
+TEST(PendingFileOnWindows, NamedFileIsNotHidden) {
+    using Naming = card::PendingFile::Naming;
+    struct Case {
+        const char* name;
+        bool fileThere;
+        Naming naming;
+    };
+    const Case cases[] = {
+        {"free name", false, Naming::WithoutReplacing},
+        {"free name, replacing", false, Naming::Replacing},
+        {"file there, replacing", true, Naming::Replacing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cardtest::TempDir dir;
+        if (!cardtest::folderKeepsHiddenMark(dir.path())) {
+            const char* reason = "the temporary folder keeps no hidden mark (no extended attributes under Wine)";
+            if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+            GTEST_SKIP() << reason;
+        }
+        const fs::path image = dir.path() / fs::path(cardtest::kWideImageName);
+        if (c.fileThere) cardtest::writeWholeFile(image, {1, 2, 3});
+        std::optional<card::PendingFile> file = card::PendingFile::createFor(utf8Path(image));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::fwrite("whole", 1, 5, file->stream()), 5u);
+        ASSERT_TRUE(file->makeDurable());
+        ASSERT_TRUE(file->putUnderName(c.naming));
+        EXPECT_FALSE(cardtest::isHiddenFile(image));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
 }
 
 } // namespace

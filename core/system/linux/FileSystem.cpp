@@ -109,6 +109,9 @@ bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
     return ::linkat(AT_FDCWD, procEntry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// An unnamed file is hidden by having no name, which naming it ends.
+bool unhideNamedFile(std::FILE*) { return true; }
+
 bool isExistingFile(const std::string& path) {
     // A link counts as a file, even when it leads nowhere: it would block the
     // rename all the same, and deleting it deletes only the link.

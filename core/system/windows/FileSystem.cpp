@@ -144,6 +144,24 @@ bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
     return false;
 }
 
+// On the handle, never by a name that may lead elsewhere. The other
+// attributes stay as they are; 0 in a time leaves that time alone.
+bool unhideNamedFile(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    const HANDLE file = handleOf(stream);
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0) return false;
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0) return true;
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    // No attribute left is spelled FILE_ATTRIBUTE_NORMAL; 0 would mean "unchanged".
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 bool isExistingFile(const std::string& path) {
     const auto widePath = exactWideFromUtf8(path);
     // A wildcard would make the search match other names; no file has one in its name.
