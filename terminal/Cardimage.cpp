@@ -1,6 +1,4 @@
-// cardimage: the card dump and the card write of Tavrin and Quillon from a
-// terminal, over the same transfers and the same checks, and conversions of
-// images to and from raw images. See cardimage.1.
+#include "terminal/Cardimage.h"
 
 #include "terminal/Commands.h"
 #include "terminal/ExitStatus.h"
@@ -42,7 +40,9 @@ int withResultsDelivered(int status) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace cardterm {
+
+int runCardimage(int argc, char** argv) {
     const auto parsed = cardterm::parseCommandLine(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return withResultsDelivered(*status);
     try {
@@ -52,3 +52,5 @@ int main(int argc, char** argv) {
         return withResultsDelivered(cardterm::kExitFailed);
     }
 }
+
+} // namespace cardterm
