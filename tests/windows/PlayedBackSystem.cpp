@@ -111,6 +111,7 @@ public:
         return static_cast<std::uint64_t>(size.QuadPart);
     }
     std::size_t sectorBytes() override { return answers_.sectorBytes; }
+    std::optional<std::uint32_t> mediaChangeCount() override { return answers_.mediaChanges; }
     bool writeProtected() override {
         system_.record("writable disk " + path_);
         return answers_.writeProtected;

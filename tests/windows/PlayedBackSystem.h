@@ -45,6 +45,9 @@ struct PlayedDisk {
     std::optional<std::uint64_t> unreadableByte{}; // a read that covers it fails with ERROR_CRC
     // What the handle says its disk's number is, where not the one its path ends in.
     std::optional<std::uint32_t> diskNumber{};
+    // The drive's media-change count (IOCTL_STORAGE_CHECK_VERIFY2): one up
+    // for each card put in. None: the drive keeps no count.
+    std::optional<std::uint32_t> mediaChanges{};
 };
 
 class PlayedBackSystem : public card::WindowsSystem {

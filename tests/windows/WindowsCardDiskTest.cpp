@@ -369,7 +369,7 @@ TEST_F(CardDisk, ADumpOfACardThatEndsBeforeItsLengthIsAReadErrorWhereItEnded) {
 // it leads to now is taken or written.
 TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
     card::WindowsVolumeBackend writer = backend();
-    EXPECT_TRUE(writer.openHeldDisk("E", 1, AccessMode::Write));
+    EXPECT_TRUE(writer.openHeldCard("E", {.diskNumber = 1}, AccessMode::Write));
 
     // The reader unplugged, and the letter given to another removable disk.
     const std::string otherPath = dir.file("other.bin");
@@ -378,13 +378,62 @@ TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
     system->disks["\\\\.\\PhysicalDrive2"] = {otherPath};
     system->calls.clear();
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
-        const card::OpenedDevice refused = writer.openHeldDisk("E", 1, mode);
+        const card::OpenedDevice refused = writer.openHeldCard("E", {.diskNumber = 1}, mode);
         EXPECT_FALSE(refused);
         EXPECT_EQ(refused.failure(), card::OpenFailure::OtherDisk);
     }
     EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{});
     EXPECT_TRUE(cardtest::nothingHoldsOpen(otherPath));
-    EXPECT_TRUE(writer.openHeldDisk("E", 2, AccessMode::Read));
+    EXPECT_TRUE(writer.openHeldCard("E", {.diskNumber = 2}, AccessMode::Read));
+}
+
+// A disk keeps its number when another card is put into the same reader: the
+// card is held by its medium too, the disk's size (the whole disk's, not the
+// letter's volume's) and the drive's media-change count, and a card that is
+// not the one held is refused on the opened disk before anything is taken.
+TEST_F(CardDisk, AHeldCardOpensOnlyWhileTheSameMediumIsInTheReader) {
+    cardDisk().mediaChanges = 4;
+    card::WindowsVolumeBackend writer = backend();
+    const std::optional<card::HeldCard> held = writer.holdCard("E");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->diskNumber, 1u);
+    EXPECT_EQ(held->sizeBytes, 8 * kMiB);
+    EXPECT_EQ(held->mediaChanges, 4u);
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{}) << "holding takes nothing";
+
+    struct SwapCase {
+        const char* name;
+        std::function<void(cardtest::PlayedDisk&, const std::string& file)> swap;
+    };
+    const std::vector<SwapCase> swaps{
+        {"another card of the same size", [](cardtest::PlayedDisk& disk, const std::string&) { disk.mediaChanges = 5; }},
+        {"another card of another size, the count not kept",
+         [](cardtest::PlayedDisk& disk, const std::string& file) {
+             disk.mediaChanges.reset();
+             cardtest::writeWholeFile(file, std::vector<std::uint8_t>(16 * kMiB, 0x5a));
+         }},
+        {"the card taken out: no count told", [](cardtest::PlayedDisk& disk, const std::string&) { disk.mediaChanges.reset(); }},
+    };
+    for (const SwapCase& c : swaps) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cardDisk().mediaChanges = 4;
+        c.swap(cardDisk(), cardPath);
+        const std::vector<std::uint8_t> swapped = cardtest::readWholeFile(cardPath);
+        system->calls.clear();
+        for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+            const card::OpenedDevice refused = writer.openHeldCard("E", *held, mode);
+            EXPECT_FALSE(refused);
+            EXPECT_EQ(refused.failure(), card::OpenFailure::OtherDisk);
+        }
+        EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{});
+        EXPECT_EQ(cardtest::readWholeFile(cardPath), swapped);
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+    }
+
+    SetUp();
+    cardDisk().mediaChanges = 4;
+    EXPECT_TRUE(writer.openHeldCard("E", *held, AccessMode::Write)) << "the same card";
 }
 
 // A card is read from its disk as it is, its volumes left mounted.

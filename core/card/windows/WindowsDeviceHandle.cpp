@@ -162,6 +162,16 @@ bool WindowsDeviceHandle::writeProtected() {
     return ::GetLastError() == ERROR_WRITE_PROTECT;
 }
 
+std::optional<std::uint32_t> WindowsDeviceHandle::mediaChangeCount() {
+    ULONG changes = 0;
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, &changes, sizeof changes, &returned,
+                           nullptr) ||
+        returned < sizeof changes)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(changes);
+}
+
 long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {
     DWORD lastError = 0;
     const auto tryLock = [&] {

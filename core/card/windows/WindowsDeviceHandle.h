@@ -75,6 +75,11 @@ public:
     virtual std::size_t sectorBytes();
     // True only when the system says the card refuses writes.
     virtual bool writeProtected();
+    // How many times the medium in the drive has changed since its driver
+    // started (IOCTL_STORAGE_CHECK_VERIFY2): another card put into the same
+    // reader counts one up, though the disk keeps its number. Nothing when
+    // the system does not tell it (no medium, or no count kept).
+    virtual std::optional<std::uint32_t> mediaChangeCount();
 
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;
