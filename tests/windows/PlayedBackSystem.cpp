@@ -20,9 +20,9 @@ public:
         system_.record("partition " + path_);
         return answers_.partitionStart;
     }
-    std::optional<std::uint32_t> diskNumber() override {
+    std::optional<card::DeviceNumber> deviceNumber() override {
         system_.record("number " + path_);
-        return answers_.diskNumber;
+        return answers_.deviceNumber;
     }
     bool removable() override {
         system_.record("type " + path_);

@@ -27,7 +27,7 @@ struct PlayedVolume {
     // none: it opens at once.
     std::vector<unsigned long> lockOpenAnswers{};
     std::optional<std::uint64_t> partitionStart{}; // none: the system cannot tell
-    std::optional<std::uint32_t> diskNumber{};     // none: the system does not tell
+    std::optional<card::DeviceNumber> deviceNumber{}; // none: the system does not tell
     bool removable = true;
     std::size_t lockOpens = 0; // opens for the lock so far
 };

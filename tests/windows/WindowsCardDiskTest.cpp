@@ -52,6 +52,7 @@ struct LocationCase {
     std::string letter;
     std::optional<std::string> card; // the device opened for the card, or none
     bool askedWhereItStarts = false;
+    long errorNumber = 0; // why there is none, as the system said it
 };
 
 PlayedVolume namingNoDisk(unsigned long error, std::optional<std::uint64_t> partitionStart) {
@@ -74,7 +75,8 @@ TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
          "F",
          "\\\\.\\PhysicalDrive7"},
         {"a volume over two disks", {{"\\\\.\\E:", onDisks({{1, 0, kMiB}, {2, 0, kMiB}})}}, "E", std::nullopt},
-        {"more extents than the answer holds", {{"\\\\.\\E:", unanswered(ERROR_MORE_DATA)}}, "E", std::nullopt},
+        {"more extents than the answer holds", {{"\\\\.\\E:", unanswered(ERROR_MORE_DATA)}}, "E", std::nullopt, false,
+         ERROR_MORE_DATA},
         // Wine's answer, and a reader's driver that shows no disk: the
         // volume itself stays the card, where it is the whole card.
         {"no disk named, nor where the volume starts", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_SUPPORTED, std::nullopt)}}, "E",
@@ -86,18 +88,22 @@ TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
         {"no disk named, the volume 4 MiB in", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_SUPPORTED, 4 * kMiB)}}, "E",
          std::nullopt, true},
         // A query that failed says nothing about where the volume lies.
-        {"the query refused", {{"\\\\.\\E:", namingNoDisk(ERROR_ACCESS_DENIED, std::nullopt)}}, "E", std::nullopt},
-        {"the device not ready", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_READY, 0)}}, "E", std::nullopt},
-        {"no drive", {}, "E", std::nullopt},
+        {"the query refused", {{"\\\\.\\E:", namingNoDisk(ERROR_ACCESS_DENIED, std::nullopt)}}, "E", std::nullopt,
+         false, ERROR_ACCESS_DENIED},
+        {"the device not ready", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_READY, 0)}}, "E", std::nullopt, false,
+         ERROR_NOT_READY},
+        {"no drive", {}, "E", std::nullopt, false, ERROR_FILE_NOT_FOUND},
     };
     for (const LocationCase& c : cases) {
         cardtest::PlayedBackSystem system;
         system.volumes = c.volumes;
-        const std::optional<card::CardLocation> card = card::locateCard(system, card::devicePathFor(c.letter));
+        const card::LocatedCard located = card::locateCard(system, card::devicePathFor(c.letter));
+        const std::optional<card::CardLocation>& card = located.card;
         ASSERT_EQ(card.has_value(), c.card.has_value()) << c.name;
         if (card) {
             EXPECT_EQ(card->devicePath, *c.card) << c.name;
         }
+        EXPECT_EQ(located.errorNumber, c.errorNumber) << c.name;
         // Asked with no rights to the volume's data, and closed again.
         if (!c.volumes.empty()) {
             const std::string path = card::devicePathFor(c.letter);
@@ -601,14 +607,58 @@ TEST_F(CardDisk, WhatCannotBeWrittenIsRefusedBeforeAnyVolumeIsTaken) {
     EXPECT_EQ(cardtest::callsOf(system->calls, {"writable", "lock", "dismount"}), Calls{});
 }
 
+// Volumes that cannot be on the card are left alone, and do not stop its
+// write: a CD-ROM drive's, whose device numbers are counted apart from the
+// disks' (the first CD-ROM drive is number 1 as the card's disk is), and an
+// empty slot of a reader with several, which answers that it has no medium.
+TEST_F(CardDisk, VolumesThatCannotBeOnTheCardAreLeftAlone) {
+    struct Case {
+        const char* name;
+        PlayedVolume volume;
+    };
+    PlayedVolume cdRom = unanswered(ERROR_INVALID_FUNCTION);
+    cdRom.deviceNumber = card::DeviceNumber{FILE_DEVICE_CD_ROM, 1};
+    cdRom.removable = false;
+    const std::vector<Case> cases{
+        {"a CD-ROM drive's volume, number 1", cdRom},
+        {"an empty slot: not ready", unanswered(ERROR_NOT_READY)},
+        {"an empty slot: no media in the drive", unanswered(ERROR_NO_MEDIA_IN_DRIVE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        system->calls.clear();
+        system->volumes["\\\\?\\Volume{other}"] = c.volume;
+        system->listed.push_back("\\\\?\\Volume{other}");
+        const card::TakenVolumes taken = take();
+        EXPECT_TRUE(taken.taken);
+        EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}),
+                  (Calls{"lock \\\\?\\Volume{card-1}", "lock \\\\?\\Volume{card-2}",
+                         "dismount \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-2}"}));
+    }
+}
+
+// Refused before the card's disk is opened, a letter that leads to no card
+// says why with the system's error number, as the refusals after it do.
+TEST_F(CardDisk, ALetterThatLeadsToNoCardIsRefusedWithTheSystemsNumber) {
+    system->volumes["\\\\.\\E:"] = unanswered(ERROR_ACCESS_DENIED);
+    card::WindowsVolumeBackend writer = backend();
+    const card::OpenedDevice refused = writer.openDevice("E", AccessMode::Write);
+    EXPECT_EQ(refused.failure(), card::OpenFailure::NoSuchCard);
+    EXPECT_EQ(refused.errorNumber(), ERROR_ACCESS_DENIED);
+    const card::OpenedDevice noDrive = writer.openDevice("Q", AccessMode::Read);
+    EXPECT_EQ(noDrive.failure(), card::OpenFailure::NoSuchCard);
+    EXPECT_EQ(noDrive.errorNumber(), ERROR_FILE_NOT_FOUND);
+}
+
 // A card volume whose driver tells no stretches is placed by its disk's
 // number and taken with the others.
 TEST_F(CardDisk, AVolumeWithoutStretchesIsPlacedByItsDisksNumber) {
     PlayedVolume& second = volume("card-2");
     second.extents = {{}, ERROR_INVALID_FUNCTION};
-    second.diskNumber = 1;
+    second.deviceNumber = card::DeviceNumber{FILE_DEVICE_DISK, 1};
     volume("system").extents = {{}, ERROR_INVALID_FUNCTION};
-    volume("system").diskNumber = 0;
+    volume("system").deviceNumber = card::DeviceNumber{FILE_DEVICE_DISK, 0};
     const card::TakenVolumes taken = take();
     ASSERT_TRUE(taken.taken);
     EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}),

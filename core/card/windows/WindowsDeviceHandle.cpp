@@ -49,13 +49,20 @@ LockAttempt lockAttemptAfter(unsigned long error) {
     }
 }
 
-std::optional<std::uint32_t> diskNumberOf(NativeHandle handle) {
+std::optional<DeviceNumber> deviceNumberOf(NativeHandle handle) {
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
     if (!::DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
                            nullptr))
         return std::nullopt;
-    return static_cast<std::uint32_t>(number.DeviceNumber);
+    return DeviceNumber{number.DeviceType, static_cast<std::uint32_t>(number.DeviceNumber)};
+}
+
+std::optional<std::uint32_t> diskNumberOf(NativeHandle handle) {
+    static_assert(kFileDeviceDisk == FILE_DEVICE_DISK);
+    const std::optional<DeviceNumber> device = deviceNumberOf(handle);
+    if (!device || device->deviceType != kFileDeviceDisk) return std::nullopt;
+    return device->number;
 }
 
 void NativeHandleCloser::operator()(NativeHandle handle) const { ::CloseHandle(handle); }

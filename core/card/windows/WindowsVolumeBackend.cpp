@@ -56,7 +56,7 @@ OpenedDevice WindowsVolumeBackend::openDevice(std::string_view driveText, Access
 }
 
 std::optional<HeldCard> WindowsVolumeBackend::holdCard(std::string_view driveText) {
-    const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText));
+    const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText)).card;
     if (!card) return std::nullopt;
     const Opened<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, AccessMode::Read);
     if (!device) return HeldCard{card->diskNumber, std::nullopt, std::nullopt};
@@ -81,8 +81,9 @@ bool isHeldCard(WindowsDeviceHandle& device, const HeldCard& held) {
 } // namespace
 
 OpenedDevice WindowsVolumeBackend::open(std::string_view driveText, AccessMode mode, const HeldCard& held) {
-    const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText));
-    if (!card) return OpenedDevice::failed(OpenFailure::NoSuchCard);
+    const LocatedCard located = locateCard(*system_, devicePathFor(driveText));
+    if (!located.card) return OpenedDevice::failed(OpenFailure::NoSuchCard, located.errorNumber);
+    const std::optional<CardLocation>& card = located.card;
     Opened<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, mode);
     if (!device) return device;
     // Asked of the handle that is read or written, before anything is taken,
