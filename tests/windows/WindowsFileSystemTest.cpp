@@ -4,6 +4,7 @@
 
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
+#include "core/system/windows/ReparsePoints.h"
 #include "tests/support/TempDir.h"
 #include "tests/windows/FileAttributes.h"
 #include "tests/windows/WideNames.h"
@@ -143,6 +144,28 @@ TEST(PendingFileOnWindows, NamedFileIsNotHidden) {
         EXPECT_FALSE(cardtest::isHiddenFile(image));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+// Files where people keep them are reparse points too, and open for writing;
+// only a name that leads elsewhere is refused. The tags are the values that
+// Microsoft documents for each kind (Wine makes none of these files).
+TEST(ReparsePoints, OnlyNamesThatLeadElsewhereAreRefusedForWriting) {
+    struct Case {
+        const char* name;
+        unsigned long tag;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"symbolic link", 0xA000000C, false},
+        {"junction or mount point", 0xA0000003, false},
+        {"symbolic link made by WSL", 0xA000001D, false},
+        {"OneDrive placeholder", 0x9000001A, true},
+        {"OneDrive placeholder, another provider's tag", 0x9000601A, true},
+        {"deduplicated file", 0x80000013, true},
+        {"file compressed by the system (WOF)", 0x80000017, true},
+        {"no reparse point", 0, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(card::mayWriteAtReparsePoint(c.tag), c.writable) << c.name;
 }
 
 } // namespace

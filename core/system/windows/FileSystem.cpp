@@ -3,6 +3,7 @@
 
 #include "core/system/FileSystem.h"
 
+#include "core/system/windows/ReparsePoints.h"
 #include "core/system/windows/Utf16Text.h"
 
 #include <windows.h>
@@ -27,13 +28,29 @@ struct HandleCloser {
 };
 using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
-// A file on a disk, not a console, printer port or pipe under a device name,
-// and not a link (a reparse point) opened as itself.
-bool isRegularFile(HANDLE file) {
+// A file on a disk, not a console, printer port or pipe under a device
+// name, nor a folder.
+bool isFileOnDisk(HANDLE file) {
     if (::GetFileType(file) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    return ::GetFileInformationByHandle(file, &info) != 0 &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    return ::GetFileInformationByHandle(file, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The reparse tag of a file opened as itself, 0 for a file that is no reparse
+// point; nothing when the system does not tell.
+std::optional<unsigned long> reparseTagOf(HANDLE file) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) == 0) return std::nullopt;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+    return info.ReparseTag;
+}
+
+bool isSameFile(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return ::GetFileInformationByHandle(first, &one) != 0 && ::GetFileInformationByHandle(second, &other) != 0 &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
 }
 
 DWORD accessFor(const StreamMode& mode) {
@@ -53,17 +70,39 @@ int descriptorFlagsFor(const StreamMode& mode) {
 // file whatever the names lead to meanwhile.
 constexpr DWORD kStreamSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A new file for writing, or an existing one that is emptied only once it
-// proved regular. Writing opens a link at the name as itself, and so
-// refuses it.
+FileHandle createFile(const std::wstring& path, const StreamMode& mode, DWORD disposition, DWORD flags) {
+    const HANDLE opened = ::CreateFileW(path.c_str(), accessFor(mode), kStreamSharing, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    return FileHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+}
+
+// A file to be written, opened at the name itself first: a name surrogate
+// there (a symbolic link, a junction) is refused, since it may lead to any
+// file this process may write. Any other reparse point (a OneDrive
+// placeholder, a deduplicated or WOF-compressed file) is the file itself,
+// but its data is the system filter's business: it is opened again through
+// the filter, and taken only when that open reached the same file.
+FileHandle openForWriting(const std::wstring& path, const StreamMode& mode) {
+    FileHandle atName = createFile(path, mode, dispositionFor(mode), FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!atName || !isFileOnDisk(atName.get())) return FileHandle();
+    const std::optional<unsigned long> tag = reparseTagOf(atName.get());
+    if (!tag || !mayWriteAtReparsePoint(*tag)) return FileHandle();
+    if (*tag == 0) return atName;
+    FileHandle throughFilter = createFile(path, mode, OPEN_EXISTING, 0);
+    if (!throughFilter || !isSameFile(atName.get(), throughFilter.get())) return FileHandle();
+    return throughFilter;
+}
+
+// A file for reading (what the name leads to, as a C-library stream would
+// open it), or for writing: a new file, or an existing one that is emptied
+// only once it proved a file that may be written.
 FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
-    const HANDLE opened =
-        ::CreateFileW(path.c_str(), accessFor(mode), kStreamSharing, nullptr, dispositionFor(mode),
-                      FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return FileHandle();
-    FileHandle file(opened);
-    if (!isRegularFile(file.get())) return FileHandle();
-    if (mode.writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    if (!mode.writing) {
+        FileHandle file = createFile(path, mode, OPEN_EXISTING, 0);
+        return file && isFileOnDisk(file.get()) ? std::move(file) : FileHandle();
+    }
+    FileHandle file = openForWriting(path, mode);
+    if (!file || ::SetEndOfFile(file.get()) == 0) return FileHandle();
     return file;
 }
 
