@@ -76,7 +76,8 @@ public:
         const std::string letter(1, card::driveLetterAt(*index));
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
-        return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number};
+        return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number,
+                        std::nullopt};
     }
 
     card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
