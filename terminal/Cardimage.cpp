@@ -2,6 +2,7 @@
 
 #include "terminal/Commands.h"
 #include "terminal/ExitStatus.h"
+#include "terminal/TerminalText.h"
 
 #include <cstdio>
 #include <exception>
@@ -34,7 +35,7 @@ int run(const cardterm::Invocation& invocation) {
 // A script that reads the results must not take a lost one for success.
 int withResultsDelivered(int status) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    std::fprintf(stderr, "cardimage: the results could not be written to standard output\n");
+    cardterm::printText(stderr, "cardimage: the results could not be written to standard output\n");
     return status == cardterm::kExitSuccess ? cardterm::kExitFailed : status;
 }
 
@@ -48,7 +49,7 @@ int runCardimage(int argc, char** argv) {
     try {
         return withResultsDelivered(run(std::get<cardterm::Invocation>(parsed)));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "cardimage: %s\n", error.what());
+        cardterm::printText(stderr, "cardimage: %s\n", error.what());
         return withResultsDelivered(cardterm::kExitFailed);
     }
 }
