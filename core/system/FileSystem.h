@@ -116,6 +116,9 @@ bool isExistingFile(const std::string& path);
 bool deleteFile(const std::string& path);
 // Fails when something named `to` exists, rather than replacing it.
 bool renameWithoutReplacing(const std::string& from, const std::string& to);
+// Takes the place of whatever is named `to`; a link there is replaced
+// itself, never what it leads to.
+bool renameReplacing(const std::string& from, const std::string& to);
 
 // Where the stream stands, in bytes from the file's start (past 4 GiB too);
 // nothing when the file cannot tell.

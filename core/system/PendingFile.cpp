@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <random>
-#include <system_error>
 #include <utility>
 
 namespace card {
@@ -11,13 +10,6 @@ namespace {
 std::string utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-bool renameReplacing(const std::string& from, const std::string& to) {
-    std::error_code error;
-    // A rename replaces a link at the name itself, never what it leads to.
-    std::filesystem::rename(pathOfUtf8(from), pathOfUtf8(to), error);
-    return !error;
 }
 
 } // namespace

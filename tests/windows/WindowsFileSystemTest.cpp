@@ -4,6 +4,7 @@
 
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
+#include "core/system/windows/LongPaths.h"
 #include "core/system/windows/ReparsePoints.h"
 #include "tests/support/TempDir.h"
 #include "tests/windows/FileAttributes.h"
@@ -166,6 +167,31 @@ TEST(ReparsePoints, OnlyNamesThatLeadElsewhereAreRefusedForWriting) {
         {"no reparse point", 0, true},
     };
     for (const Case& c : cases) EXPECT_EQ(card::mayWriteAtReparsePoint(c.tag), c.writable) << c.name;
+}
+
+// Windows refuses a path of MAX_PATH characters or more unless it is in the
+// extended form, which it takes as it is: a long path is given that form
+// once made whole, so that the names built beside a long image name open.
+TEST(LongPaths, ALongPathIsMadeWholeAndExtended) {
+    const std::wstring deep = std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\card.Kelpt";
+    struct Case {
+        const char* name;
+        std::wstring whole;
+        std::wstring expected;
+    };
+    const std::vector<Case> cases{
+        {"short", L"C:\\cards\\card.Kelpt", L"C:\\cards\\card.Kelpt"},
+        {"long, on a drive", L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {"long, on a share", L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
+        {"long, extended already", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {"long, a device", L"\\\\.\\" + deep, L"\\\\.\\" + deep},
+    };
+    for (const Case& c : cases) EXPECT_EQ(card::withLongPathForm(c.whole), c.expected) << c.name;
+
+    // The extended form takes "/" and ".." as names: they are resolved first.
+    const std::string given = "C:/cards/../" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/card.Kelpt";
+    EXPECT_EQ(card::systemPathOf(given), L"\\\\?\\C:\\" + deep);
+    EXPECT_EQ(card::systemPathOf("C:/cards/card.Kelpt"), L"C:/cards/card.Kelpt") << "a short path goes as given";
 }
 
 } // namespace

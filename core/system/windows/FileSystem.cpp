@@ -3,6 +3,7 @@
 
 #include "core/system/FileSystem.h"
 
+#include "core/system/windows/LongPaths.h"
 #include "core/system/windows/ReparsePoints.h"
 #include "core/system/windows/Utf16Text.h"
 
@@ -132,7 +133,7 @@ bool markForDeletion(HANDLE file, bool deleted) {
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     if (!widePath) return nullptr;
     const StreamMode wanted(mode);
     // Handles from CreateFileW are not inherited: no stream leaks into a
@@ -151,7 +152,7 @@ void syncFolderOf(const std::string&) {}
 // from the start, stands in: the system deletes it when its last handle
 // closes, when the process ends too, however it ends, unless it was named.
 FileStream createUnnamedFile(const std::string& hiddenPath) {
-    const auto wideHidden = exactWideFromUtf8(hiddenPath);
+    const auto wideHidden = systemPathOf(hiddenPath);
     if (!wideHidden || wideHidden->empty()) return nullptr;
     const HANDLE created = ::CreateFileW(wideHidden->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kStreamSharing,
                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -167,7 +168,7 @@ FileStream createUnnamedFile(const std::string& hiddenPath) {
 
 // Renamed through its own handle, never by a name that may lead elsewhere.
 bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     if (!widePath || widePath->empty() || std::fflush(stream) != 0) return false;
     const HANDLE file = handleOf(stream);
     if (!markForDeletion(file, false)) return false;
@@ -202,7 +203,7 @@ bool unhideNamedFile(std::FILE* stream) {
 }
 
 bool isExistingFile(const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     // A wildcard would make the search match other names; no file has one in its name.
     if (!widePath || widePath->empty() || hasWildcard(*widePath)) return false;
     WIN32_FIND_DATAW found{};
@@ -213,13 +214,20 @@ bool isExistingFile(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     return widePath && ::DeleteFileW(widePath->c_str()) != 0;
 }
 
+bool renameReplacing(const std::string& from, const std::string& to) {
+    const auto wideFrom = systemPathOf(from);
+    const auto wideTo = systemPathOf(to);
+    // A link at `to` is replaced itself, never what it leads to.
+    return wideFrom && wideTo && ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-    const auto wideFrom = exactWideFromUtf8(from);
-    const auto wideTo = exactWideFromUtf8(to);
+    const auto wideFrom = systemPathOf(from);
+    const auto wideTo = systemPathOf(to);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
     return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
 }
