@@ -29,6 +29,7 @@ void printReport(const card::TransferReport& report, std::FILE* reports, const s
     if (const auto reason = card::systemReasonOf(report)) {
         printText(reports, "cardimage: %s%s\n", shownPrefix.c_str(), card::withControlsShown(*reason).c_str());
     }
+    if (const auto advice = card::adviceOf(report)) printText(reports, "cardimage: %s%s\n", shownPrefix.c_str(), advice->c_str());
     std::fflush(reports);
 }
 
