@@ -4,8 +4,12 @@
 // volume lies on, whether a lock comes, whether a dismount does. Every call
 // is recorded in the order made. A disk's blocks are an ordinary file, opened
 // through the backend's own handle class, with the media type, sector size and
-// write protection the test gives, its disk number the one its path ends in;
-// its requests are held to whole sectors, as a real disk's are.
+// write protection the test gives, its disk number the one its path ends in.
+// Its requests are held to Windows' rules for a disk opened past the cache:
+// whole sectors at whole-sector places, from memory aligned to the sector
+// (else ERROR_INVALID_PARAMETER), and no write into a stretch of a listed
+// volume that is mounted, neither locked nor dismounted (else
+// ERROR_ACCESS_DENIED).
 
 #include "core/card/windows/WindowsDeviceHandle.h"
 #include "core/card/windows/WindowsSystem.h"
@@ -30,6 +34,10 @@ struct PlayedVolume {
     std::optional<card::DeviceNumber> deviceNumber{}; // none: the system does not tell
     bool removable = true;
     std::size_t lockOpens = 0; // opens for the lock so far
+    // Its file system's state: Windows refuses a write through the disk into
+    // a mounted volume's stretches unless the volume is locked or dismounted.
+    bool locked = false;
+    bool dismounted = false;
 };
 
 // What the card's disk answers besides its blocks.

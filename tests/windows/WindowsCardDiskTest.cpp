@@ -651,6 +651,41 @@ TEST_F(CardDisk, ALetterThatLeadsToNoCardIsRefusedWithTheSystemsNumber) {
     EXPECT_EQ(noDrive.errorNumber(), ERROR_FILE_NOT_FOUND);
 }
 
+// The played-back disk holds the backend to Windows' rules, so that every
+// test here proves them: no write through the disk into a volume whose file
+// system is mounted (error 5), and, past the cache, no request from memory
+// that is not aligned to the sector (error 87), which the backend never
+// makes even when its caller's memory is so.
+TEST_F(CardDisk, TheDiskRefusesWhatWindowsRefuses) {
+    std::vector<std::uint8_t> memory(3 * kMiB, 0xa5);
+    // 8 bytes past a sector's alignment.
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.data());
+    const std::size_t skip = (kBlockSize + 8 - address % kBlockSize) % kBlockSize;
+    const std::span<const std::uint8_t> unaligned(memory.data() + skip, kMiB);
+    {
+        card::Opened<card::WindowsDeviceHandle> disk = system->openDevice("\\\\.\\PhysicalDrive1", AccessMode::Write);
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(disk->writeAt(4 * kMiB, unaligned.first(kBlockSize)).errorNumber, ERROR_ACCESS_DENIED)
+            << "into the first volume, mounted";
+        EXPECT_EQ(disk->writeAt(7 * kMiB, unaligned.first(kBlockSize)).errorNumber, ERROR_ACCESS_DENIED)
+            << "into the second volume, mounted";
+        const card::BlockWrite outside = disk->writeAt(0, unaligned);
+        EXPECT_TRUE(outside.ok) << "the partition table lies in no volume; error " << outside.errorNumber;
+    }
+    EXPECT_TRUE(std::equal(before.begin() + 4 * kMiB, before.end(), cardtest::readWholeFile(cardPath).begin() + 4 * kMiB))
+        << "the volumes' blocks untouched";
+
+    const card::TakenVolumes taken = take();
+    ASSERT_TRUE(taken.taken);
+    card::Opened<card::WindowsDeviceHandle> disk = system->openDevice("\\\\.\\PhysicalDrive1", AccessMode::Write);
+    ASSERT_TRUE(disk);
+    const card::BlockWrite intoTaken = disk->writeAt(4 * kMiB, unaligned);
+    EXPECT_TRUE(intoTaken.ok) << "locked and dismounted; error " << intoTaken.errorNumber;
+    const std::vector<std::uint8_t> card = cardtest::readWholeFile(cardPath);
+    EXPECT_TRUE(std::equal(unaligned.begin(), unaligned.end(), card.begin()));
+    EXPECT_TRUE(std::equal(unaligned.begin(), unaligned.end(), card.begin() + 4 * kMiB));
+}
+
 // A card volume whose driver tells no stretches is placed by its disk's
 // number and taken with the others.
 TEST_F(CardDisk, AVolumeWithoutStretchesIsPlacedByItsDisksNumber) {
