@@ -2,6 +2,7 @@
 
 #include "core/card/windows/WindowsDriveDescription.h"
 #include "terminal/DriveLines.h"
+#include "terminal/windows/ConsoleStop.h"
 
 #include <cctype>
 #include <memory>
@@ -51,10 +52,15 @@ std::optional<HeldDisk> WindowsTerminalDisks::holdDisk(std::string_view driveArg
     return held;
 }
 
+// A write's device stops between pieces on Ctrl+C, Ctrl+Break or a closed
+// console, so that the write ends as it should; a read ends with the process.
 card::OpenedDevice WindowsTerminalDisks::openHeldDisk(const HeldDisk& disk, card::AccessMode mode) {
     std::optional<std::uint32_t> diskNumber;
     if (disk.number) diskNumber = static_cast<std::uint32_t>(*disk.number);
-    return backend_->openHeldCard(disk.driveText, card::HeldCard{diskNumber, disk.sizeBytes, disk.mediaChanges}, mode);
+    card::OpenedDevice opened =
+        backend_->openHeldCard(disk.driveText, card::HeldCard{diskNumber, disk.sizeBytes, disk.mediaChanges}, mode);
+    if (!opened || mode != card::AccessMode::Write) return opened;
+    return stoppedByConsole(std::move(opened).take());
 }
 
 // Windows has no desktop disk service for the backend: a card is opened by an

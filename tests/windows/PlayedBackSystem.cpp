@@ -98,6 +98,7 @@ private:
     unsigned long refusal(const char* kind, std::uint64_t offset, const void* memory, std::size_t size) {
         const std::size_t index = system_.requests.size();
         system_.requests.push_back(std::string(kind) + " " + std::to_string(offset) + " +" + std::to_string(size));
+        if (system_.onRequest) system_.onRequest(system_.requests.back());
         if (disk_.goneFromRequest && index >= *disk_.goneFromRequest) return disk_.goneError;
         if (offset % disk_.sectorBytes != 0 || size % disk_.sectorBytes != 0) return ERROR_INVALID_PARAMETER;
         if (reinterpret_cast<std::uintptr_t>(memory) % disk_.sectorBytes != 0) return ERROR_INVALID_PARAMETER;

@@ -77,6 +77,8 @@ public:
     std::vector<std::string> requests;
     // Sees each call as it is made, before it is answered.
     std::function<void(const std::string&)> onCall;
+    // Sees each request to a disk as it is made, before it is answered.
+    std::function<void(const std::string&)> onRequest;
 
     std::vector<std::string> volumePaths() override;
     card::Opened<card::SystemVolume> openVolume(const std::string& devicePath, card::VolumeAccess access) override;

@@ -6,6 +6,7 @@
 #include "core/card/windows/WindowsVolumeBackend.h"
 #include "terminal/Commands.h"
 #include "terminal/ExitStatus.h"
+#include "terminal/windows/ConsoleStop.h"
 #include "terminal/windows/WindowsTerminalDisks.h"
 #include "tests/support/FakeVolume.h"
 #include "tests/support/TempDir.h"
@@ -142,6 +143,43 @@ TEST_F(TerminalCards, AnImageLargerThanTheDiskIsRefusedBeforeTheOpen) {
     EXPECT_EQ(cardtest::callsOf(system->calls, {"open disk"}), Calls{"open disk \\\\.\\PhysicalDrive1"})
         << "only the hold's open, which reads nothing";
     EXPECT_EQ(cardtest::readWholeFile(cardFile(1)), blank);
+}
+
+// Ctrl+C (as Ctrl+Break, or the console closed; Wine sends no Ctrl+Break)
+// during a write stops it between pieces, and the write ends as a failed write ends: the card's start
+// blank, the system told of the card's layout, and only then its volumes
+// released, so that Windows mounts no old partition over a half-written card.
+TEST_F(TerminalCards, CtrlCDuringAWriteEndsItAsAFailedWriteEnds) {
+    // A console of the test's own, so that the event reaches this process alone.
+    ::FreeConsole();
+    if (!::AllocConsole()) GTEST_SKIP() << "this system gives the test no console of its own";
+    blocks = cardtest::patternBlocks(6 * kMiB / card::kBlockSize, 3);
+    cardtest::writeWholeFile(imagePath, cardtest::imageFileOf(blocks));
+    bool stopSeen = false;
+    int writes = 0;
+    system->onRequest = [&](const std::string& request) {
+        // The card's start made blank, then the image's pieces from its second MiB on.
+        if (!request.starts_with("write ") || ++writes != 3) return;
+        ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+        const HANDLE stop = ::OpenEventW(SYNCHRONIZE, FALSE, cardterm::consoleStopEventName(::GetCurrentProcessId()).c_str());
+        ASSERT_NE(stop, nullptr);
+        stopSeen = ::WaitForSingleObject(stop, 10'000) == WAIT_OBJECT_0;
+        ::CloseHandle(stop);
+    };
+    cardterm::WindowsTerminalDisks cards = disks();
+    EXPECT_EQ(write(cards, {"E"}), cardterm::kExitFailed);
+    ::FreeConsole();
+    EXPECT_TRUE(stopSeen);
+
+    const std::vector<std::uint8_t> card = cardtest::readWholeFile(cardFile(1));
+    EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t byte) { return byte == 0; }))
+        << "the card's start blank";
+    const std::vector<std::uint8_t> image = cardtest::bytesOfBlocks(blocks);
+    EXPECT_FALSE(std::equal(image.begin() + 5 * kMiB, image.end(), card.begin() + 5 * kMiB)) << "stopped before its end";
+    const Calls ends = cardtest::callsOf(system->calls, {"update", "unlock"});
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.front(), "update disk \\\\.\\PhysicalDrive1") << "the layout told before any volume is released";
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}).size(), 1u);
 }
 
 } // namespace
