@@ -109,4 +109,45 @@ TEST_F(CardimageProgram, WritesTheCharactersThemselvesToAConsole) {
     EXPECT_EQ(shown, expected);
 }
 
+std::string textOf(const fs::path& file) {
+    const std::vector<std::uint8_t> bytes = cardtest::readWholeFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The commands that reach cards, on the test's Wine prefix, where no drive
+// is removable: the listing says so, and a letter that leads nowhere is
+// refused naming why, with the system's own reason.
+TEST(CardimageCommands, ListAndARefusedDumpSayWhy) {
+    cardtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::wstring arguments;
+        DWORD exitCode;
+        std::string output; // how the output starts
+        bool reasonFollows;
+    };
+    const std::vector<Case> cases{
+        {"list", L"list", 0, "no drive letter names a card\r\n", false},
+        {"dump of a letter without a drive", L"dump Q \"" + (dir.path() / L"card.Kelpt").wstring() + L"\"", 1,
+         "ERROR: MMC drive open error\r\ncardimage: the drive names no removable disk now: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path outputPath = dir.path() / (std::string(c.name) + ".txt");
+        {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            const Handle output(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_NE(output.get(), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(runCardimage(c.arguments, output.get()), c.exitCode);
+        }
+        const std::string text = textOf(outputPath);
+        EXPECT_EQ(text.substr(0, c.output.size()), c.output);
+        if (c.reasonFollows) {
+            EXPECT_GT(text.size(), c.output.size() + 2) << "the system's reason follows: " << text;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / L"card.Kelpt"));
+}
+
 } // namespace
