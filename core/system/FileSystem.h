@@ -53,7 +53,9 @@ inline FileStream withStreamBuffer(std::FILE* opened) {
 // name is refused without being waited on, and "wb" truncates nothing before
 // it knows the file is regular and does not follow a symbolic link at the
 // name: in a folder that others may write to, the link could lead to any file
-// this process may write.
+// this process may write. (On Windows a reparse point that leads nowhere
+// else, such as a OneDrive placeholder or a compressed file, is a regular
+// file here.)
 FileStream openStream(const std::string& path, const char* mode);
 
 // What a stream's mode asks of the open, for each platform's openStream().
