@@ -5,6 +5,7 @@
 
 #include "tests/support/FakeVolume.h"
 #include "tests/support/TempDir.h"
+#include "tests/windows/FileAttributes.h"
 #include "tests/windows/WideNames.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,30 @@ TEST_F(CardimageProgram, WritesTheCharactersThemselvesToAConsole) {
 std::string textOf(const fs::path& file) {
     const std::vector<std::uint8_t> bytes = cardtest::readWholeFile(file);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The files a conversion makes are built hidden, out of sight; once whole
+// they show in Explorer and the open dialog like any file, also where they
+// replace one.
+TEST_F(CardimageProgram, ConvertedFilesShow) {
+    if (!cardtest::folderKeepsHiddenMark(dir.path())) {
+        const char* reason = "the temporary folder keeps no hidden mark (no extended attributes under Wine)";
+        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    const fs::path raw = dir.path() / L"card.img";
+    const fs::path back = dir.path() / L"back.Kelpt";
+    cardtest::writeWholeFile(back, {1, 2, 3});
+    const fs::path outputPath = dir.path() / L"output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const Handle output(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(output.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(runCardimage(L"to-raw \"" + image.wstring() + L"\" \"" + raw.wstring() + L"\"", output.get()), 0u);
+    EXPECT_EQ(runCardimage(L"from-raw \"" + raw.wstring() + L"\" \"" + back.wstring() + L"\"", output.get()), 0u);
+    EXPECT_EQ(cardtest::readWholeFile(back), cardtest::readWholeFile(image));
+    EXPECT_FALSE(cardtest::isHiddenFile(raw));
+    EXPECT_FALSE(cardtest::isHiddenFile(back)) << "it replaced a file";
 }
 
 // The commands that reach cards, on the test's Wine prefix, where no drive
