@@ -1,10 +1,12 @@
 #include "terminal/CommandLine.h"
 
 #include "terminal/ExitStatus.h"
+#include "terminal/TerminalText.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,7 +122,12 @@ std::variant<Invocation, int> parseCommandLine(int argc, char** argv) {
     try {
         definition.app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = definition.app.exit(error, std::cout, std::cerr);
+        // Help and usage errors go out as every other text does.
+        std::ostringstream out;
+        std::ostringstream errors;
+        const int status = definition.app.exit(error, out, errors);
+        writeText(stdout, out.str());
+        writeText(stderr, errors.str());
         return status == 0 ? kExitSuccess : kExitUsage;
     }
     Invocation& invocation = definition.invocation;

@@ -2,6 +2,7 @@
 
 #include "core/text/ShownText.h"
 #include "terminal/TerminalStreams.h"
+#include "terminal/TerminalText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -25,7 +26,7 @@ bool answeredYes() {
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer)) {
-        std::fprintf(stderr, "\n");
+        printText(stderr, "\n");
         return false;
     }
     const std::string word = lowerTrimmed(answer);
@@ -35,15 +36,15 @@ bool answeredYes() {
 } // namespace
 
 bool confirmOverwrite(const std::string& imagePath, const std::string& driveLine) {
-    std::fprintf(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", card::withControlsShown(driveLine).c_str(),
+    printText(stderr, "Everything on %s\nis overwritten with %s. Write? [y/N] ", card::withControlsShown(driveLine).c_str(),
                  card::withControlsShown(imagePath).c_str());
     return answeredYes();
 }
 
 bool confirmOverwriteAll(const std::string& imagePath, const std::vector<std::string>& driveLines) {
-    std::fprintf(stderr, "Everything on each of these %zu cards\n", driveLines.size());
-    for (const std::string& line : driveLines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
-    std::fprintf(stderr, "is overwritten with %s. Write? [y/N] ", card::withControlsShown(imagePath).c_str());
+    printText(stderr, "Everything on each of these %zu cards\n", driveLines.size());
+    for (const std::string& line : driveLines) printText(stderr, "  %s\n", card::withControlsShown(line).c_str());
+    printText(stderr, "is overwritten with %s. Write? [y/N] ", card::withControlsShown(imagePath).c_str());
     return answeredYes();
 }
 
@@ -55,21 +56,21 @@ bool mayOverwrite(const std::string& imagePath, bool yes, const std::vector<std:
         several ? std::to_string(driveLines.size()) + " cards" : card::withControlsShown(driveLines.front());
     if (yes) {
         if (!isTerminal(stderr)) return true;
-        std::fprintf(stderr, "Writing %s onto %s\n", shownImage.c_str(), named.c_str());
+        printText(stderr, "Writing %s onto %s\n", shownImage.c_str(), named.c_str());
         if (several) {
-            for (const std::string& line : driveLines) std::fprintf(stderr, "  %s\n", card::withControlsShown(line).c_str());
+            for (const std::string& line : driveLines) printText(stderr, "  %s\n", card::withControlsShown(line).c_str());
         }
         return true;
     }
     if (!isTerminal(stdin)) {
-        std::fprintf(stderr, "cardimage: not writing %s onto %s: there is no terminal to confirm it on; give --yes\n",
+        printText(stderr, "cardimage: not writing %s onto %s: there is no terminal to confirm it on; give --yes\n",
                      shownImage.c_str(), named.c_str());
         return false;
     }
     if (several ? confirmOverwriteAll(imagePath, driveLines) : confirmOverwrite(imagePath, driveLines.front())) {
         return true;
     }
-    std::fprintf(stderr, "cardimage: nothing written\n");
+    printText(stderr, "cardimage: nothing written\n");
     return false;
 }
 

@@ -3,11 +3,10 @@
 #include "core/text/DriveLetters.h"
 
 namespace cardterm {
-namespace {
 
-std::string lineOf(char letter, const std::string& description) { return std::string(1, letter) + ": " + description; }
-
-} // namespace
+std::string driveLine(char letter, const std::string& description) {
+    return std::string(1, letter) + ": " + description;
+}
 
 // An empty description is a letter that names no disk (on Windows, one that
 // is no removable drive): it gets no line.
@@ -15,7 +14,7 @@ std::vector<std::string> driveLines(card::VolumeBackend& backend) {
     std::vector<std::string> lines;
     const std::vector<std::string> descriptions = backend.describeDrives();
     for (std::size_t index = 0; index < descriptions.size(); ++index) {
-        if (!descriptions[index].empty()) lines.push_back(lineOf(card::driveLetterAt(index), descriptions[index]));
+        if (!descriptions[index].empty()) lines.push_back(driveLine(card::driveLetterAt(index), descriptions[index]));
     }
     return lines;
 }
@@ -25,7 +24,7 @@ std::optional<std::string> driveLineFor(card::VolumeBackend& backend, const std:
     if (!index) return std::nullopt;
     const std::vector<std::string> descriptions = backend.describeDrives();
     if (*index >= descriptions.size() || descriptions[*index].empty()) return std::nullopt;
-    return lineOf(card::driveLetterAt(*index), descriptions[*index]);
+    return driveLine(card::driveLetterAt(*index), descriptions[*index]);
 }
 
 } // namespace cardterm

@@ -2,6 +2,7 @@
 
 #include "terminal/DriveLines.h"
 #include "terminal/ExitStatus.h"
+#include "terminal/TerminalText.h"
 
 #include <cstdio>
 
@@ -9,8 +10,8 @@ namespace cardterm {
 
 int runList(TerminalDisks& disks) {
     const std::vector<std::string> lines = driveLines(disks.backend());
-    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-    if (lines.empty()) std::fprintf(stderr, "no drive letter names a card\n");
+    for (const std::string& line : lines) printText(stdout, "%s\n", line.c_str());
+    if (lines.empty()) printText(stderr, "no drive letter names a card\n");
     return kExitSuccess;
 }
 

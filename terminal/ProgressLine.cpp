@@ -1,6 +1,7 @@
 #include "terminal/ProgressLine.h"
 
 #include "core/image/ImageHeader.h"
+#include "terminal/TerminalText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,14 +94,14 @@ void ProgressLine::drawText(const std::string& line) {
     // Blanks over what a longer line before left, rather than an erase
     // sequence that not every console knows.
     const std::size_t cover = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
-    std::fprintf(terminal_, "\r%s%s", line.c_str(), std::string(cover, ' ').c_str());
+    printText(terminal_, "\r%s%s", line.c_str(), std::string(cover, ' ').c_str());
     std::fflush(terminal_);
     shownWidth_ = line.size();
 }
 
 void ProgressLine::clear() {
     if (!terminal_ || shownWidth_ == 0) return;
-    std::fprintf(terminal_, "\r%s\r", std::string(shownWidth_, ' ').c_str());
+    printText(terminal_, "\r%s\r", std::string(shownWidth_, ' ').c_str());
     std::fflush(terminal_);
     shownWidth_ = 0;
 }
@@ -108,7 +109,7 @@ void ProgressLine::clear() {
 void ProgressLine::printAbove(const std::string& text) {
     if (!terminal_) return;
     clear();
-    std::fprintf(terminal_, "%s\n", text.c_str());
+    printText(terminal_, "%s\n", text.c_str());
     std::fflush(terminal_);
 }
 

@@ -7,6 +7,7 @@
 #include "terminal/ImageInfo.h"
 #include "terminal/PackingRefusal.h"
 #include "terminal/SafeFiles.h"
+#include "terminal/TerminalText.h"
 
 #include <cstdio>
 #include <limits>
@@ -18,7 +19,7 @@ namespace {
 // The reports may name the files as they were given.
 int refuse(const card::TransferReport& refusal) {
     const card::MessageText message = card::messageOf(refusal);
-    std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), card::withControlsShown(message.text).c_str());
+    printText(stderr, "%s: %s\n", message.caption.c_str(), card::withControlsShown(message.text).c_str());
     return kExitFailed;
 }
 
@@ -32,7 +33,7 @@ int writeOutput(const std::string& path, Fill fill) {
     if (!output) return refuse(refusal);
     if (const card::Refusal failure = fill(output->stream())) return refuse(*failure);
     if (!output->commit()) return refuse(card::reportAbout(card::Report::OutputNotWritten, path));
-    std::printf("%s\n", card::kTextDone);
+    printText(stdout, "%s\n", card::kTextDone);
     return kExitSuccess;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/messages/ReportMessages.h"
 #include "core/text/ShownText.h"
+#include "terminal/TerminalText.h"
 
 namespace cardterm {
 
@@ -12,7 +13,7 @@ void ReportLines::show(const card::TransferReport& report) {
     if (report.isDone()) {
         done_ = true;
         if (imageEndedEarly_) return;
-        std::fprintf(results_, "%s\n", message.text.c_str());
+        printText(results_, "%s\n", message.text.c_str());
         std::fflush(results_);
         return;
     }
@@ -23,11 +24,12 @@ void printReport(const card::TransferReport& report, std::FILE* reports, const s
     const card::MessageText message = card::messageOf(report);
     // The drive text of a report comes from the command line as it was given.
     const std::string shownPrefix = card::withControlsShown(prefix);
-    std::fprintf(reports, "%s%s: %s\n", shownPrefix.c_str(), message.caption.c_str(),
+    printText(reports, "%s%s: %s\n", shownPrefix.c_str(), message.caption.c_str(),
                  card::withControlsShown(message.text).c_str());
     if (const auto reason = card::systemReasonOf(report)) {
-        std::fprintf(reports, "cardimage: %s%s\n", shownPrefix.c_str(), card::withControlsShown(*reason).c_str());
+        printText(reports, "cardimage: %s%s\n", shownPrefix.c_str(), card::withControlsShown(*reason).c_str());
     }
+    if (const auto advice = card::adviceOf(report)) printText(reports, "cardimage: %s%s\n", shownPrefix.c_str(), advice->c_str());
     std::fflush(reports);
 }
 

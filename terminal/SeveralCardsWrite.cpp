@@ -12,6 +12,7 @@
 #include "terminal/ReportLines.h"
 #include "terminal/TerminalStreams.h"
 #include "terminal/WriteChecks.h"
+#include "terminal/TerminalText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -273,14 +274,14 @@ bool printEnds(CardsRun& run) {
     for (const auto& card : run.cards()) {
         const std::string prefix = prefixOf(card->named.argument);
         if (card->exceptionText) {
-            std::fprintf(stderr, "cardimage: %s%s\n", card::withControlsShown(prefix).c_str(),
+            printText(stderr, "cardimage: %s%s\n", card::withControlsShown(prefix).c_str(),
                          card::withControlsShown(*card->exceptionText).c_str());
             everyCard = false;
             continue;
         }
         const card::TransferReport& outcome = *card->outcome;
         if (outcome.isDone()) {
-            std::fprintf(stdout, "%s%s\n", card::withControlsShown(prefix).c_str(),
+            printText(stdout, "%s%s\n", card::withControlsShown(prefix).c_str(),
                          card::messageOf(outcome).text.c_str());
             continue;
         }

@@ -58,7 +58,10 @@ struct BlocksWritten {
 };
 
 // An open device. Destroying it closes the device; every path that opened one
-// therefore closes it.
+// therefore closes it. A handle that wraps another hands on every call it
+// does not change, those with a default here too (writeCardStart(),
+// blankStartBytes(), blankCardStart()): a wrapper that drops them leaves the
+// card's start unwritten, or a failed write's start in place.
 class DeviceHandle {
 public:
     virtual ~DeviceHandle() = default;

@@ -123,4 +123,10 @@ std::optional<std::string> systemReasonOf(const TransferReport& report) {
     return std::nullopt;
 }
 
+std::optional<std::string> adviceOf(const TransferReport& report) {
+    if (report.openFailure == OpenFailure::SystemRefused && needsAdministrator(report.errorNumber))
+        return "the card needs a console run as administrator";
+    return std::nullopt;
+}
+
 } // namespace card

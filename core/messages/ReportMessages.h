@@ -28,4 +28,9 @@ MessageText messageOf(const TransferReport& report);
 // the system's error number. Nothing where the report carries neither.
 std::optional<std::string> systemReasonOf(const TransferReport& report);
 
+// What the user can do about a refusal, where there is something: a card the
+// system refused to a user who is no administrator needs a console run as
+// administrator (the terminal runs as whoever starts it). Nothing otherwise.
+std::optional<std::string> adviceOf(const TransferReport& report);
+
 } // namespace card

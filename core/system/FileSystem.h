@@ -53,7 +53,9 @@ inline FileStream withStreamBuffer(std::FILE* opened) {
 // name is refused without being waited on, and "wb" truncates nothing before
 // it knows the file is regular and does not follow a symbolic link at the
 // name: in a folder that others may write to, the link could lead to any file
-// this process may write.
+// this process may write. (On Windows a reparse point that leads nowhere
+// else, such as a OneDrive placeholder or a compressed file, is a regular
+// file here.)
 FileStream openStream(const std::string& path, const char* mode);
 
 // What a stream's mode asks of the open, for each platform's openStream().
@@ -103,6 +105,11 @@ FileStream createUnnamedFile(const std::string& hiddenPath);
 // Gives a file from createUnnamedFile() the name `path`; false when
 // something already has that name (a link too: nothing is followed).
 bool nameUnnamedFile(std::FILE* stream, const std::string& path);
+// Makes a named file from createUnnamedFile() show in folder listings and
+// file dialogs like any other, through its open stream: on Windows the
+// stand-in was made hidden, and a rename keeps that. Call it before the
+// stream is closed. True where there is nothing to do.
+bool unhideNamedFile(std::FILE* stream);
 
 // True for an existing file; a folder of that name does not count.
 bool isExistingFile(const std::string& path);
@@ -111,6 +118,9 @@ bool isExistingFile(const std::string& path);
 bool deleteFile(const std::string& path);
 // Fails when something named `to` exists, rather than replacing it.
 bool renameWithoutReplacing(const std::string& from, const std::string& to);
+// Takes the place of whatever is named `to`; a link there is replaced
+// itself, never what it leads to.
+bool renameReplacing(const std::string& from, const std::string& to);
 
 // Where the stream stands, in bytes from the file's start (past 4 GiB too);
 // nothing when the file cannot tell.

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <random>
-#include <system_error>
 #include <utility>
 
 namespace card {
@@ -11,13 +10,6 @@ namespace {
 std::string utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-bool renameReplacing(const std::string& from, const std::string& to) {
-    std::error_code error;
-    // A rename replaces a link at the name itself, never what it leads to.
-    std::filesystem::rename(pathOfUtf8(from), pathOfUtf8(to), error);
-    return !error;
 }
 
 } // namespace
@@ -74,15 +66,18 @@ bool PendingFile::putUnderName(Naming naming) {
 
 // An unnamed file can only be given a name that is free: to replace
 // something, it takes a hidden one first, for the moment before the rename.
+// Either way it is made to show like any file while it is still open, since
+// a rename keeps what hid the unnamed one.
 bool PendingFile::nameUnnamed(Naming naming) {
     if (!nameUnnamedFile(stream_.get(), path_)) {
         if (naming == Naming::WithoutReplacing) return false;
         const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path_);
         if (!hiddenPath || !nameUnnamedFile(stream_.get(), *hiddenPath)) return false;
         hiddenPath_ = *hiddenPath;
+        if (!unhideNamedFile(stream_.get())) return false;
         return putUnderName(naming);
     }
-    if (!closeChecked(stream_)) {
+    if (!unhideNamedFile(stream_.get()) || !closeChecked(stream_)) {
         deleteFile(path_); // just made, by this process
         return false;
     }

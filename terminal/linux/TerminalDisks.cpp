@@ -89,7 +89,8 @@ public:
         const std::string letter(1, card::driveLetterAt(*index));
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
-        return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number};
+        return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number,
+                        std::nullopt};
     }
 
     card::TransferReport whyNoCard(std::string_view driveArgument) override {

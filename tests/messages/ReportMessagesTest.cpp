@@ -170,6 +170,29 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
     }
 }
 
+// Where the terminal can say what to do: on Windows a card refused for want
+// of an administrator's rights; nothing for any other refusal.
+TEST(Advice, TellsTheUserWhatACardNeeds) {
+    struct Row {
+        const char* name;
+        TransferReport report;
+        std::optional<std::string> advice;
+    };
+    const std::vector<Row> rows{
+#ifdef _WIN32
+        {"raw access denied", openFailure(card::OpenFailure::SystemRefused, ERROR_ACCESS_DENIED),
+         "the card needs a console run as administrator"},
+        {"no such device", openFailure(card::OpenFailure::SystemRefused, ERROR_FILE_NOT_FOUND), std::nullopt},
+        {"a volume on the card in use", openFailure(card::OpenFailure::StillInUse, ERROR_ACCESS_DENIED), std::nullopt},
+#else
+        // Linux asks the desktop's disk service rather than an administrator.
+        {"raw access denied", openFailure(card::OpenFailure::SystemRefused, EACCES), std::nullopt},
+#endif
+        {"a card error", card::reportAtBlock(Report::CardWriteError, 3, 5), std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(card::adviceOf(row.report), row.advice) << row.name;
+}
+
 #ifdef _WIN32
 // The system's own words, in the system's language, on one line.
 TEST(SystemReason, IsTheSystemsTextOfItsErrorCode) {

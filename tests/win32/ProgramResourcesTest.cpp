@@ -1,6 +1,7 @@
 // What the two programs carry in their executables, read the way Windows
 // reads it: the manifest (administrator, common controls 6, per-monitor DPI
-// awareness), the version resource, and the icon at every size.
+// awareness), the version resource, and the icon at every size; and
+// cardimage's manifest.
 
 #include "core/window/win32/WideText.h"
 
@@ -131,5 +132,22 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramResourcesTest,
                          testing::Values(Program{"Tavrin", CARD_TAVRIN_EXE, L"Tavrin"},
                                          Program{"Quillon", CARD_QUILLON_EXE, L"Quillon"}),
                          [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// cardimage runs in the console it was started from, as the user who started
+// it (an administrator's console for raw access), takes its narrow texts in
+// UTF-8 and long paths where Windows allows them.
+TEST(CardimageResources, ManifestRunsAsInvokerInUtf8WithLongPaths) {
+    const ResourceModule module(windowsPath(CARD_CARDIMAGE_EXE));
+    ASSERT_NE(module.get(), nullptr);
+    const std::string manifest = module.resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+    EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+    EXPECT_NE(manifest.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+                            "</activeCodePage>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                            "</longPathAware>"),
+              std::string::npos);
+}
 
 } // namespace

@@ -17,6 +17,9 @@ public:
     card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
     card::BlockWrite writeBlock(const card::Block& buffer) override { return device_->writeBlock(buffer); }
     long flushToMedium() override { return device_->flushToMedium(); }
+    long writeCardStart() override { return device_->writeCardStart(); }
+    std::uint64_t blankStartBytes() const override { return device_->blankStartBytes(); }
+    long blankCardStart() override { return device_->blankCardStart(); }
     card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         return device_->writeAt(offset, bytes);
     }

@@ -7,8 +7,7 @@ namespace {
 
 class PlayedBackVolume final : public card::SystemVolume {
 public:
-    PlayedBackVolume(PlayedBackSystem& system, std::string path, card::VolumeAccess access,
-                     const PlayedVolume& answers)
+    PlayedBackVolume(PlayedBackSystem& system, std::string path, card::VolumeAccess access, PlayedVolume& answers)
         : system_(system), path_(std::move(path)), access_(access), answers_(answers) {}
     ~PlayedBackVolume() override { system_.record((access_ == card::VolumeAccess::Query ? "done " : "close ") + path_); }
 
@@ -20,9 +19,9 @@ public:
         system_.record("partition " + path_);
         return answers_.partitionStart;
     }
-    std::optional<std::uint32_t> diskNumber() override {
+    std::optional<card::DeviceNumber> deviceNumber() override {
         system_.record("number " + path_);
-        return answers_.diskNumber;
+        return answers_.deviceNumber;
     }
     bool removable() override {
         system_.record("type " + path_);
@@ -30,58 +29,85 @@ public:
     }
     unsigned long lock() override {
         system_.record("lock " + path_);
-        if (answers_.lockAnswers.empty()) return 0;
-        const unsigned long answer = answers_.lockAnswers[std::min(tries_, answers_.lockAnswers.size() - 1)];
+        unsigned long answer = 0;
+        if (!answers_.lockAnswers.empty()) answer = answers_.lockAnswers[std::min(tries_, answers_.lockAnswers.size() - 1)];
         ++tries_;
+        if (answer == 0) answers_.locked = true;
         return answer;
     }
     unsigned long dismount() override {
         system_.record("dismount " + path_);
+        if (answers_.dismountAnswer == 0) answers_.dismounted = true;
         return answers_.dismountAnswer;
     }
-    void unlock() override { system_.record("unlock " + path_); }
+    void unlock() override {
+        system_.record("unlock " + path_);
+        answers_.locked = false;
+    }
 
 private:
     PlayedBackSystem& system_;
     std::string path_;
     card::VolumeAccess access_;
-    const PlayedVolume& answers_;
+    PlayedVolume& answers_;
     std::size_t tries_ = 0;
 };
 
-// The disk's requests as a real disk takes them: whole sectors only, and
+// Whether a write of `size` bytes at `offset` of disk `diskNumber` reaches a
+// stretch of a listed volume whose file system is mounted.
+bool reachesAMountedVolume(const PlayedBackSystem& system, std::optional<std::uint32_t> diskNumber,
+                           std::uint64_t offset, std::size_t size) {
+    if (!diskNumber) return false;
+    for (const std::string& path : system.listed) {
+        const auto found = system.volumes.find(path);
+        if (found == system.volumes.end() || found->second.locked || found->second.dismounted) continue;
+        for (const card::DiskExtent& extent : found->second.extents.extents) {
+            if (extent.diskNumber == *diskNumber && offset < extent.startingOffset + extent.length &&
+                extent.startingOffset < offset + size)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The disk's requests as a real disk opened past the cache takes them, and
 // none at all once the card has gone.
 class PlayedBackRequests final : public card::RequestDevice {
 public:
-    PlayedBackRequests(PlayedBackSystem& system, const PlayedDisk& disk, card::RequestDevice& kernel)
-        : system_(system), disk_(disk), kernel_(kernel) {}
+    PlayedBackRequests(PlayedBackSystem& system, const PlayedDisk& disk, std::optional<std::uint32_t> diskNumber,
+                       card::RequestDevice& kernel)
+        : system_(system), disk_(disk), diskNumber_(diskNumber), kernel_(kernel) {}
 
     card::RequestRead readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
-        if (const unsigned long error = refusal("read", offset, bytes.size()))
+        if (const unsigned long error = refusal("read", offset, bytes.data(), bytes.size()))
             return {{card::BlockRead::Status::Error, static_cast<long>(error)}, 0};
         if (disk_.unreadableByte && *disk_.unreadableByte >= offset && *disk_.unreadableByte < offset + bytes.size())
             return {{card::BlockRead::Status::Error, ERROR_CRC}, 0};
         return kernel_.readAt(offset, bytes);
     }
     card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        if (const unsigned long error = refusal("write", offset, bytes.size()))
+        if (const unsigned long error = refusal("write", offset, bytes.data(), bytes.size()))
             return {false, static_cast<long>(error)};
+        if (reachesAMountedVolume(system_, diskNumber_, offset, bytes.size())) return {false, ERROR_ACCESS_DENIED};
         return kernel_.writeAt(offset, bytes);
     }
     long flush() override { return kernel_.flush(); }
     long earlyEndErrorNumber() const override { return kernel_.earlyEndErrorNumber(); }
 
 private:
-    unsigned long refusal(const char* kind, std::uint64_t offset, std::size_t size) {
+    unsigned long refusal(const char* kind, std::uint64_t offset, const void* memory, std::size_t size) {
         const std::size_t index = system_.requests.size();
         system_.requests.push_back(std::string(kind) + " " + std::to_string(offset) + " +" + std::to_string(size));
+        if (system_.onRequest) system_.onRequest(system_.requests.back());
         if (disk_.goneFromRequest && index >= *disk_.goneFromRequest) return disk_.goneError;
         if (offset % disk_.sectorBytes != 0 || size % disk_.sectorBytes != 0) return ERROR_INVALID_PARAMETER;
+        if (reinterpret_cast<std::uintptr_t>(memory) % disk_.sectorBytes != 0) return ERROR_INVALID_PARAMETER;
         return 0;
     }
 
     PlayedBackSystem& system_;
     const PlayedDisk& disk_;
+    std::optional<std::uint32_t> diskNumber_;
     card::RequestDevice& kernel_;
 };
 
@@ -90,8 +116,8 @@ class PlayedBackDisk final : public card::WindowsDeviceHandle {
 public:
     PlayedBackDisk(PlayedBackSystem& system, std::string path, HANDLE file, const PlayedDisk& answers)
         : WindowsDeviceHandle(file), system_(system), path_(std::move(path)), file_(file), answers_(answers) {
-        playBack({[&system, &answers](card::RequestDevice& kernel) -> std::unique_ptr<card::RequestDevice> {
-                      return std::make_unique<PlayedBackRequests>(system, answers, kernel);
+        playBack({[this, &system, &answers](card::RequestDevice& kernel) -> std::unique_ptr<card::RequestDevice> {
+                      return std::make_unique<PlayedBackRequests>(system, answers, diskNumber(), kernel);
                   },
                   [&system, path = path_] { system.record("update disk " + path); },
                   [&system, path = path_] { system.record("close disk " + path); }});
@@ -111,6 +137,7 @@ public:
         return static_cast<std::uint64_t>(size.QuadPart);
     }
     std::size_t sectorBytes() override { return answers_.sectorBytes; }
+    std::optional<std::uint32_t> mediaChangeCount() override { return answers_.mediaChanges; }
     bool writeProtected() override {
         system_.record("writable disk " + path_);
         return answers_.writeProtected;

@@ -4,8 +4,12 @@
 // volume lies on, whether a lock comes, whether a dismount does. Every call
 // is recorded in the order made. A disk's blocks are an ordinary file, opened
 // through the backend's own handle class, with the media type, sector size and
-// write protection the test gives, its disk number the one its path ends in;
-// its requests are held to whole sectors, as a real disk's are.
+// write protection the test gives, its disk number the one its path ends in.
+// Its requests are held to Windows' rules for a disk opened past the cache:
+// whole sectors at whole-sector places, from memory aligned to the sector
+// (else ERROR_INVALID_PARAMETER), and no write into a stretch of a listed
+// volume that is mounted, neither locked nor dismounted (else
+// ERROR_ACCESS_DENIED).
 
 #include "core/card/windows/WindowsDeviceHandle.h"
 #include "core/card/windows/WindowsSystem.h"
@@ -27,9 +31,13 @@ struct PlayedVolume {
     // none: it opens at once.
     std::vector<unsigned long> lockOpenAnswers{};
     std::optional<std::uint64_t> partitionStart{}; // none: the system cannot tell
-    std::optional<std::uint32_t> diskNumber{};     // none: the system does not tell
+    std::optional<card::DeviceNumber> deviceNumber{}; // none: the system does not tell
     bool removable = true;
     std::size_t lockOpens = 0; // opens for the lock so far
+    // Its file system's state: Windows refuses a write through the disk into
+    // a mounted volume's stretches unless the volume is locked or dismounted.
+    bool locked = false;
+    bool dismounted = false;
 };
 
 // What the card's disk answers besides its blocks.
@@ -45,6 +53,9 @@ struct PlayedDisk {
     std::optional<std::uint64_t> unreadableByte{}; // a read that covers it fails with ERROR_CRC
     // What the handle says its disk's number is, where not the one its path ends in.
     std::optional<std::uint32_t> diskNumber{};
+    // The drive's media-change count (IOCTL_STORAGE_CHECK_VERIFY2): one up
+    // for each card put in. None: the drive keeps no count.
+    std::optional<std::uint32_t> mediaChanges{};
 };
 
 class PlayedBackSystem : public card::WindowsSystem {
@@ -66,6 +77,8 @@ public:
     std::vector<std::string> requests;
     // Sees each call as it is made, before it is answered.
     std::function<void(const std::string&)> onCall;
+    // Sees each request to a disk as it is made, before it is answered.
+    std::function<void(const std::string&)> onRequest;
 
     std::vector<std::string> volumePaths() override;
     card::Opened<card::SystemVolume> openVolume(const std::string& devicePath, card::VolumeAccess access) override;

@@ -52,6 +52,7 @@ struct LocationCase {
     std::string letter;
     std::optional<std::string> card; // the device opened for the card, or none
     bool askedWhereItStarts = false;
+    long errorNumber = 0; // why there is none, as the system said it
 };
 
 PlayedVolume namingNoDisk(unsigned long error, std::optional<std::uint64_t> partitionStart) {
@@ -74,7 +75,8 @@ TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
          "F",
          "\\\\.\\PhysicalDrive7"},
         {"a volume over two disks", {{"\\\\.\\E:", onDisks({{1, 0, kMiB}, {2, 0, kMiB}})}}, "E", std::nullopt},
-        {"more extents than the answer holds", {{"\\\\.\\E:", unanswered(ERROR_MORE_DATA)}}, "E", std::nullopt},
+        {"more extents than the answer holds", {{"\\\\.\\E:", unanswered(ERROR_MORE_DATA)}}, "E", std::nullopt, false,
+         ERROR_MORE_DATA},
         // Wine's answer, and a reader's driver that shows no disk: the
         // volume itself stays the card, where it is the whole card.
         {"no disk named, nor where the volume starts", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_SUPPORTED, std::nullopt)}}, "E",
@@ -86,18 +88,22 @@ TEST(CardLocation, TheLetterChoosesTheWholeDiskItsVolumeLiesOn) {
         {"no disk named, the volume 4 MiB in", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_SUPPORTED, 4 * kMiB)}}, "E",
          std::nullopt, true},
         // A query that failed says nothing about where the volume lies.
-        {"the query refused", {{"\\\\.\\E:", namingNoDisk(ERROR_ACCESS_DENIED, std::nullopt)}}, "E", std::nullopt},
-        {"the device not ready", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_READY, 0)}}, "E", std::nullopt},
-        {"no drive", {}, "E", std::nullopt},
+        {"the query refused", {{"\\\\.\\E:", namingNoDisk(ERROR_ACCESS_DENIED, std::nullopt)}}, "E", std::nullopt,
+         false, ERROR_ACCESS_DENIED},
+        {"the device not ready", {{"\\\\.\\E:", namingNoDisk(ERROR_NOT_READY, 0)}}, "E", std::nullopt, false,
+         ERROR_NOT_READY},
+        {"no drive", {}, "E", std::nullopt, false, ERROR_FILE_NOT_FOUND},
     };
     for (const LocationCase& c : cases) {
         cardtest::PlayedBackSystem system;
         system.volumes = c.volumes;
-        const std::optional<card::CardLocation> card = card::locateCard(system, card::devicePathFor(c.letter));
+        const card::LocatedCard located = card::locateCard(system, card::devicePathFor(c.letter));
+        const std::optional<card::CardLocation>& card = located.card;
         ASSERT_EQ(card.has_value(), c.card.has_value()) << c.name;
         if (card) {
             EXPECT_EQ(card->devicePath, *c.card) << c.name;
         }
+        EXPECT_EQ(located.errorNumber, c.errorNumber) << c.name;
         // Asked with no rights to the volume's data, and closed again.
         if (!c.volumes.empty()) {
             const std::string path = card::devicePathFor(c.letter);
@@ -375,7 +381,7 @@ TEST_F(CardDisk, ADumpOfACardThatEndsBeforeItsLengthIsAReadErrorWhereItEnded) {
 // it leads to now is taken or written.
 TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
     card::WindowsVolumeBackend writer = backend();
-    EXPECT_TRUE(writer.openHeldDisk("E", 1, AccessMode::Write));
+    EXPECT_TRUE(writer.openHeldCard("E", {.diskNumber = 1}, AccessMode::Write));
 
     // The reader unplugged, and the letter given to another removable disk.
     const std::string otherPath = dir.file("other.bin");
@@ -384,13 +390,62 @@ TEST_F(CardDisk, ACardHeldByItsDiskNumberOpensOnlyWhileTheLetterLeadsThere) {
     system->disks["\\\\.\\PhysicalDrive2"] = {otherPath};
     system->calls.clear();
     for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
-        const card::OpenedDevice refused = writer.openHeldDisk("E", 1, mode);
+        const card::OpenedDevice refused = writer.openHeldCard("E", {.diskNumber = 1}, mode);
         EXPECT_FALSE(refused);
         EXPECT_EQ(refused.failure(), card::OpenFailure::OtherDisk);
     }
     EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{});
     EXPECT_TRUE(cardtest::nothingHoldsOpen(otherPath));
-    EXPECT_TRUE(writer.openHeldDisk("E", 2, AccessMode::Read));
+    EXPECT_TRUE(writer.openHeldCard("E", {.diskNumber = 2}, AccessMode::Read));
+}
+
+// A disk keeps its number when another card is put into the same reader: the
+// card is held by its medium too, the disk's size (the whole disk's, not the
+// letter's volume's) and the drive's media-change count, and a card that is
+// not the one held is refused on the opened disk before anything is taken.
+TEST_F(CardDisk, AHeldCardOpensOnlyWhileTheSameMediumIsInTheReader) {
+    cardDisk().mediaChanges = 4;
+    card::WindowsVolumeBackend writer = backend();
+    const std::optional<card::HeldCard> held = writer.holdCard("E");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->diskNumber, 1u);
+    EXPECT_EQ(held->sizeBytes, 8 * kMiB);
+    EXPECT_EQ(held->mediaChanges, 4u);
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{}) << "holding takes nothing";
+
+    struct SwapCase {
+        const char* name;
+        std::function<void(cardtest::PlayedDisk&, const std::string& file)> swap;
+    };
+    const std::vector<SwapCase> swaps{
+        {"another card of the same size", [](cardtest::PlayedDisk& disk, const std::string&) { disk.mediaChanges = 5; }},
+        {"another card of another size, the count not kept",
+         [](cardtest::PlayedDisk& disk, const std::string& file) {
+             disk.mediaChanges.reset();
+             cardtest::writeWholeFile(file, std::vector<std::uint8_t>(16 * kMiB, 0x5a));
+         }},
+        {"the card taken out: no count told", [](cardtest::PlayedDisk& disk, const std::string&) { disk.mediaChanges.reset(); }},
+    };
+    for (const SwapCase& c : swaps) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cardDisk().mediaChanges = 4;
+        c.swap(cardDisk(), cardPath);
+        const std::vector<std::uint8_t> swapped = cardtest::readWholeFile(cardPath);
+        system->calls.clear();
+        for (const AccessMode mode : {AccessMode::Read, AccessMode::Write}) {
+            const card::OpenedDevice refused = writer.openHeldCard("E", *held, mode);
+            EXPECT_FALSE(refused);
+            EXPECT_EQ(refused.failure(), card::OpenFailure::OtherDisk);
+        }
+        EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}), Calls{});
+        EXPECT_EQ(cardtest::readWholeFile(cardPath), swapped);
+        EXPECT_TRUE(cardtest::nothingHoldsOpen(cardPath));
+    }
+
+    SetUp();
+    cardDisk().mediaChanges = 4;
+    EXPECT_TRUE(writer.openHeldCard("E", *held, AccessMode::Write)) << "the same card";
 }
 
 // A card is read from its disk as it is, its volumes left mounted.
@@ -584,14 +639,93 @@ TEST_F(CardDisk, WhatCannotBeWrittenIsRefusedBeforeAnyVolumeIsTaken) {
     EXPECT_EQ(cardtest::callsOf(system->calls, {"writable", "lock", "dismount"}), Calls{});
 }
 
+// Volumes that cannot be on the card are left alone, and do not stop its
+// write: a CD-ROM drive's, whose device numbers are counted apart from the
+// disks' (the first CD-ROM drive is number 1 as the card's disk is), and an
+// empty slot of a reader with several, which answers that it has no medium.
+TEST_F(CardDisk, VolumesThatCannotBeOnTheCardAreLeftAlone) {
+    struct Case {
+        const char* name;
+        PlayedVolume volume;
+    };
+    PlayedVolume cdRom = unanswered(ERROR_INVALID_FUNCTION);
+    cdRom.deviceNumber = card::DeviceNumber{FILE_DEVICE_CD_ROM, 1};
+    cdRom.removable = false;
+    const std::vector<Case> cases{
+        {"a CD-ROM drive's volume, number 1", cdRom},
+        {"an empty slot: not ready", unanswered(ERROR_NOT_READY)},
+        {"an empty slot: no media in the drive", unanswered(ERROR_NO_MEDIA_IN_DRIVE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        system->calls.clear();
+        system->volumes["\\\\?\\Volume{other}"] = c.volume;
+        system->listed.push_back("\\\\?\\Volume{other}");
+        const card::TakenVolumes taken = take();
+        EXPECT_TRUE(taken.taken);
+        EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}),
+                  (Calls{"lock \\\\?\\Volume{card-1}", "lock \\\\?\\Volume{card-2}",
+                         "dismount \\\\?\\Volume{card-1}", "dismount \\\\?\\Volume{card-2}"}));
+    }
+}
+
+// Refused before the card's disk is opened, a letter that leads to no card
+// says why with the system's error number, as the refusals after it do.
+TEST_F(CardDisk, ALetterThatLeadsToNoCardIsRefusedWithTheSystemsNumber) {
+    system->volumes["\\\\.\\E:"] = unanswered(ERROR_ACCESS_DENIED);
+    card::WindowsVolumeBackend writer = backend();
+    const card::OpenedDevice refused = writer.openDevice("E", AccessMode::Write);
+    EXPECT_EQ(refused.failure(), card::OpenFailure::NoSuchCard);
+    EXPECT_EQ(refused.errorNumber(), ERROR_ACCESS_DENIED);
+    const card::OpenedDevice noDrive = writer.openDevice("Q", AccessMode::Read);
+    EXPECT_EQ(noDrive.failure(), card::OpenFailure::NoSuchCard);
+    EXPECT_EQ(noDrive.errorNumber(), ERROR_FILE_NOT_FOUND);
+}
+
+// The played-back disk holds the backend to Windows' rules, so that every
+// test here proves them: no write through the disk into a volume whose file
+// system is mounted (error 5), and, past the cache, no request from memory
+// that is not aligned to the sector (error 87), which the backend never
+// makes even when its caller's memory is so.
+TEST_F(CardDisk, TheDiskRefusesWhatWindowsRefuses) {
+    std::vector<std::uint8_t> memory(3 * kMiB, 0xa5);
+    // 8 bytes past a sector's alignment.
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.data());
+    const std::size_t skip = (kBlockSize + 8 - address % kBlockSize) % kBlockSize;
+    const std::span<const std::uint8_t> unaligned(memory.data() + skip, kMiB);
+    {
+        card::Opened<card::WindowsDeviceHandle> disk = system->openDevice("\\\\.\\PhysicalDrive1", AccessMode::Write);
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(disk->writeAt(4 * kMiB, unaligned.first(kBlockSize)).errorNumber, ERROR_ACCESS_DENIED)
+            << "into the first volume, mounted";
+        EXPECT_EQ(disk->writeAt(7 * kMiB, unaligned.first(kBlockSize)).errorNumber, ERROR_ACCESS_DENIED)
+            << "into the second volume, mounted";
+        const card::BlockWrite outside = disk->writeAt(0, unaligned);
+        EXPECT_TRUE(outside.ok) << "the partition table lies in no volume; error " << outside.errorNumber;
+    }
+    EXPECT_TRUE(std::equal(before.begin() + 4 * kMiB, before.end(), cardtest::readWholeFile(cardPath).begin() + 4 * kMiB))
+        << "the volumes' blocks untouched";
+
+    const card::TakenVolumes taken = take();
+    ASSERT_TRUE(taken.taken);
+    card::Opened<card::WindowsDeviceHandle> disk = system->openDevice("\\\\.\\PhysicalDrive1", AccessMode::Write);
+    ASSERT_TRUE(disk);
+    const card::BlockWrite intoTaken = disk->writeAt(4 * kMiB, unaligned);
+    EXPECT_TRUE(intoTaken.ok) << "locked and dismounted; error " << intoTaken.errorNumber;
+    const std::vector<std::uint8_t> card = cardtest::readWholeFile(cardPath);
+    EXPECT_TRUE(std::equal(unaligned.begin(), unaligned.end(), card.begin()));
+    EXPECT_TRUE(std::equal(unaligned.begin(), unaligned.end(), card.begin() + 4 * kMiB));
+}
+
 // A card volume whose driver tells no stretches is placed by its disk's
 // number and taken with the others.
 TEST_F(CardDisk, AVolumeWithoutStretchesIsPlacedByItsDisksNumber) {
     PlayedVolume& second = volume("card-2");
     second.extents = {{}, ERROR_INVALID_FUNCTION};
-    second.diskNumber = 1;
+    second.deviceNumber = card::DeviceNumber{FILE_DEVICE_DISK, 1};
     volume("system").extents = {{}, ERROR_INVALID_FUNCTION};
-    volume("system").diskNumber = 0;
+    volume("system").deviceNumber = card::DeviceNumber{FILE_DEVICE_DISK, 0};
     const card::TakenVolumes taken = take();
     ASSERT_TRUE(taken.taken);
     EXPECT_EQ(cardtest::callsOf(system->calls, {"lock", "dismount"}),

@@ -3,14 +3,19 @@
 // standard library's own wide-character path handling.
 
 #include "core/system/FileSystem.h"
+#include "core/system/PendingFile.h"
+#include "core/system/windows/LongPaths.h"
+#include "core/system/windows/ReparsePoints.h"
 #include "tests/support/DeviceTestsRequired.h"
 #include "tests/support/TempDir.h"
+#include "tests/windows/FileAttributes.h"
 #include "tests/windows/WideNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +110,88 @@ TEST_F(WideNamedFiles, RenameNeverReplaces) {
     EXPECT_FALSE(card::renameWithoutReplacing(utf8Path(image), utf8Path(target)));
     EXPECT_EQ(cardtest::readWholeFile(image), contents);
     EXPECT_EQ(cardtest::readWholeFile(target), older);
+}
+
+// The file made out of sight is hidden until it is whole; once named, as
+// the dump names its image and a conversion or a checksum file replaces what
+// had the name, it shows in Explorer and the file dialogs like any file.
+TEST(PendingFileOnWindows, NamedFileIsNotHidden) {
+    using Naming = card::PendingFile::Naming;
+    struct Case {
+        const char* name;
+        bool fileThere;
+        Naming naming;
+    };
+    const Case cases[] = {
+        {"free name", false, Naming::WithoutReplacing},
+        {"free name, replacing", false, Naming::Replacing},
+        {"file there, replacing", true, Naming::Replacing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cardtest::TempDir dir;
+        if (!cardtest::folderKeepsHiddenMark(dir.path())) {
+            const char* reason = "the temporary folder keeps no hidden mark (no extended attributes under Wine)";
+            if (cardtest::deviceTestsRequired()) FAIL() << reason;
+            GTEST_SKIP() << reason;
+        }
+        const fs::path image = dir.path() / fs::path(cardtest::kWideImageName);
+        if (c.fileThere) cardtest::writeWholeFile(image, {1, 2, 3});
+        std::optional<card::PendingFile> file = card::PendingFile::createFor(utf8Path(image));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::fwrite("whole", 1, 5, file->stream()), 5u);
+        ASSERT_TRUE(file->makeDurable());
+        ASSERT_TRUE(file->putUnderName(c.naming));
+        EXPECT_FALSE(cardtest::isHiddenFile(image));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+// Files where people keep them are reparse points too, and open for writing;
+// only a name that leads elsewhere is refused. The tags are the values that
+// Microsoft documents for each kind (Wine makes none of these files).
+TEST(ReparsePoints, OnlyNamesThatLeadElsewhereAreRefusedForWriting) {
+    struct Case {
+        const char* name;
+        unsigned long tag;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"symbolic link", 0xA000000C, false},
+        {"junction or mount point", 0xA0000003, false},
+        {"symbolic link made by WSL", 0xA000001D, false},
+        {"OneDrive placeholder", 0x9000001A, true},
+        {"OneDrive placeholder, another provider's tag", 0x9000601A, true},
+        {"deduplicated file", 0x80000013, true},
+        {"file compressed by the system (WOF)", 0x80000017, true},
+        {"no reparse point", 0, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(card::mayWriteAtReparsePoint(c.tag), c.writable) << c.name;
+}
+
+// Windows refuses a path of MAX_PATH characters or more unless it is in the
+// extended form, which it takes as it is: a long path is given that form
+// once made whole, so that the names built beside a long image name open.
+TEST(LongPaths, ALongPathIsMadeWholeAndExtended) {
+    const std::wstring deep = std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\card.Kelpt";
+    struct Case {
+        const char* name;
+        std::wstring whole;
+        std::wstring expected;
+    };
+    const std::vector<Case> cases{
+        {"short", L"C:\\cards\\card.Kelpt", L"C:\\cards\\card.Kelpt"},
+        {"long, on a drive", L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {"long, on a share", L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
+        {"long, extended already", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {"long, a device", L"\\\\.\\" + deep, L"\\\\.\\" + deep},
+    };
+    for (const Case& c : cases) EXPECT_EQ(card::withLongPathForm(c.whole), c.expected) << c.name;
+
+    // The extended form takes "/" and ".." as names: they are resolved first.
+    const std::string given = "C:/cards/../" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/card.Kelpt";
+    EXPECT_EQ(card::systemPathOf(given), L"\\\\?\\C:\\" + deep);
+    EXPECT_EQ(card::systemPathOf("C:/cards/card.Kelpt"), L"C:/cards/card.Kelpt") << "a short path goes as given";
 }
 
 } // namespace

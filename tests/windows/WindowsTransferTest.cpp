@@ -10,6 +10,7 @@
 #include "tests/support/FakeVolume.h"
 #include "tests/support/RecordingWindows.h"
 #include "tests/support/TempDir.h"
+#include "tests/windows/FileAttributes.h"
 #include "tests/windows/FileBackedVolume.h"
 #include "tests/windows/WideNames.h"
 
@@ -17,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -90,6 +92,25 @@ TEST_F(FileCardTransfer, PackedDumpThenWriteBackCopiesTheCard) {
     }
 }
 #endif
+
+// The image and its .sha256 are built hidden, out of sight; once whole they
+// must show in Explorer and the open dialog, which hide hidden files.
+TEST_F(FileCardTransfer, DumpedImageAndChecksumShow) {
+    if (!cardtest::folderKeepsHiddenMark(dir.path())) {
+        const char* reason = "the temporary folder keeps no hidden mark (no extended attributes under Wine)";
+        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));
+    cardtest::RecordingDumpWindow dump;
+    dump.dialogAnswer = cardtest::utf8Path(image);
+    card::runCardDump(dump.form, source, {}, card::DumpChecksum::Sha256File);
+    ASSERT_EQ(dump.messages, (std::vector<ShownMessage>{{"done", "image"}}));
+    const fs::path checksum = fs::path(image).concat(u8".sha256");
+    ASSERT_TRUE(fs::exists(checksum));
+    EXPECT_FALSE(cardtest::isHiddenFile(image));
+    EXPECT_FALSE(cardtest::isHiddenFile(checksum));
+}
 
 TEST_F(FileCardTransfer, WriteErrorNumberIsTheSystemOne) {
     cardtest::writeWholeFile(image, cardtest::imageFileOf(blocks));

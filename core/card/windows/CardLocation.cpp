@@ -26,19 +26,20 @@ bool startsTheCard(SystemVolume& volume) {
 
 } // namespace
 
-std::optional<CardLocation> locateCard(WindowsSystem& system, const std::string& volumePath) {
+LocatedCard locateCard(WindowsSystem& system, const std::string& volumePath) {
     const Opened<SystemVolume> volume = system.openVolume(volumePath, VolumeAccess::Query);
-    if (!volume) return std::nullopt;
+    if (!volume) return {std::nullopt, volume.errorNumber()};
     const VolumeExtents answer = volume->diskExtents();
     if (answer.error != 0 || answer.extents.empty()) {
-        if (!namesNoDisks(answer.error) || !startsTheCard(*volume)) return std::nullopt;
-        return CardLocation{volumePath, std::nullopt};
+        if (!namesNoDisks(answer.error)) return {std::nullopt, static_cast<long>(answer.error)};
+        if (!startsTheCard(*volume)) return {};
+        return {CardLocation{volumePath, std::nullopt}};
     }
     const std::uint32_t disk = answer.extents.front().diskNumber;
     const bool oneDisk = std::all_of(answer.extents.begin(), answer.extents.end(),
                                      [disk](const DiskExtent& extent) { return extent.diskNumber == disk; });
-    if (!oneDisk) return std::nullopt;
-    return CardLocation{physicalDrivePath(disk), disk};
+    if (!oneDisk) return {};
+    return {CardLocation{physicalDrivePath(disk), disk}};
 }
 
 } // namespace card

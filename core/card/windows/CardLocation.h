@@ -23,7 +23,14 @@ struct CardLocation {
 // "\\.\PhysicalDrive" + the disk number.
 std::string physicalDrivePath(std::uint32_t diskNumber);
 
-// Nothing when the letter's volume does not open, or lies on several disks.
-std::optional<CardLocation> locateCard(WindowsSystem& system, const std::string& volumePath);
+// The card, or why there is none (the letter's volume does not open, does
+// not say where it lies, lies on several disks, or starts further in than
+// the card's first byte), with the system's error number of the open or
+// query that refused it: 0 when they answered.
+struct LocatedCard {
+    std::optional<CardLocation> card;
+    long errorNumber = 0;
+};
+LocatedCard locateCard(WindowsSystem& system, const std::string& volumePath);
 
 } // namespace card

@@ -19,11 +19,19 @@ Placement placementOf(SystemVolume& volume, std::uint32_t diskNumber, unsigned l
                                         [diskNumber](const DiskExtent& extent) { return extent.diskNumber == diskNumber; });
         return onDisk ? Placement::OnDisk : Placement::Elsewhere;
     }
-    // A volume whose driver tells no stretches still tells its disk's number.
-    if (const std::optional<std::uint32_t> number = volume.diskNumber())
-        return *number == diskNumber ? Placement::OnDisk : Placement::Elsewhere;
+    // A volume whose driver tells no stretches still tells its device's
+    // number, which is the card's only when the device is a disk: a CD-ROM
+    // drive's numbers are counted apart.
+    if (const std::optional<DeviceNumber> device = volume.deviceNumber()) {
+        return device->deviceType == kFileDeviceDisk && device->number == diskNumber ? Placement::OnDisk
+                                                                                     : Placement::Elsewhere;
+    }
     return Placement::Unknown;
 }
+
+// The answers of a drive without a medium (an empty slot of a reader with
+// several): no card there, so none of the card's volumes.
+bool meansNoMedium(unsigned long error) { return error == kErrorNotReady || error == kErrorNoMediaInDrive; }
 
 struct Found {
     std::vector<std::string> paths; // the disk's volumes
@@ -33,8 +41,8 @@ struct Found {
 
 // A volume that does not open to be asked holds no file system that
 // Windows could guard; one that lies nowhere that can be told does not
-// matter unless it is removable, and so may be on the card, where it would
-// stay mounted and refuse the write partway.
+// matter unless it is removable with a medium in, and so may be on the
+// card, where it would stay mounted and refuse the write partway.
 Found volumesOnDisk(WindowsSystem& system, std::uint32_t diskNumber) {
     Found found;
     for (const std::string& path : system.volumePaths()) {
@@ -45,7 +53,7 @@ Found volumesOnDisk(WindowsSystem& system, std::uint32_t diskNumber) {
         case Placement::OnDisk: found.paths.push_back(path); break;
         case Placement::Elsewhere: break;
         case Placement::Unknown:
-            if (volume->removable()) return {{}, false, static_cast<long>(queryError)};
+            if (volume->removable() && !meansNoMedium(queryError)) return {{}, false, static_cast<long>(queryError)};
             break;
         }
     }

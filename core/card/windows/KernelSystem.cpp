@@ -72,7 +72,7 @@ public:
         return static_cast<std::uint64_t>(partition.StartingOffset.QuadPart);
     }
 
-    std::optional<std::uint32_t> diskNumber() override { return diskNumberOf(handle_.get()); }
+    std::optional<DeviceNumber> deviceNumber() override { return deviceNumberOf(handle_.get()); }
 
     bool removable() override {
         const QuietDriveErrors quiet;

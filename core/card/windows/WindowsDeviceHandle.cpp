@@ -49,13 +49,20 @@ LockAttempt lockAttemptAfter(unsigned long error) {
     }
 }
 
-std::optional<std::uint32_t> diskNumberOf(NativeHandle handle) {
+std::optional<DeviceNumber> deviceNumberOf(NativeHandle handle) {
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
     if (!::DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
                            nullptr))
         return std::nullopt;
-    return static_cast<std::uint32_t>(number.DeviceNumber);
+    return DeviceNumber{number.DeviceType, static_cast<std::uint32_t>(number.DeviceNumber)};
+}
+
+std::optional<std::uint32_t> diskNumberOf(NativeHandle handle) {
+    static_assert(kFileDeviceDisk == FILE_DEVICE_DISK);
+    const std::optional<DeviceNumber> device = deviceNumberOf(handle);
+    if (!device || device->deviceType != kFileDeviceDisk) return std::nullopt;
+    return device->number;
 }
 
 void NativeHandleCloser::operator()(NativeHandle handle) const { ::CloseHandle(handle); }
@@ -160,6 +167,16 @@ bool WindowsDeviceHandle::writeProtected() {
     DWORD returned = 0;
     if (::DeviceIoControl(handle_, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &returned, nullptr)) return false;
     return ::GetLastError() == ERROR_WRITE_PROTECT;
+}
+
+std::optional<std::uint32_t> WindowsDeviceHandle::mediaChangeCount() {
+    ULONG changes = 0;
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle_, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, &changes, sizeof changes, &returned,
+                           nullptr) ||
+        returned < sizeof changes)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(changes);
 }
 
 long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {

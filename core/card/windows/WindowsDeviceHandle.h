@@ -11,6 +11,7 @@
 #include "core/card/VolumeBackend.h"
 #include "core/card/windows/DiskVolumes.h"
 #include "core/card/windows/VolumeLockRetry.h"
+#include "core/card/windows/WindowsSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,12 @@ bool readFailureIsEndOfVolume(unsigned long error, std::optional<std::uint64_t> 
 // someone else for now.
 LockAttempt lockAttemptAfter(unsigned long error);
 
-// The number of the disk an open disk or volume handle belongs to, as
+// The number of the device an open disk or volume handle belongs to, as
 // IOCTL_STORAGE_GET_DEVICE_NUMBER tells it; nothing when the system does not
 // tell it. The handle may have been opened with no access rights.
+std::optional<DeviceNumber> deviceNumberOf(NativeHandle handle);
+// The same, where the device is a disk; nothing for any other device (a
+// CD-ROM drive has numbers of its own).
 std::optional<std::uint32_t> diskNumberOf(NativeHandle handle);
 
 struct NativeHandleCloser {
@@ -75,6 +79,11 @@ public:
     virtual std::size_t sectorBytes();
     // True only when the system says the card refuses writes.
     virtual bool writeProtected();
+    // How many times the medium in the drive has changed since its driver
+    // started (IOCTL_STORAGE_CHECK_VERIFY2): another card put into the same
+    // reader counts one up, though the disk keeps its number. Nothing when
+    // the system does not tell it (no medium, or no count kept).
+    virtual std::optional<std::uint32_t> mediaChangeCount();
 
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;

@@ -32,6 +32,15 @@ struct VolumeExtents {
     unsigned long error = 0;
 };
 
+// A device's number as IOCTL_STORAGE_GET_DEVICE_NUMBER tells it. Disks and
+// CD-ROM drives are counted apart, so the number names a disk only beside
+// the disk's type.
+struct DeviceNumber {
+    unsigned long deviceType = 0;
+    std::uint32_t number = 0;
+};
+inline constexpr unsigned long kFileDeviceDisk = 0x7; // FILE_DEVICE_DISK
+
 // An open volume. Destroying it closes it, which also ends its lock.
 class SystemVolume {
 public:
@@ -40,9 +49,9 @@ public:
     // Where the volume starts on its disk (IOCTL_DISK_GET_PARTITION_INFO_EX);
     // nothing when the system cannot tell.
     virtual std::optional<std::uint64_t> partitionStart() = 0;
-    // The number of the disk the volume lies on, as
+    // The number of the device the volume lies on, as
     // IOCTL_STORAGE_GET_DEVICE_NUMBER tells it; nothing when it does not.
-    virtual std::optional<std::uint32_t> diskNumber() = 0;
+    virtual std::optional<DeviceNumber> deviceNumber() = 0;
     // A volume of removable media, as the system's drive type says.
     virtual bool removable() = 0;
     // Each 0, or the error number.
@@ -58,7 +67,9 @@ enum class VolumeAccess { Query, Lock };
 // The error numbers the decisions below look for, spelled here so that
 // this header drags in no system header.
 inline constexpr unsigned long kErrorInvalidFunction = 1;
+inline constexpr unsigned long kErrorNotReady = 21;
 inline constexpr unsigned long kErrorNotSupported = 50;
+inline constexpr unsigned long kErrorNoMediaInDrive = 1112;
 inline constexpr unsigned long kErrorMoreData = 234;
 
 class WindowsSystem {

@@ -52,23 +52,45 @@ WindowsVolumeBackend::WindowsVolumeBackend(LockRetrySchedule lockRetries, Pause 
 // what is not a card; a card that cannot be taken is not opened at all, so
 // that nothing is written while a file system may still hold part of it.
 OpenedDevice WindowsVolumeBackend::openDevice(std::string_view driveText, AccessMode mode) {
-    return open(driveText, mode, std::nullopt);
+    return open(driveText, mode, HeldCard{});
 }
 
-OpenedDevice WindowsVolumeBackend::openHeldDisk(std::string_view driveText, std::uint32_t diskNumber, AccessMode mode) {
-    return open(driveText, mode, diskNumber);
+std::optional<HeldCard> WindowsVolumeBackend::holdCard(std::string_view driveText) {
+    const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText)).card;
+    if (!card) return std::nullopt;
+    const Opened<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, AccessMode::Read);
+    if (!device) return HeldCard{card->diskNumber, std::nullopt, std::nullopt};
+    return HeldCard{card->diskNumber, device->sizeInBytes(), device->mediaChangeCount()};
 }
 
-OpenedDevice WindowsVolumeBackend::open(std::string_view driveText, AccessMode mode,
-                                        std::optional<std::uint32_t> heldDiskNumber) {
-    const std::optional<CardLocation> card = locateCard(*system_, devicePathFor(driveText));
-    if (!card) return OpenedDevice::failed(OpenFailure::NoSuchCard);
+OpenedDevice WindowsVolumeBackend::openHeldCard(std::string_view driveText, const HeldCard& card, AccessMode mode) {
+    return open(driveText, mode, card);
+}
+
+namespace {
+
+// Each part the hold told must be told the same by the opened device; one it
+// no longer tells (the medium gone, or a count no longer kept) differs.
+bool isHeldCard(WindowsDeviceHandle& device, const HeldCard& held) {
+    if (held.diskNumber && device.diskNumber() != held.diskNumber) return false;
+    if (held.sizeBytes && device.sizeInBytes() != held.sizeBytes) return false;
+    if (held.mediaChanges && device.mediaChangeCount() != held.mediaChanges) return false;
+    return true;
+}
+
+} // namespace
+
+OpenedDevice WindowsVolumeBackend::open(std::string_view driveText, AccessMode mode, const HeldCard& held) {
+    const LocatedCard located = locateCard(*system_, devicePathFor(driveText));
+    if (!located.card) return OpenedDevice::failed(OpenFailure::NoSuchCard, located.errorNumber);
+    const std::optional<CardLocation>& card = located.card;
     Opened<WindowsDeviceHandle> device = system_->openDevice(card->devicePath, mode);
     if (!device) return device;
-    // Asked of the handle that is read or written, so that nothing can come
-    // between: the disk the letter led to a moment ago, and the one held.
+    // Asked of the handle that is read or written, before anything is taken,
+    // so that nothing can come between: the disk the letter led to a moment
+    // ago, and the card held, medium and all.
     if (card->diskNumber && device->diskNumber() != card->diskNumber) return OpenedDevice::failed(OpenFailure::OtherDisk);
-    if (heldDiskNumber && device->diskNumber() != heldDiskNumber) return OpenedDevice::failed(OpenFailure::OtherDisk);
+    if (!isHeldCard(*device, held)) return OpenedDevice::failed(OpenFailure::OtherDisk);
     if (mode == AccessMode::Read) return device;
     CardToTake toTake(*system_, *device, *card);
     if (const std::optional<WriteOpenRefusal> refused = takeIfRemovable(toTake, lockRetries_, pause_))

@@ -109,6 +109,9 @@ bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
     return ::linkat(AT_FDCWD, procEntry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// An unnamed file is hidden by having no name, which naming it ends.
+bool unhideNamedFile(std::FILE*) { return true; }
+
 bool isExistingFile(const std::string& path) {
     // A link counts as a file, even when it leads nowhere: it would block the
     // rename all the same, and deleting it deletes only the link.
@@ -121,6 +124,9 @@ bool deleteFile(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) return false;
     return ::unlink(path.c_str()) == 0;
 }
+
+// A rename replaces a link at the name itself, never what it leads to.
+bool renameReplacing(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

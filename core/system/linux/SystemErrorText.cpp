@@ -11,4 +11,6 @@ std::string systemErrorText(long errorNumber) {
     return ::strerror_r(static_cast<int>(errorNumber), buffer, sizeof buffer);
 }
 
+bool needsAdministrator(long) { return false; }
+
 } // namespace card

@@ -3,6 +3,8 @@
 
 #include "core/system/FileSystem.h"
 
+#include "core/system/windows/LongPaths.h"
+#include "core/system/windows/ReparsePoints.h"
 #include "core/system/windows/Utf16Text.h"
 
 #include <windows.h>
@@ -27,13 +29,29 @@ struct HandleCloser {
 };
 using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
-// A file on a disk, not a console, printer port or pipe under a device name,
-// and not a link (a reparse point) opened as itself.
-bool isRegularFile(HANDLE file) {
+// A file on a disk, not a console, printer port or pipe under a device
+// name, nor a folder.
+bool isFileOnDisk(HANDLE file) {
     if (::GetFileType(file) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    return ::GetFileInformationByHandle(file, &info) != 0 &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    return ::GetFileInformationByHandle(file, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The reparse tag of a file opened as itself, 0 for a file that is no reparse
+// point; nothing when the system does not tell.
+std::optional<unsigned long> reparseTagOf(HANDLE file) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) == 0) return std::nullopt;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+    return info.ReparseTag;
+}
+
+bool isSameFile(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return ::GetFileInformationByHandle(first, &one) != 0 && ::GetFileInformationByHandle(second, &other) != 0 &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
 }
 
 DWORD accessFor(const StreamMode& mode) {
@@ -53,17 +71,39 @@ int descriptorFlagsFor(const StreamMode& mode) {
 // file whatever the names lead to meanwhile.
 constexpr DWORD kStreamSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A new file for writing, or an existing one that is emptied only once it
-// proved regular. Writing opens a link at the name as itself, and so
-// refuses it.
+FileHandle createFile(const std::wstring& path, const StreamMode& mode, DWORD disposition, DWORD flags) {
+    const HANDLE opened = ::CreateFileW(path.c_str(), accessFor(mode), kStreamSharing, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    return FileHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+}
+
+// A file to be written, opened at the name itself first: a name surrogate
+// there (a symbolic link, a junction) is refused, since it may lead to any
+// file this process may write. Any other reparse point (a OneDrive
+// placeholder, a deduplicated or WOF-compressed file) is the file itself,
+// but its data is the system filter's business: it is opened again through
+// the filter, and taken only when that open reached the same file.
+FileHandle openForWriting(const std::wstring& path, const StreamMode& mode) {
+    FileHandle atName = createFile(path, mode, dispositionFor(mode), FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!atName || !isFileOnDisk(atName.get())) return FileHandle();
+    const std::optional<unsigned long> tag = reparseTagOf(atName.get());
+    if (!tag || !mayWriteAtReparsePoint(*tag)) return FileHandle();
+    if (*tag == 0) return atName;
+    FileHandle throughFilter = createFile(path, mode, OPEN_EXISTING, 0);
+    if (!throughFilter || !isSameFile(atName.get(), throughFilter.get())) return FileHandle();
+    return throughFilter;
+}
+
+// A file for reading (what the name leads to, as a C-library stream would
+// open it), or for writing: a new file, or an existing one that is emptied
+// only once it proved a file that may be written.
 FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
-    const HANDLE opened =
-        ::CreateFileW(path.c_str(), accessFor(mode), kStreamSharing, nullptr, dispositionFor(mode),
-                      FILE_ATTRIBUTE_NORMAL | (mode.writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return FileHandle();
-    FileHandle file(opened);
-    if (!isRegularFile(file.get())) return FileHandle();
-    if (mode.writing && ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    if (!mode.writing) {
+        FileHandle file = createFile(path, mode, OPEN_EXISTING, 0);
+        return file && isFileOnDisk(file.get()) ? std::move(file) : FileHandle();
+    }
+    FileHandle file = openForWriting(path, mode);
+    if (!file || ::SetEndOfFile(file.get()) == 0) return FileHandle();
     return file;
 }
 
@@ -93,7 +133,7 @@ bool markForDeletion(HANDLE file, bool deleted) {
 } // namespace
 
 FileStream openStream(const std::string& path, const char* mode) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     if (!widePath) return nullptr;
     const StreamMode wanted(mode);
     // Handles from CreateFileW are not inherited: no stream leaks into a
@@ -112,7 +152,7 @@ void syncFolderOf(const std::string&) {}
 // from the start, stands in: the system deletes it when its last handle
 // closes, when the process ends too, however it ends, unless it was named.
 FileStream createUnnamedFile(const std::string& hiddenPath) {
-    const auto wideHidden = exactWideFromUtf8(hiddenPath);
+    const auto wideHidden = systemPathOf(hiddenPath);
     if (!wideHidden || wideHidden->empty()) return nullptr;
     const HANDLE created = ::CreateFileW(wideHidden->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kStreamSharing,
                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -128,7 +168,7 @@ FileStream createUnnamedFile(const std::string& hiddenPath) {
 
 // Renamed through its own handle, never by a name that may lead elsewhere.
 bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     if (!widePath || widePath->empty() || std::fflush(stream) != 0) return false;
     const HANDLE file = handleOf(stream);
     if (!markForDeletion(file, false)) return false;
@@ -144,8 +184,26 @@ bool nameUnnamedFile(std::FILE* stream, const std::string& path) {
     return false;
 }
 
+// On the handle, never by a name that may lead elsewhere. The other
+// attributes stay as they are; 0 in a time leaves that time alone.
+bool unhideNamedFile(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    const HANDLE file = handleOf(stream);
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0) return false;
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0) return true;
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    // No attribute left is spelled FILE_ATTRIBUTE_NORMAL; 0 would mean "unchanged".
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 bool isExistingFile(const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     // A wildcard would make the search match other names; no file has one in its name.
     if (!widePath || widePath->empty() || hasWildcard(*widePath)) return false;
     WIN32_FIND_DATAW found{};
@@ -156,13 +214,20 @@ bool isExistingFile(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) {
-    const auto widePath = exactWideFromUtf8(path);
+    const auto widePath = systemPathOf(path);
     return widePath && ::DeleteFileW(widePath->c_str()) != 0;
 }
 
+bool renameReplacing(const std::string& from, const std::string& to) {
+    const auto wideFrom = systemPathOf(from);
+    const auto wideTo = systemPathOf(to);
+    // A link at `to` is replaced itself, never what it leads to.
+    return wideFrom && wideTo && ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
-    const auto wideFrom = exactWideFromUtf8(from);
-    const auto wideTo = exactWideFromUtf8(to);
+    const auto wideFrom = systemPathOf(from);
+    const auto wideTo = systemPathOf(to);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
     return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
 }

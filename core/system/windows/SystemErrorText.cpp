@@ -19,4 +19,6 @@ std::string systemErrorText(long errorNumber) {
     return utf8FromWide(text);
 }
 
+bool needsAdministrator(long errorNumber) { return errorNumber == ERROR_ACCESS_DENIED; }
+
 } // namespace card

@@ -1,5 +1,6 @@
 #include "tests/win32/programs/StandInCard.h"
 
+#include "core/system/windows/CriticalErrorMode.h"
 #include "tests/win32/programs/StandInEnvironment.h"
 
 #include <stdexcept>
@@ -45,6 +46,9 @@ public:
         return device_->writeBlock(buffer);
     }
     long flushToMedium() override { return device_->flushToMedium(); }
+    long writeCardStart() override { return device_->writeCardStart(); }
+    std::uint64_t blankStartBytes() const override { return device_->blankStartBytes(); }
+    long blankCardStart() override { return device_->blankCardStart(); }
     card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         return device_->writeAt(offset, bytes);
     }
@@ -80,7 +84,14 @@ StandInCard::StandInCard(StandInSettings settings) : settings_(std::move(setting
     file_.mediaType = card::kMediaTypeRemovable;
 }
 
+// A program whose start-up left the system's drive error boxes on would stop
+// behind one when a real card is pulled mid-transfer; Wine shows no such box,
+// so the stand-in refuses its card instead, and every test that expects a
+// transfer to end "done" fails.
 card::OpenedDevice StandInCard::openDevice(std::string_view driveText, card::AccessMode mode) {
+    if (!card::failsCriticalErrorsQuietly()) {
+        return card::OpenedDevice::failed(card::OpenFailure::SystemRefused, ERROR_GEN_FAILURE);
+    }
     card::OpenedDevice opened = file_.openDevice(driveText, mode);
     if (!opened || !settings_.pauseBeforeBlock) return opened;
     return std::make_unique<PausingHandle>(std::move(opened).take(), *this);

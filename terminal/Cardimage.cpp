@@ -1,9 +1,8 @@
-// cardimage: the card dump and the card write of Tavrin and Quillon from a
-// terminal, over the same transfers and the same checks, and conversions of
-// images to and from raw images. See cardimage.1.
+#include "terminal/Cardimage.h"
 
 #include "terminal/Commands.h"
 #include "terminal/ExitStatus.h"
+#include "terminal/TerminalText.h"
 
 #include <cstdio>
 #include <exception>
@@ -36,19 +35,23 @@ int run(const cardterm::Invocation& invocation) {
 // A script that reads the results must not take a lost one for success.
 int withResultsDelivered(int status) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    std::fprintf(stderr, "cardimage: the results could not be written to standard output\n");
+    cardterm::printText(stderr, "cardimage: the results could not be written to standard output\n");
     return status == cardterm::kExitSuccess ? cardterm::kExitFailed : status;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace cardterm {
+
+int runCardimage(int argc, char** argv) {
     const auto parsed = cardterm::parseCommandLine(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return withResultsDelivered(*status);
     try {
         return withResultsDelivered(run(std::get<cardterm::Invocation>(parsed)));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "cardimage: %s\n", error.what());
+        cardterm::printText(stderr, "cardimage: %s\n", error.what());
         return withResultsDelivered(cardterm::kExitFailed);
     }
 }
+
+} // namespace cardterm
