@@ -7,8 +7,11 @@
 #include "core/transfer/CardWrite.h"
 #include "core/transfer/SharedImage.h"
 #include "tests/support/FakeVolume.h"
-#include "tests/support/PackedBytes.h"
+#include "tests/support/PackedImageFixtures.h"
 #include "tests/support/TempDir.h"
+#ifndef _WIN32
+#include "tests/support/PackedBytes.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,7 @@ void writeDigestFile(const std::string& imagePath, const std::string& hexDigest)
                                          << "\n";
 }
 
+#ifndef _WIN32
 std::string sha256sumOf(const std::string& path) {
     const std::string out = path + ".sum";
     EXPECT_EQ(std::system(("sha256sum '" + path + "' | cut -c1-64 > '" + out + "'").c_str()), 0);
@@ -96,6 +100,7 @@ std::string sha256sumOf(const std::string& path) {
     std::ifstream(out) >> digest;
     return digest;
 }
+#endif
 
 // Whether the card holds `blocks` from its first block on.
 bool holds(const FakeVolumeRecord& card, const std::vector<card::Block>& blocks) {
@@ -104,30 +109,71 @@ bool holds(const FakeVolumeRecord& card, const std::vector<card::Block>& blocks)
 
 bool startIsBlank(const FakeVolumeRecord& card) {
     constexpr std::size_t kStartBlocks = 2048;
-    return card.kept.size() >= kStartBlocks && std::all_of(card.kept.begin(), card.kept.begin() + kStartBlocks,
-                                                           [](const card::Block& block) { return block == card::Block{}; });
+    const auto blank = [](const card::Block& block) { return block == card::Block{}; };
+    return card.kept.size() >= kStartBlocks && std::all_of(card.kept.begin(), card.kept.begin() + kStartBlocks, blank);
 }
 
+// An image file as a row makes it: the plain image of 40000 blocks (20 MiB,
+// more than the pieces a card may run ahead of another), packed by a tool
+// where one is given; or, where the tools are not (Windows), the 20-block
+// image of the fixtures as the tools packed it.
 struct Packing {
     const char* name;
-    const char* command; // nothing: the plain image
+    const char* command = nullptr;                       // the tool that packs the plain image
+    const std::vector<std::uint8_t>* fixture = nullptr;  // the fixture's bytes instead
+    // The file's SHA-256, as sha256sum gives it (checked against it where it is there).
+    const char* sha256 = nullptr;
 };
 
 void PrintTo(const Packing& packing, std::ostream* out) { *out << packing.name; }
 
+constexpr const char* kPlainImageSha256 = "0b913d99935ae97bacf21cb8e90237227c18ae52f4eaaf285791e412412cf455";
+
+std::vector<card::Block> fixtureBlocks() {
+    std::vector<card::Block> blocks;
+    for (int b = 0; b < kFixtureBlocks; ++b) blocks.push_back(fixtureBlock(b));
+    return blocks;
+}
+
 class SharedImageWriteTest : public ::testing::TestWithParam<Packing> {
 protected:
-    // 40000 blocks, 20 MiB: more than the pieces a card may run ahead of another.
-    std::vector<card::Block> blocks = patternBlocks(40000, 7);
+    std::vector<card::Block> blocks = GetParam().fixture ? fixtureBlocks() : patternBlocks(40000, 7);
     TempDir dir;
 
     std::string imageFile() {
-        const std::string path = dir.file(std::string("card.Kelpt") + (GetParam().command ? ".packed" : ""));
+        const Packing& packing = GetParam();
+        const bool packed = packing.command || packing.fixture;
+        const std::string path = dir.file(std::string("card.Kelpt") + (packed ? ".packed" : ""));
+        if (packing.fixture) {
+            writeWholeFile(path, *packing.fixture);
+            return path;
+        }
         const std::vector<std::uint8_t> plain = imageFileOf(blocks);
-        writeWholeFile(path, GetParam().command ? packedBy(GetParam().command, plain) : plain);
+#ifdef _WIN32
+        writeWholeFile(path, plain);
+#else
+        writeWholeFile(path, packing.command ? packedBy(packing.command, plain) : plain);
+#endif
         return path;
     }
+
+    // The digest sha256sum gives the file: the row's, where it has one (and
+    // sha256sum agrees, where it is there).
+    std::string digestOf(const std::string& path) {
+#ifdef _WIN32
+        return GetParam().sha256;
+#else
+        const std::string digest = sha256sumOf(path);
+        if (GetParam().sha256) {
+            EXPECT_EQ(digest, GetParam().sha256) << "the row's digest is not the file's";
+        }
+        return digest;
+#endif
+    }
 };
+
+// Cards that fail beside one that does not, over the large image alone.
+using SharedImageFailingCardTest = SharedImageWriteTest;
 
 // The bytes read are compared with the .sha256 once they are all read, after
 // the blocks beyond the card's start were written: a mismatch leaves every
@@ -136,7 +182,7 @@ TEST_P(SharedImageWriteTest, EveryCardHoldsTheImageItsSha256NamesAndNoCardAnothe
     const std::string path = imageFile();
     for (const bool named : {true, false}) {
         SCOPED_TRACE(named ? "the image its .sha256 names" : "another image than its .sha256 names");
-        writeDigestFile(path, named ? sha256sumOf(path) : std::string(64, 'a'));
+        writeDigestFile(path, named ? digestOf(path) : std::string(64, 'a'));
 
         const Cards cards = writeAtOnce(path, 41000, true);
 
@@ -150,8 +196,12 @@ TEST_P(SharedImageWriteTest, EveryCardHoldsTheImageItsSha256NamesAndNoCardAnothe
                 continue;
             }
             EXPECT_EQ(cards.windows[i]->end->report, Report::ChecksumMismatch);
-            EXPECT_TRUE(startIsBlank(card)) << "a card of another image holds a start that mounts";
-            EXPECT_EQ(card.writeAtCalls, 1) << "the image's start was written";
+            // Blanked before the first block beyond it; an image within it
+            // never reached the card.
+            const bool beyondTheStart = blocks.size() > 2048;
+            if (beyondTheStart) EXPECT_TRUE(startIsBlank(card)) << "a card of another image holds a start that mounts";
+            else EXPECT_TRUE(card.kept.empty()) << "a card of another image was written";
+            EXPECT_EQ(card.writeAtCalls, beyondTheStart ? 1 : 0) << "the image's start was written";
             EXPECT_TRUE(card.readBacks.empty()) << "a card of another image was read back";
         }
     }
@@ -162,7 +212,7 @@ TEST_P(SharedImageWriteTest, EveryCardHoldsTheImageItsSha256NamesAndNoCardAnothe
 // for in the image read again, its first pieces long gone), a third does not
 // open and never takes the image: each ends with its own report and its own
 // block, and holds the others back no longer; the fourth holds the image.
-TEST_P(SharedImageWriteTest, ACardThatFailsFailsAlone) {
+TEST_P(SharedImageFailingCardTest, ACardThatFailsFailsAlone) {
     const std::string path = imageFile();
 
     const Cards cards = writeAtOnce(path, 41000, false, [](std::size_t i, FakeVolumeScript& script) {
@@ -182,9 +232,25 @@ TEST_P(SharedImageWriteTest, ACardThatFailsFailsAlone) {
     EXPECT_EQ(cards.windows[3]->end->report, Report::DriveOpenError);
 }
 
+const Packing kPlain{"plain", nullptr, nullptr, kPlainImageSha256};
+const Packing kFixtures[] = {
+    {"zstdFixture", nullptr, &kZstdCheckedFixture, "b3bfacbb7ee5a59d0a5382ef38af0e3a6e358726218f84338be6625607f41c4f"},
+    {"xzFixture", nullptr, &kXzFixture, "3a1be76517651045888bab12485f5970a6f0fd4c9a562054bdfc0ecec3cea975"},
+    {"gzipFixture", nullptr, &kGzipFixture, "d7c01416c18cc06090d50be6ae7459b37e3e77afb43492ca139c462b37b9a564"}};
+const auto rowName = [](const auto& info) { return std::string(info.param.name); };
+
+#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Packings, SharedImageWriteTest,
-                         ::testing::Values(Packing{"plain", nullptr}, Packing{"zstd", "zstd -q -c"},
-                                           Packing{"xz", "xz -c -0"}, Packing{"gzip", "gzip -c -1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(kPlain, kFixtures[0], kFixtures[1], kFixtures[2]), rowName);
+INSTANTIATE_TEST_SUITE_P(Packings, SharedImageFailingCardTest, ::testing::Values(kPlain), rowName);
+#else
+const Packing kByTools[] = {{"zstd", "zstd -q -c"}, {"xz", "xz -c -0"}, {"gzip", "gzip -c -1"}};
+INSTANTIATE_TEST_SUITE_P(Packings, SharedImageWriteTest,
+                         ::testing::Values(kPlain, kByTools[0], kByTools[1], kByTools[2], kFixtures[0], kFixtures[1],
+                                           kFixtures[2]),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(Packings, SharedImageFailingCardTest,
+                         ::testing::Values(kPlain, kByTools[0], kByTools[1], kByTools[2]), rowName);
+#endif
 
 } // namespace
