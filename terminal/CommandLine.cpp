@@ -1,11 +1,14 @@
 #include "terminal/CommandLine.h"
 
+#include "core/text/ShownText.h"
 #include "terminal/ExitStatus.h"
 #include "terminal/TerminalText.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +70,7 @@ struct Definition {
 
     Definition() {
         app.require_subcommand(1);
+        app.set_version_flag("--version", std::string("cardimage ") + CARDIMAGE_VERSION, "the version, and nothing else");
         app.footer("Examples:\n"
                    "  cardimage dump --zstd E card.Kelpt.zst   a small backup: the card packed as it is read\n"
                    "  cardimage write card.Kelpt.zst E         a packed image (zstd, xz, gzip) written as it unpacks\n"
@@ -115,12 +119,42 @@ struct Definition {
     }
 };
 
+// The words after the program's name, with `help` and `help CMD` as --help
+// and CMD --help, as people type them.
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty() || arguments.front() != "help" || arguments.size() > 2) return arguments;
+    if (arguments.size() == 1) return {"--help"};
+    return {arguments[1], "--help"};
+}
+
+// A first word that is neither an option nor a command: nothing when it is one.
+std::optional<std::string> unknownCommand(const CLI::App& app, const std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments.front().starts_with("-")) return std::nullopt;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == arguments.front()) return std::nullopt;
+    }
+    return arguments.front();
+}
+
 } // namespace
 
 std::variant<Invocation, int> parseCommandLine(int argc, char** argv) {
     Definition definition;
+    std::vector<std::string> arguments = argumentsOf(argc, argv);
+    if (const std::optional<std::string> unknown = unknownCommand(definition.app, arguments)) {
+        std::string commands;
+        for (const CLI::App* command : definition.app.get_subcommands({})) {
+            commands += (commands.empty() ? "" : ", ") + command->get_name();
+        }
+        writeText(stderr, "cardimage: " + card::withControlsShown(*unknown) + " is no command of cardimage; its commands are " + commands +
+                              " (cardimage help COMMAND tells more)\n");
+        return kExitUsage;
+    }
     try {
-        definition.app.parse(argc, argv);
+        // CLI11 takes the words last first.
+        std::reverse(arguments.begin(), arguments.end());
+        definition.app.parse(arguments);
     } catch (const CLI::ParseError& error) {
         // Help and usage errors go out as every other text does.
         std::ostringstream out;

@@ -487,7 +487,7 @@ TEST_F(CardimageFilesTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
 TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
     const std::vector<std::vector<std::string>> usageErrors{
         {}, {"unknown"}, {"info"}, {"dump", "E"}, {"write", "a.Kelpt"}, {"to-raw", "a"}, {"info", "--bogus", "a"},
-        {"list", "extra"}};
+        {"list", "extra"}, {"help", "frob"}};
     for (const auto& arguments : usageErrors) {
         const PipedRun run = runPiped(arguments);
         EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments);
@@ -501,7 +501,30 @@ TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
         const PipedRun run = runPiped(arguments);
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_NE(run.out.find("Usage: cardimage"), std::string::npos) << run.out;
+        // `help` and `help CMD` as people type them: the same text.
+        std::vector<std::string> typed{"help"};
+        if (!command.empty()) typed.push_back(command);
+        const PipedRun asked = runPiped(typed);
+        EXPECT_EQ(asked.exitCode, 0) << command;
+        EXPECT_EQ(asked.out, run.out) << command;
     }
+}
+
+// A word that is no command is named as such, with the commands there are;
+// --version tells the version alone.
+TEST_F(CardimageFilesTest, AnUnknownCommandIsNamedAndTheVersionIsTold) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"frobnicate", "E"}, {"help", "frobnicate"}}) {
+        const PipedRun unknown = runPiped(arguments);
+        EXPECT_EQ(unknown.exitCode, 2);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.err, "cardimage: frobnicate is no command of cardimage; its commands are list, info, dump, "
+                               "write, verify, to-raw, from-raw (cardimage help COMMAND tells more)\n");
+    }
+    const PipedRun version = runPiped({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("cardimage ") + CARD_PROJECT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 } // namespace
