@@ -115,6 +115,16 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to);
 // Where the stream stands, in bytes from the file's start (past 4 GiB too);
 // nothing when the file cannot tell.
 std::optional<std::uint64_t> streamPosition(std::FILE* stream);
+// Puts the stream at `position` bytes from the file's start (past 4 GiB
+// too), its error and end marks cleared; false when the file cannot go there.
+bool seekStream(std::FILE* stream, std::uint64_t position);
+
+// A second stream reading the file that `stream` has open, from its start,
+// with a position and a buffer of its own: another thread reads through it
+// while `stream` is written, and whatever the file's name leads to meanwhile,
+// it is the same file. The caller owns it; empty when the system cannot open
+// the file again.
+FileStream reopenForReading(std::FILE* stream);
 
 enum class CopyEnd { Complete, InputEnded, OutputFailed };
 

@@ -138,6 +138,20 @@ std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
     return static_cast<std::uint64_t>(position);
 }
 
+bool seekStream(std::FILE* stream, std::uint64_t position) {
+    std::clearerr(stream);
+    return ::fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+FileStream reopenForReading(std::FILE* stream) {
+    // The entry under /proc opens the file itself, not what its name leads
+    // to, as a new open file with a position of its own (dup() would share it).
+    const std::string procEntry = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    Descriptor file(::open(procEntry.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || !isRegularFile(file.get())) return FileStream();
+    return streamOver(file, "rb");
+}
+
 CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
     // What the kernel did not copy (not supported here, a full disk, the end
     // of the input) the streams copy: they meet the same end again and tell

@@ -174,6 +174,20 @@ std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
     return static_cast<std::uint64_t>(position);
 }
 
+bool seekStream(std::FILE* stream, std::uint64_t position) {
+    std::clearerr(stream);
+    // fseek's long has 32 bits here.
+    return ::_fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
+// A new handle of the same open file, with a file pointer of its own
+// (DuplicateHandle's would share it).
+FileStream reopenForReading(std::FILE* stream) {
+    const HANDLE reopened = ::ReOpenFile(handleOf(stream), GENERIC_READ, kStreamSharing, 0);
+    if (reopened == INVALID_HANDLE_VALUE) return nullptr;
+    return streamOver(FileHandle(reopened), StreamMode("rb"));
+}
+
 CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {
     return copyThroughStreams(from, to, byteCount);
 }
