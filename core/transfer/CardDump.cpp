@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace card {
 namespace {
@@ -34,67 +35,83 @@ std::optional<std::int64_t> cardBlocks(CardVolume& volume) {
 }
 
 // What became of a piece given to the raw dump: how many of its blocks, from
-// the first, the file took, and whether those and all before them are in it
-// (false: a write error, reported once the blocks taken are counted).
+// the first, it took, and whether all is well (false: a write error, reported
+// once the blocks taken are counted).
 struct PiecePut {
     std::size_t blocks = 0;
     bool ok = false;
 };
 
 // Where pass one puts the blocks: into the raw dump as they are, or packed
-// as they come. A plain raw dump tells the image built beside it (`build`)
-// of its blocks once they are in the file, a piece's worth at a time and at
-// the card's end; should the disk refuse the raw dump meanwhile, the image
-// gives way and the piece is written again, as though the image had never
-// been: the raw dump is this run's only copy of the card.
+// as they come.
+//
+// Plain blocks are gathered a stream buffer's worth at a time and written out
+// whole, and the image built beside the raw dump (`build`) hears of them once
+// they are in the file. They are kept until then, so that should the disk
+// refuse them while the image takes room beside the raw dump, the image gives
+// way and they are written again, as though it had never been: the raw dump
+// is this run's only copy of the card.
 class RawDumpOutput {
 public:
     RawDumpOutput(std::FILE* file, const DumpPacking& packing, ImageBuild* build) : file_(file), build_(build) {
         if (packing.compression != Compression::None) {
             packer_.emplace(file, makeCompressor(packing.compression, packing.level));
+        } else {
+            gathered_.reserve(kGatheredBlocks);
         }
     }
 
-    // `cardEnded`: the piece is the card's last.
+    // `cardEnded`: the piece is the card's last, and is written out at once.
     PiecePut put(std::span<const Block> piece, bool cardEnded) {
-        const std::int64_t before = blocks_;
-        PiecePut put = putOnce(piece, cardEnded);
-        // Only a piece that has all before it in the file can be written
-        // again: what the stream held of earlier ones went with its failure.
-        if (!put.ok && inFile_ == before && build_ && build_->abandon() && seekStream(file_, byteOffset(before))) {
-            blocks_ = before;
-            put = putOnce(piece, cardEnded);
+        if (packer_) {
+            const bool packed = packer_->write(bytesOf(piece));
+            return {packed ? piece.size() : 0, packed};
         }
-        return put;
+        std::size_t taken = 0;
+        while (taken < piece.size()) {
+            if (gathered_.size() == kGatheredBlocks && !writeOut()) return {taken, false};
+            const std::size_t count = std::min(kGatheredBlocks - gathered_.size(), piece.size() - taken);
+            gathered_.insert(gathered_.end(), piece.begin() + static_cast<std::ptrdiff_t>(taken),
+                             piece.begin() + static_cast<std::ptrdiff_t>(taken + count));
+            taken += count;
+        }
+        return {taken, !cardEnded || writeOut()};
     }
     // Every block put is in the file, a packed stream ended: also after a
     // failure, so that the blocks read so far can be unpacked.
     bool end() {
-        const bool ended = !packer_ || packer_->finish();
+        const bool ended = packer_ ? packer_->finish() : writeOut();
         return std::fflush(file_) == 0 && ended;
     }
 
 private:
-    static std::uint64_t byteOffset(std::int64_t blocks) { return static_cast<std::uint64_t>(blocks) * kBlockSize; }
+    static constexpr std::size_t kGatheredBlocks = kStreamBufferSize / kBlockSize;
 
-    PiecePut putOnce(std::span<const Block> piece, bool cardEnded) {
-        const std::size_t taken = packer_ ? (packer_->write(bytesOf(piece)) ? piece.size() : 0)
-                                          : std::fwrite(piece.data(), kBlockSize, piece.size(), file_);
-        blocks_ += static_cast<std::int64_t>(taken);
-        if (taken < piece.size()) return {taken, false};
-        if (build_ && (blocks_ - inFile_ >= static_cast<std::int64_t>(kPieceBlocks) || cardEnded)) {
-            if (std::fflush(file_) != 0) return {taken, false};
-            inFile_ = blocks_;
-            build_->rawDumpHolds(inFile_);
+    bool writeOut() {
+        if (gathered_.empty()) return true;
+        bool written = writeGathered();
+        if (!written && build_ && build_->abandon() &&
+            seekStream(file_, static_cast<std::uint64_t>(inFile_) * kBlockSize)) {
+            written = writeGathered();
         }
-        return {taken, true};
+        if (!written) return false;
+        inFile_ += static_cast<std::int64_t>(gathered_.size());
+        gathered_.clear();
+        if (build_) build_->rawDumpHolds(inFile_);
+        return true;
+    }
+    // A failed write leaves the stream's buffer empty, and the file holds
+    // the blocks before the gathered ones, perhaps some of these too.
+    bool writeGathered() {
+        return std::fwrite(gathered_.data(), kBlockSize, gathered_.size(), file_) == gathered_.size() &&
+               std::fflush(file_) == 0;
     }
 
     std::FILE* file_;
     ImageBuild* build_; // none for a packed dump
     std::optional<CompressingStream> packer_;
-    std::int64_t blocks_ = 0; // put so far
-    std::int64_t inFile_ = 0; // of those, told to be in the file
+    std::vector<Block> gathered_; // not in the file yet
+    std::int64_t inFile_ = 0;     // blocks in the file
 };
 
 // Pass one: every block of the volume, headerless, into the raw dump, read
