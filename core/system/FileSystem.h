@@ -82,6 +82,12 @@ inline bool closeChecked(FileStream& stream) {
 // Forces what the stream has written out so far to stable storage.
 bool syncToStableStorage(std::FILE* stream);
 
+// Asks the system to start writing the file's bytes that `stream` has
+// handed it so far to stable storage, and returns without waiting: forcing
+// the file to disk later then finds little left to write. Where the system
+// has no such request (Windows), nothing happens.
+void startWritingOut(std::FILE* stream);
+
 // Writes out the stream's buffer, forces the file to stable storage and closes
 // it. False when any of that failed: the file's contents are then not to be
 // trusted.

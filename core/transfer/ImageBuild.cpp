@@ -117,6 +117,9 @@ void ImageBuild::copyAll(std::stop_token stop, std::FILE* from) {
         }
         end = copyBytes(from, image_->stream(), static_cast<std::uint64_t>(until - copied) * kBlockSize);
         if (end != CopyEnd::Complete) break;
+        // While the card is read the disk has time to spare: the image goes
+        // to it as it grows, and the flush at the end finds little to do.
+        startWritingOut(image_->stream());
         copied = until;
         {
             const std::lock_guard lock(mutex_);

@@ -105,6 +105,9 @@ FileStream openStream(const std::string& path, const char* mode) {
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
 
+// Windows has no request to start the writing without waiting for it.
+void startWritingOut(std::FILE*) {}
+
 // NTFS writes its folders' entries through its own log.
 void syncFolderOf(const std::string&) {}
 
