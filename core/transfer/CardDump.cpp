@@ -202,7 +202,8 @@ public:
         rawFile_ = openStream(imagePath, "w+b");
         if (!rawFile_) return reportOf(Report::ImageDoesNotOpen);
         if (packing_.compression == Compression::None) {
-            build_.emplace(rawFile_.get(), imagePath, [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
+            build_.emplace(rawFile_.get(), imagePath,
+                           [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
         }
 
         // On a failure the blocks read so far stay in the file.
