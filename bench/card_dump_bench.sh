@@ -1,7 +1,9 @@
 #!/bin/bash
 # The headless card dump against dd on the same loop-device card, 64 MiB and
-# 1 GiB, in interleaved rounds (medians and ratios); and the dump's peak memory
-# for a 16 MiB and a 1 GiB card. Needs root (losetup) and about 3 GiB of space
+# 1 GiB, in interleaved rounds (medians and ratios to `dd bs=1M conv=fsync`,
+# which forces its copy to disk as the dump forces its image; `dd bs=512
+# conv=fsync` moves the blocks one by one, as the dump hands them on); and
+# the dump's peak memory for a 16 MiB and a 1 GiB card. Needs root (losetup) and about 3 GiB of space
 # in the temporary folder.
 #
 #   bench/card_dump_bench.sh [BUILD_DIR [REFERENCE_BUILD_DIR]]
@@ -33,9 +35,10 @@ run_once() { # method card sysfs -> "wall cpu", nothing when the run failed
     dump) times=$(timed_run "$bench" "$3" "$work/dump.Kelpt") || return 1 ;;
     reference) times=$(timed_run "$reference" "$3" "$work/dump.Kelpt") || return 1 ;;
     dd) times=$(timed_run dd if="$2" of="$work/dd.bin" bs=512 conv=fsync) || return 1 ;;
+    dd-1M) times=$(timed_run dd if="$2" of="$work/dd.bin" bs=1M conv=fsync) || return 1 ;;
   esac
   # A dump counts only when its image holds the card.
-  if [[ $1 != dd ]] && ! cmp -s <(tail -c +9 "$work/dump.Kelpt") "$2"; then
+  if [[ $1 != dd* ]] && ! cmp -s <(tail -c +9 "$work/dump.Kelpt") "$2"; then
     echo "$1 made no image of the card" >&2
     return 1
   fi
@@ -45,7 +48,9 @@ run_once() { # method card sysfs -> "wall cpu", nothing when the run failed
 
 methods=(dump)
 [[ -n $reference ]] && methods+=(reference)
-methods+=(dd)
+methods+=(dd dd-1M)
+# shellcheck disable=SC2034 # read by interleaved_rounds
+reference_method=dd-1M
 for mib in 64 1024; do
   card=$(make_card $mib "$work/sysfs$mib")
   rounds=5

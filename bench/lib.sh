@@ -173,13 +173,18 @@ blank_card() {
   dd if=/dev/zero of="$card" bs=1M count="$(($(blockdev --getsize64 "$card") / 1048576))" oflag=direct conv=fsync status=none
 }
 
-# One dump by cardimage or by dd; prints "wall cpu".
-dump_once() { # cardimage|dd|dd-fsync
+# One dump by cardimage (with its .sha256 too) or by dd; prints "wall cpu".
+dump_once() { # cardimage|cardimage-sha256|dd|dd-fsync
   local times
   blockdev --flushbufs "$card"
   case $1 in
     cardimage) times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" dump E "$work/dump.Kelpt") || return 1
       cmp -s "$work/dump.Kelpt" "$work/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; } ;;
+    cardimage-sha256)
+      times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" dump --sha256 E "$work/dump.Kelpt") || return 1
+      cmp -s "$work/dump.Kelpt" "$work/card.Kelpt" || { echo "the dump is not the card" >&2; return 1; }
+      (cd "$work" && sha256sum --quiet -c dump.Kelpt.sha256) || { echo "the .sha256 does not match" >&2; return 1; }
+      rm -f "$work/dump.Kelpt.sha256" ;;
     dd) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M) || return 1 ;;
     # The dump forces its image to disk before "done"; dd does so only when told.
     dd-fsync) times=$(timed_run dd if="$card" of="$work/dump.Kelpt" bs=1M conv=fsync) || return 1 ;;

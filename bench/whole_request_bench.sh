@@ -1,13 +1,14 @@
 #!/bin/bash
 # cardimage's dump and write (with its read back) on a loop-device card held
 # in memory, against dd moving the same bytes in 1 MiB requests: the dump
-# against `dd if=CARD bs=1M`, the write against `dd of=CARD bs=1M
-# oflag=direct conv=fsync` followed by `cmp` of card and image, as the write's
-# read back compares them. Interleaved rounds, medians, ratios to dd, wall and
-# CPU time. Then the peak resident size of both commands for a 64 MiB card and
-# for the card of the size asked: the transfers hold a few requests, not the
-# card. The images are files in the temporary folder, as a user's images are
-# files on a disk. Needs root (losetup) and GNU time (/usr/bin/time).
+# (and the dump with --sha256) against `dd if=CARD bs=1M` (and with
+# conv=fsync, as the dump forces its image to disk), the write against
+# `dd of=CARD bs=1M oflag=direct conv=fsync` followed by `cmp` of card and
+# image, as the write's read back compares them. Interleaved rounds, medians,
+# ratios to dd, wall and CPU time. Then the peak resident size of both
+# commands for a 64 MiB card and for the card of the size asked: the
+# transfers hold a few requests, not the card. The images are files in the
+# temporary folder, as a user's images are files on a disk. Needs root (losetup) and GNU time (/usr/bin/time).
 #
 #   bench/whole_request_bench.sh [BUILD_DIR [MiB]]
 set -euo pipefail
@@ -48,7 +49,7 @@ peak_kib() { # command... -> the peak resident size in KiB
 make_card "$mib"
 echo "== dump of a $mib MiB card in memory, $rounds rounds =="
 # shellcheck disable=SC2034 # read by interleaved_rounds
-methods=(cardimage dd dd-fsync)
+methods=(cardimage cardimage-sha256 dd dd-fsync)
 interleaved_rounds "$rounds" dump_once
 echo "== write of a $mib MiB image onto it, with its read back, $rounds rounds =="
 methods=(cardimage dd)

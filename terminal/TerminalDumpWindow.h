@@ -1,8 +1,8 @@
 #pragma once
 // Tavrin's window as the dump command has it: the drive and the image file come
 // from the command line (the save dialog confirms the IMAGE argument at once),
-// the blocks read, then those copied behind the header in the second pass,
-// move the progress line, and reports are lines (ReportLines).
+// the blocks read, then those still to be copied behind the header once the
+// card has ended, move the progress line, and reports are lines (ReportLines).
 
 #include "core/transfer/CardDump.h"
 #include "terminal/Interruption.h"

@@ -84,7 +84,8 @@ public:
     // The next blocks, up to blocks.size(), as readBlock() gives them one by
     // one: those before a failure or the volume's end arrive, and the failure
     // is told after them, once. Fewer with nothing stopping them: more may
-    // follow. A handle that reads in large requests gives what one holds; the
+    // follow. A handle that reads in large requests gives what one holds (the
+    // Linux handle, what its stretch read ahead through the cache holds); the
     // others give a block a call, so that a slow card's progress is told as
     // each block comes.
     virtual BlocksRead readBlocks(std::span<Block> blocks) {

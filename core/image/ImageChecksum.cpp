@@ -65,17 +65,22 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 std::optional<std::string> digestOfFile(const std::string& path) {
     const FileStream file = openStream(path, "rb");
     if (!file) return std::nullopt;
-    Sha256 hash;
-    std::vector<std::uint8_t> buffer(kStreamBufferSize);
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
-        hash.add(std::span(buffer).first(got));
-    }
-    if (std::ferror(file.get())) return std::nullopt;
-    return hexOf(hash.finish());
+    return hexDigestOfStream(file.get());
 }
 
 } // namespace
+
+std::optional<std::string> hexDigestOfStream(std::FILE* file) {
+    if (!seekStream(file, 0)) return std::nullopt;
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(kStreamBufferSize);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        hash.add(std::span(buffer).first(got));
+    }
+    if (std::ferror(file)) return std::nullopt;
+    return hexOf(hash.finish());
+}
 
 std::string checksumPathOf(const std::string& imagePath) { return imagePath + ".sha256"; }
 

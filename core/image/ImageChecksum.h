@@ -5,6 +5,7 @@
 
 #include "core/report/Result.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ Result<std::optional<std::string>> digestBeside(const std::string& imagePath);
 // False when it could not be. `beforeHiddenFile` as for PendingFile.
 bool writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
                        const std::function<void(const std::string&)>& beforeHiddenFile = {});
+
+// The SHA-256, in lower-case hexadecimal, of the whole file open in `file`
+// for reading, read from its start; the stream stands at its end afterwards.
+// Nothing when it cannot be read.
+std::optional<std::string> hexDigestOfStream(std::FILE* file);
 
 // Why the image file at `imagePath` is not the one `digest` (as the checksum
 // file names it) names: it does not open, or its bytes differ; nothing when

@@ -32,29 +32,14 @@ std::optional<std::vector<std::uint8_t>> packedWhole(Compressor& compressor, std
 } // namespace
 
 bool ImageWriter::write(std::span<const std::uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), image_) != bytes.size()) return false;
-    if (digest_) digest_->add(bytes);
-    return true;
-}
-
-// Inside the kernel where it can be; through memory when the bytes are to
-// be digested on their way.
-CopyEnd ImageWriter::copy(std::FILE* from, std::uint64_t byteCount) {
-    if (!digest_) return copyBytes(from, image_, byteCount);
-    std::vector<std::uint8_t> buffer(kStreamBufferSize);
-    while (byteCount > 0) {
-        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(byteCount, buffer.size()));
-        const std::size_t got = std::fread(buffer.data(), 1, step, from);
-        if (!write(std::span(buffer).first(got))) return CopyEnd::OutputFailed;
-        if (got < step) return CopyEnd::InputEnded;
-        byteCount -= got;
-    }
-    return CopyEnd::Complete;
+    return std::fwrite(bytes.data(), 1, bytes.size(), image_) == bytes.size();
 }
 
 bool ImageWriter::writeHeader(std::int32_t blockCount) { return write(ImageHeader::forBlockCount(blockCount).encode()); }
 
-CopyEnd ImageWriter::copyBytesFrom(std::FILE* from, std::uint64_t byteCount) { return copy(from, byteCount); }
+CopyEnd ImageWriter::copyBytesFrom(std::FILE* from, std::uint64_t byteCount) {
+    return copyBytes(from, image_, byteCount);
+}
 
 CopyEnd ImageWriter::copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCount, const CopiedBlocks& copied) {
     // A count below zero is no count of blocks; the header refuses it too.
@@ -63,7 +48,7 @@ CopyEnd ImageWriter::copyBlocksFrom(std::FILE* rawBlocks, std::int32_t blockCoun
     constexpr std::int64_t kStretchBlocks = 64 * 2048;
     for (std::int64_t done = 0; done < blockCount;) {
         const std::int64_t stretch = std::min<std::int64_t>(kStretchBlocks, blockCount - done);
-        const CopyEnd end = copy(rawBlocks, static_cast<std::uint64_t>(stretch) * kBlockSize);
+        const CopyEnd end = copyBytes(rawBlocks, image_, static_cast<std::uint64_t>(stretch) * kBlockSize);
         if (end != CopyEnd::Complete) return end;
         done += stretch;
         if (copied) copied(done);

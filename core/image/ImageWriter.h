@@ -3,7 +3,6 @@
 // card's blocks; plain, or packed by one of the codecs. The one place where
 // an image's header is written.
 
-#include "core/image/Sha256.h"
 #include "core/image/codecs/Compressor.h"
 #include "core/system/FileSystem.h"
 
@@ -20,11 +19,6 @@ public:
     // Writes into `image` from where it stands; the stream stays its owner's
     // (a FileStream, a PendingFile), which makes the file durable and closes it.
     explicit ImageWriter(std::FILE* image) : image_(image) {}
-
-    // From now on every byte this writer writes is also told to `digest`,
-    // in the file's order: the image's SHA-256 taken as it is written, not
-    // by reading it again. Copies then go through memory, not the kernel.
-    void digestInto(Sha256& digest) { digest_ = &digest; }
 
     // The header of an image of blockCount blocks. False when the file did
     // not take it.
@@ -53,10 +47,8 @@ public:
 
 private:
     bool write(std::span<const std::uint8_t> bytes);
-    CopyEnd copy(std::FILE* from, std::uint64_t byteCount);
 
     std::FILE* image_;
-    Sha256* digest_ = nullptr;
 };
 
 } // namespace card

@@ -84,6 +84,12 @@ inline bool closeChecked(FileStream& stream) {
 // Forces what the stream has written out so far to stable storage.
 bool syncToStableStorage(std::FILE* stream);
 
+// Asks the system to start writing the file's bytes that `stream` has
+// handed it so far to stable storage, and returns without waiting: forcing
+// the file to disk later then finds little left to write. Where the system
+// has no such request (Windows), nothing happens.
+void startWritingOut(std::FILE* stream);
+
 // Writes out the stream's buffer, forces the file to stable storage and closes
 // it. False when any of that failed: the file's contents are then not to be
 // trusted.
@@ -125,6 +131,16 @@ bool renameReplacing(const std::string& from, const std::string& to);
 // Where the stream stands, in bytes from the file's start (past 4 GiB too);
 // nothing when the file cannot tell.
 std::optional<std::uint64_t> streamPosition(std::FILE* stream);
+// Puts the stream at `position` bytes from the file's start (past 4 GiB
+// too), its error and end marks cleared; false when the file cannot go there.
+bool seekStream(std::FILE* stream, std::uint64_t position);
+
+// A second stream reading the file that `stream` has open, from its start,
+// with a position and a buffer of its own: another thread reads through it
+// while `stream` is written, and whatever the file's name leads to meanwhile,
+// it is the same file. The caller owns it; empty when the system cannot open
+// the file again.
+FileStream reopenForReading(std::FILE* stream);
 
 enum class CopyEnd { Complete, InputEnded, OutputFailed };
 

@@ -5,11 +5,11 @@
 #include "core/image/CompressingStream.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageHeader.h"
-#include "core/image/Sha256.h"
 #include "core/image/ImageWriter.h"
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
 #include "core/transfer/BlockPiece.h"
+#include "core/transfer/ImageBuild.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace card {
 namespace {
@@ -33,31 +34,84 @@ std::optional<std::int64_t> cardBlocks(CardVolume& volume) {
     return static_cast<std::int64_t>(*blocks);
 }
 
+// What became of a piece given to the raw dump: how many of its blocks, from
+// the first, it took, and whether all is well (false: a write error, reported
+// once the blocks taken are counted).
+struct PiecePut {
+    std::size_t blocks = 0;
+    bool ok = false;
+};
+
 // Where pass one puts the blocks: into the raw dump as they are, or packed
 // as they come.
+//
+// Plain blocks are gathered a stream buffer's worth at a time and written out
+// whole, and the image built beside the raw dump (`build`) hears of them once
+// they are in the file. They are kept until then, so that should the disk
+// refuse them while the image takes room beside the raw dump, the image gives
+// way and they are written again, as though it had never been: the raw dump
+// is this run's only copy of the card.
 class RawDumpOutput {
 public:
-    RawDumpOutput(std::FILE* file, const DumpPacking& packing) : file_(file) {
+    RawDumpOutput(std::FILE* file, const DumpPacking& packing, ImageBuild* build) : file_(file), build_(build) {
         if (packing.compression != Compression::None) {
             packer_.emplace(file, makeCompressor(packing.compression, packing.level));
+        } else {
+            gathered_.reserve(kGatheredBlocks);
         }
     }
 
-    // How many of the blocks, from the first, the file took.
-    std::size_t put(std::span<const Block> blocks) {
-        if (packer_) return packer_->write(bytesOf(blocks)) ? blocks.size() : 0;
-        return std::fwrite(blocks.data(), kBlockSize, blocks.size(), file_);
+    // `cardEnded`: the piece is the card's last, and is written out at once.
+    PiecePut put(std::span<const Block> piece, bool cardEnded) {
+        if (packer_) {
+            const bool packed = packer_->write(bytesOf(piece));
+            return {packed ? piece.size() : 0, packed};
+        }
+        std::size_t taken = 0;
+        while (taken < piece.size()) {
+            if (gathered_.size() == kGatheredBlocks && !writeOut()) return {taken, false};
+            const std::size_t count = std::min(kGatheredBlocks - gathered_.size(), piece.size() - taken);
+            gathered_.insert(gathered_.end(), piece.begin() + static_cast<std::ptrdiff_t>(taken),
+                             piece.begin() + static_cast<std::ptrdiff_t>(taken + count));
+            taken += count;
+        }
+        return {taken, !cardEnded || writeOut()};
     }
     // Every block put is in the file, a packed stream ended: also after a
     // failure, so that the blocks read so far can be unpacked.
     bool end() {
-        const bool ended = !packer_ || packer_->finish();
+        const bool ended = packer_ ? packer_->finish() : writeOut();
         return std::fflush(file_) == 0 && ended;
     }
 
 private:
+    static constexpr std::size_t kGatheredBlocks = kStreamBufferSize / kBlockSize;
+
+    bool writeOut() {
+        if (gathered_.empty()) return true;
+        bool written = writeGathered();
+        if (!written && build_ && build_->abandon() &&
+            seekStream(file_, static_cast<std::uint64_t>(inFile_) * kBlockSize)) {
+            written = writeGathered();
+        }
+        if (!written) return false;
+        inFile_ += static_cast<std::int64_t>(gathered_.size());
+        gathered_.clear();
+        if (build_) build_->rawDumpHolds(inFile_);
+        return true;
+    }
+    // A failed write leaves the stream's buffer empty, and the file holds
+    // the blocks before the gathered ones, perhaps some of these too.
+    bool writeGathered() {
+        return std::fwrite(gathered_.data(), kBlockSize, gathered_.size(), file_) == gathered_.size() &&
+               std::fflush(file_) == 0;
+    }
+
     std::FILE* file_;
+    ImageBuild* build_; // none for a packed dump
     std::optional<CompressingStream> packer_;
+    std::vector<Block> gathered_; // not in the file yet
+    std::int64_t inFile_ = 0;     // blocks in the file
 };
 
 // Pass one: every block of the volume, headerless, into the raw dump, read
@@ -77,12 +131,12 @@ Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume,
         const BlocksRead read = volume.readNextBlocks(piece);
         // The header cannot announce another block (a card of 1 TiB).
         const auto room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - count);
-        const std::size_t fitting = std::min(read.blocks, room);
-        const std::size_t put = rawDump.put(piece.first(fitting));
-        taken(put);
-        if (put < fitting) return reportOf(Report::ImageWriteError);
+        const bool cardEnded = read.stop.status == BlockRead::Status::EndOfVolume;
+        const PiecePut put = rawDump.put(piece.first(std::min(read.blocks, room)), cardEnded);
+        taken(put.blocks);
+        if (!put.ok) return reportOf(Report::ImageWriteError);
         if (read.blocks > room) return reportOf(Report::CardTooLarge);
-        if (read.stop.status == BlockRead::Status::EndOfVolume) return count;
+        if (cardEnded) return count;
         if (read.stop.status == BlockRead::Status::Error) {
             return reportAtBlock(Report::CardReadError, count, read.stop.errorNumber);
         }
@@ -98,28 +152,15 @@ Refusal copyFailure(CopyEnd end) {
     return std::nullopt;
 }
 
-// Pass two: the image built as header plus the blocks of the raw dump, read
-// from the first pass's own open file, whatever has its names meanwhile;
-// nothing when every byte reached the image file on disk.
-Refusal writeImage(DumpWindow& window, std::FILE* rawDump, PendingFile& image, ImageWriter& writer,
-                   std::int32_t blockCount) {
-    if (std::fseek(rawDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
-    if (!writer.writeHeader(blockCount)) return reportOf(Report::HeaderWriteError);
-    const auto copied = [&](std::int64_t blocks) {
-        window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blocks, blockCount));
-    };
-    if (const auto failure = copyFailure(writer.copyBlocksFrom(rawDump, blockCount, copied))) return failure;
-    if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
-    return std::nullopt;
-}
-
-// Pass two of a packed dump: a stream of its own holding the header, then the
-// packed raw dump's bytes as they are. Unpacked one after the other, they are
-// the image; the card's blocks are not packed a second time.
-Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image, ImageWriter& writer,
-                         std::int32_t blockCount, const DumpPacking& packing) {
+// The second pass of a packed dump: a stream of its own holding the header,
+// then the packed raw dump's bytes as they are. Unpacked one after the
+// other, they are the image; the card's blocks are not packed a second time.
+// Nothing when every byte reached the image file on disk.
+Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile& image, std::int32_t blockCount,
+                         const DumpPacking& packing) {
     const std::optional<std::uint64_t> packedSize = streamPosition(packedDump);
     if (!packedSize || std::fseek(packedDump, 0, SEEK_SET) != 0) return reportOf(Report::RawDumpDoesNotReopen);
+    ImageWriter writer(image.stream());
     if (!writer.writePackedHeader(blockCount, makeCompressor(packing.compression, packing.level))) {
         return reportOf(Report::HeaderWriteError);
     }
@@ -138,6 +179,12 @@ bool headerCanCountBlocksOf(CardVolume& volume) {
 
 // One dump, holding the card and the files for as long as it runs: a report
 // is shown while they are still held, and they are let go after it.
+//
+// A plain image is built out of sight while the card is read (ImageBuild),
+// on a thread of its own, so that little is left to do once the card ends;
+// every call to the window is made on the thread that runs the dump. A
+// packed dump's second pass copies its packed blocks, a fraction of the
+// card, after the card has ended.
 class DumpRun {
 public:
     DumpRun(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing, DumpChecksum checksum)
@@ -150,55 +197,83 @@ public:
 
         if (!window_.showSaveDialog()) return reportOf(Report::NoImageFile);
         const std::string imagePath = window_.confirmedImagePath();
-        // Read back in the second pass through this same open file: the name
-        // may lead elsewhere by then.
+        // Read back for the image through this same open file: the name may
+        // lead elsewhere by then.
         rawFile_ = openStream(imagePath, "w+b");
         if (!rawFile_) return reportOf(Report::ImageDoesNotOpen);
+        if (packing_.compression == Compression::None) {
+            build_.emplace(rawFile_.get(), imagePath,
+                           [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
+        }
 
         // On a failure the blocks read so far stay in the file.
-        RawDumpOutput rawDump(rawFile_.get(), packing_);
+        RawDumpOutput rawDump(rawFile_.get(), packing_, build_ ? &*build_ : nullptr);
         const Result<std::int32_t> blockCount = copyCardIntoRawDump(window_, volume, rawDump);
         const bool rawDumpEnded = rawDump.end();
-        if (!blockCount.ok()) return blockCount.report();
+        if (!blockCount.ok() || !rawDumpEnded) {
+            if (build_) build_->abandon();
+            return blockCount.ok() ? reportOf(Report::ImageWriteError) : blockCount.report();
+        }
         // Not forced to disk: the raw dump only has to outlive this run, and
         // the final image is forced to disk before the raw dump is deleted.
-        if (!rawDumpEnded) return reportOf(Report::ImageWriteError);
         volume.close();
-        return buildImage(imagePath, blockCount.value());
+        return build_ ? finishImage(imagePath, blockCount.value()) : buildPackedImage(imagePath, blockCount.value());
     }
 
 private:
-    TransferReport buildImage(const std::string& imagePath, std::int32_t blockCount) {
-        window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, blockCount));
+    // Until the image has its name, the raw dump waits under the temporary
+    // name, this run's only copy of the card.
+    bool moveRawDumpAside(const std::string& imagePath) {
         const std::string tempPath = temporaryImagePath(imagePath);
         if (isExistingFile(tempPath)) deleteFile(tempPath);
-        if (!renameWithoutReplacing(imagePath, tempPath)) return reportOf(Report::RenameFailed);
+        return renameWithoutReplacing(imagePath, tempPath);
+    }
+
+    // The second pass of a plain dump: what is left of the copy that ran
+    // beside the first, then the header, then the names.
+    TransferReport finishImage(const std::string& imagePath, std::int32_t blockCount) {
+        ImageBuild& build = *build_;
+        const std::int64_t left = build.cardEnded(blockCount);
+        window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, left));
+        if (!moveRawDumpAside(imagePath)) return reportOf(Report::RenameFailed);
+        const auto copied = [&](std::int64_t blocks) {
+            window_.showProgress(TransferProgress::blocks(TransferPhase::Copying, blocks, left));
+        };
+        if (const Refusal failure = build.finish(copied)) return *failure;
+        return nameImage(imagePath, build.image());
+    }
+
+    TransferReport buildPackedImage(const std::string& imagePath, std::int32_t blockCount) {
+        window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, blockCount));
+        if (!moveRawDumpAside(imagePath)) return reportOf(Report::RenameFailed);
         // Built out of sight and named only when whole: an image under the
-        // name whose header checks out is never missing blocks, whenever the
-        // run ends. Until then the raw dump stays under the temporary name,
-        // this run's only copy.
+        // name is never cut short, whenever the run ends.
         std::optional<PendingFile> created =
             PendingFile::createFor(imagePath, [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
         if (!created) return reportOf(Report::TemporaryDoesNotOpen);
-        PendingFile& image = image_.emplace(std::move(*created));
-        ImageWriter writer(image.stream());
-        std::optional<Sha256> written;
-        if (checksum_ == DumpChecksum::Sha256File) writer.digestInto(written.emplace());
-        const Refusal failure =
-            packing_.compression == Compression::None
-                ? writeImage(window_, rawFile_.get(), image, writer, blockCount)
-                : writePackedImage(window_, rawFile_.get(), image, writer, blockCount, packing_);
-        if (failure) return *failure;
+        PendingFile& image = packedImage_.emplace(std::move(*created));
+        if (const Refusal failure = writePackedImage(window_, rawFile_.get(), image, blockCount, packing_)) {
+            return *failure;
+        }
+        return nameImage(imagePath, image);
+    }
+
+    // The image, whole and on disk, under its name, and the raw dump gone.
+    TransferReport nameImage(const std::string& imagePath, PendingFile& image) {
+        // Taken over the finished image, read from its start while the
+        // system still holds its bytes in memory.
+        std::optional<std::string> digest;
+        if (checksum_ == DumpChecksum::Sha256File) digest = hexDigestOfStream(image.stream());
         // Only where nothing has the name: whatever another user put there
         // since the rename stays, and the image is not written through it.
         if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return reportOf(Report::RenameFailed);
 
         rawFile_.reset();
-        deleteFile(tempPath);
+        deleteFile(temporaryImagePath(imagePath));
         // The image is whole under its name whatever becomes of its checksum file.
-        if (written) {
+        if (checksum_ == DumpChecksum::Sha256File) {
             const auto hidden = [this](const std::string& path) { window_.hiddenFileComing(path); };
-            if (!writeChecksumFile(imagePath, hexOf(written->finish()), hidden)) {
+            if (!digest || !writeChecksumFile(imagePath, *digest, hidden)) {
                 return reportOf(Report::ChecksumFileNotWritten);
             }
         }
@@ -211,7 +286,9 @@ private:
     const DumpChecksum checksum_;
     std::optional<CardVolume> volume_;
     FileStream rawFile_;
-    std::optional<PendingFile> image_;
+    std::optional<PendingFile> packedImage_;
+    // Last: its copy stops before the raw dump's file it reads is closed.
+    std::optional<ImageBuild> build_;
 };
 
 } // namespace

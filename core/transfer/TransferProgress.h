@@ -11,7 +11,7 @@ namespace card {
 
 enum class TransferPhase {
     Reading,   // the dump's first pass: the card into the image file, headerless
-    Copying,   // the dump's second pass: the raw dump into the image behind its header
+    Copying,   // the dump's second pass: what is left, once the card has ended, of the raw dump's copy into the image
     Writing,   // the image onto the card
     Verifying, // the card read back and compared with the image
 };

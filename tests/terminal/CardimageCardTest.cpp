@@ -760,9 +760,11 @@ private:
     std::filesystem::path mountPoint_ = dir_.path() / "mnt";
 };
 
-// On a file system without unnamed files the second pass builds the image
-// under a hidden name beside its own: a signal then takes it along, and only
-// the raw dump waits, under its temporary name.
+// On a file system without unnamed files the image is built under a hidden
+// name beside its own (a plain dump's from the first pass on, a packed
+// dump's in the second): a signal in the second pass, which the raw dump
+// moved aside marks, takes it along, and only the raw dump waits, under its
+// temporary name.
 TEST_F(CardimageInterruptedDumpTest, SignalInTheSecondPassLeavesNoHiddenFileBehind) {
     LoopCard card({.blocks = 65536});
     const FakeSysfs sysfs = sysfsWithCardAsE(card);
@@ -771,17 +773,20 @@ TEST_F(CardimageInterruptedDumpTest, SignalInTheSecondPassLeavesNoHiddenFileBehi
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const std::string packing : {"", "--zstd"}) {
             SCOPED_TRACE((signal == SIGINT ? "SIGINT " : "SIGTERM ") + packing);
-            FileWatch watch(folder.path(), IN_CREATE);
+            FileWatch watch(folder.path(), IN_CREATE | IN_MOVED_TO);
             std::vector<std::string> arguments{"dump", "E", image};
             if (!packing.empty()) arguments.insert(arguments.begin() + 1, packing);
             StartedRun dump(arguments, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
             bool hiddenFileMade = false;
-            while (!hiddenFileMade) {
+            bool rawDumpMovedAside = false;
+            while (!(hiddenFileMade && rawDumpMovedAside)) {
                 const std::optional<std::string> name = watch.nextName();
                 if (!name) break;
-                hiddenFileMade = name->starts_with(".card.Kelpt.part");
+                hiddenFileMade = hiddenFileMade || name->starts_with(".card.Kelpt.part");
+                rawDumpMovedAside = rawDumpMovedAside || *name == "card.Kelpt_t";
             }
-            ASSERT_TRUE(hiddenFileMade) << "the second pass made no hidden file";
+            ASSERT_TRUE(rawDumpMovedAside) << "the second pass never began";
+            ASSERT_TRUE(hiddenFileMade) << "the image was built under no hidden name";
             EXPECT_NE(dump.endWith(signal), 0);
 
             std::vector<std::string> left;

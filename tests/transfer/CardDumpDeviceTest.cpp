@@ -162,6 +162,31 @@ INSTANTIATE_TEST_SUITE_P(
         FullInPassTwo{"WhenTheImageIsClosed", "size=16k", 12 * 1024, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A disk that holds the raw dump but not the image beside it, filling while
+// the card is still read, a MiB a request, and the image copied behind: the
+// raw dump, this run's only copy of the card, is never the one cut short.
+// Whichever file the disk refuses first, the dump ends as it does when the
+// disk fills in the second pass.
+TEST_F(CardDumpOnSmallDiskTest, DiskFullWhileTheCardIsReadKeepsTheWholeRawDump) {
+    LoopCard card({.blocks = 16 * 2048});
+    const std::vector<std::uint8_t> cardBytes = readWholeFile(card.backingFile());
+    FakeSysfs sysfs = sysfsWithCardAsE(card);
+    card::LinuxVolumeBackend backend(sysfs.roots());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        SmallDisk disk("size=24m"); // 16 MiB of raw dump fit, and half the image beside it
+        RecordingDumpWindow window;
+        window.dialogAnswer = disk.file("card.Kelpt");
+
+        card::runCardDump(window.form, backend);
+
+        EXPECT_EQ(window.messages, (Messages{{"write error", "ERROR"}}));
+        EXPECT_TRUE(readWholeFile(disk.file("card.Kelpt_t")) == cardBytes) << "the raw dump is cut short";
+        EXPECT_FALSE(fs::exists(disk.file("card.Kelpt"))) << "a partial image stays under the image's name";
+        EXPECT_EQ(window.statusText, std::to_string(16 * 2048) + " blocks read");
+    }
+}
+
 // A device node under either name: as root the dump could open it, but it
 // writes into none, and renames or deletes none.
 TEST_F(CardDumpOnSmallDiskTest, DeviceNodeUnderEitherNameIsLeftAlone) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,6 +103,67 @@ TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
     }
 }
 #endif
+
+// A window that notes what the dump tells it, and whether each call came on
+// the thread that runs the dump: the image is copied on a thread of its own,
+// and no window may be called from there.
+class ThreadNotingDumpWindow : public card::DumpWindow {
+public:
+    explicit ThreadNotingDumpWindow(std::string imagePath) : imagePath_(std::move(imagePath)) {}
+
+    std::string driveText() override { return noted("E"); }
+    bool showSaveDialog() override { return noted(true); }
+    std::string confirmedImagePath() override { return noted(imagePath_); }
+    void showProgress(const card::TransferProgress& progress) override { progressHeard.push_back(noted(progress)); }
+    void showWarning(const card::TransferReport&) override { noted(0); }
+    void showOutcome(const card::TransferReport& outcome) override { outcomeHeard = noted(outcome); }
+    void hiddenFileComing(const std::string&) override { noted(0); }
+
+    std::vector<card::TransferProgress> progressHeard;
+    std::optional<card::TransferReport> outcomeHeard;
+    int callsFromAnotherThread = 0;
+
+private:
+    template <typename T> T noted(T value) {
+        if (std::this_thread::get_id() != dumpThread_) ++callsFromAnotherThread;
+        return value;
+    }
+
+    std::string imagePath_;
+    std::thread::id dumpThread_ = std::this_thread::get_id();
+};
+
+// The card's count block by block, then the copy that was left when the card
+// ended, told from nothing to all of it: everything on the dump's thread.
+TEST(CardDump, WindowHearsTheCountAndTheCopyLeftOnTheDumpsThreadOnly) {
+    TempDir dir;
+    FakeVolumeBackend backend;
+    backend.script.blocks = patternBlocks(5000);
+    ThreadNotingDumpWindow window(dir.file("card.Kelpt"));
+
+    card::runCardDump(window, backend);
+
+    ASSERT_TRUE(window.outcomeHeard && window.outcomeHeard->isDone());
+    EXPECT_EQ(window.callsFromAnotherThread, 0);
+    EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), imageFileOf(backend.script.blocks));
+    const auto& heard = window.progressHeard;
+    const auto copyStart = std::find_if(heard.begin(), heard.end(), [](const card::TransferProgress& progress) {
+        return progress.phase == card::TransferPhase::Copying;
+    });
+    ASSERT_EQ(copyStart - heard.begin(), 5000) << "the card's count is not told block by block";
+    for (std::int64_t b = 0; b < 5000; ++b) EXPECT_EQ(heard[static_cast<std::size_t>(b)].blocksDone, b + 1);
+    ASSERT_EQ(copyStart->event, card::ProgressEvent::PhaseStarted);
+    ASSERT_TRUE(copyStart->blocksInAll);
+    const std::int64_t left = *copyStart->blocksInAll;
+    EXPECT_TRUE(left >= 0 && left <= 5000) << left;
+    std::int64_t lastDone = 0;
+    for (auto told = copyStart + 1; told != heard.end(); ++told) {
+        EXPECT_EQ(*told, card::TransferProgress::blocks(card::TransferPhase::Copying, told->blocksDone, left));
+        EXPECT_GT(told->blocksDone, lastDone);
+        lastDone = told->blocksDone;
+    }
+    EXPECT_EQ(lastDone, left) << "the copy left is not told to its end";
+}
 
 struct OpenFailure {
     const char* name;

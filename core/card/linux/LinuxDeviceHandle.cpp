@@ -3,6 +3,7 @@
 #include "core/card/linux/SysfsDisks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -112,6 +113,24 @@ BlockRead LinuxDeviceHandle::readBlock(Block& buffer) {
         cachedReadError_ = read.errorNumber;
     }
     return advancedBy(readUncached(buffer));
+}
+
+// The blocks of the stretch read ahead that holds the position, handed on in
+// one call; a block that needs a read of the card goes through readBlock(),
+// one at a time, with everything it does about failures.
+BlocksRead LinuxDeviceHandle::readBlocks(std::span<Block> blocks) {
+    if (blocks.empty()) return {};
+    const bool aheadHolds = position_ >= aheadStart_ && position_ < aheadStart_ + ahead_.size();
+    // After a failure, until readBlock() has gone back to the cache.
+    if (uncachedUntil_ != 0 || !aheadHolds) {
+        const BlockRead read = readBlock(blocks.front());
+        return {read.status == BlockRead::Status::Block ? std::size_t{1} : std::size_t{0}, read};
+    }
+    const auto at = static_cast<std::size_t>(position_ - aheadStart_);
+    const std::size_t count = std::min((ahead_.size() - at) / kBlockSize, blocks.size());
+    std::memcpy(blocks.front().data(), ahead_.data() + at, count * kBlockSize);
+    position_ += count * kBlockSize;
+    return {count, {BlockRead::Status::Block, 0}};
 }
 
 // Past the cache in whole requests where the card takes them, a failed

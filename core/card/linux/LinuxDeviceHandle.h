@@ -30,6 +30,7 @@ public:
     std::optional<std::int32_t> queryMediaType() override;
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
+    BlocksRead readBlocks(std::span<Block> blocks) override;
     BlockWrite writeBlock(const Block& buffer) override;
     BlocksWritten writeBlocks(std::span<const Block> blocks) override;
     long flushToMedium() override;

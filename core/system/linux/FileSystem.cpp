@@ -21,6 +21,15 @@ bool isRegularFile(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A file emptied by a truncation is written out by ext4 when one of its
+// descriptors is closed, lest it be replaced by one whose blocks were never
+// written: a new file is not truncated, so that a raw dump that is deleted
+// soon after is never written to the disk for nothing.
+bool isEmpty(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_size == 0;
+}
+
 // O_NONBLOCK kept a FIFO without a writer (or reader) from holding up the
 // open; a regular file is read and written blocking all the same, but the
 // flag is not left behind for the stream.
@@ -80,11 +89,14 @@ FileStream openStream(const std::string& path, const char* mode) {
     const StreamMode wanted(mode);
     Descriptor file(::open(path.c_str(), openFlags(wanted), 0666));
     if (file.get() < 0 || !isRegularFile(file.get()) || !clearNonBlocking(file.get())) return FileStream();
-    if (wanted.writing && ::ftruncate(file.get(), 0) != 0) return FileStream();
+    if (wanted.writing && !isEmpty(file.get()) && ::ftruncate(file.get(), 0) != 0) return FileStream();
     return streamOver(file, wanted.streamMode());
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }
+
+// Best effort: what it does not start, the sync that follows writes.
+void startWritingOut(std::FILE* stream) { ::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 // A rename is in the folder, which has its own blocks to force to disk.
 void syncFolderOf(const std::string& path) {
@@ -142,6 +154,20 @@ std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
     const off_t position = ::ftello(stream);
     if (position < 0) return std::nullopt;
     return static_cast<std::uint64_t>(position);
+}
+
+bool seekStream(std::FILE* stream, std::uint64_t position) {
+    std::clearerr(stream);
+    return ::fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+FileStream reopenForReading(std::FILE* stream) {
+    // The entry under /proc opens the file itself, not what its name leads
+    // to, as a new open file with a position of its own (dup() would share it).
+    const std::string procEntry = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    Descriptor file(::open(procEntry.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || !isRegularFile(file.get())) return FileStream();
+    return streamOver(file, "rb");
 }
 
 CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {

@@ -145,6 +145,9 @@ FileStream openStream(const std::string& path, const char* mode) {
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }
 
+// Windows has no request to start the writing without waiting for it.
+void startWritingOut(std::FILE*) {}
+
 // NTFS writes its folders' entries through its own log.
 void syncFolderOf(const std::string&) {}
 
@@ -237,6 +240,20 @@ std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
     const __int64 position = ::_ftelli64(stream);
     if (position < 0) return std::nullopt;
     return static_cast<std::uint64_t>(position);
+}
+
+bool seekStream(std::FILE* stream, std::uint64_t position) {
+    std::clearerr(stream);
+    // fseek's long has 32 bits here.
+    return ::_fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
+// A new handle of the same open file, with a file pointer of its own
+// (DuplicateHandle's would share it).
+FileStream reopenForReading(std::FILE* stream) {
+    const HANDLE reopened = ::ReOpenFile(handleOf(stream), GENERIC_READ, kStreamSharing, 0);
+    if (reopened == INVALID_HANDLE_VALUE) return nullptr;
+    return streamOver(FileHandle(reopened), StreamMode("rb"));
 }
 
 CopyEnd copyBytes(std::FILE* from, std::FILE* to, std::uint64_t byteCount) {

@@ -1,0 +1,91 @@
+#pragma once
+// The plain image built out of sight while the card is read: a thread of its
+// own copies the raw dump's blocks, as the first pass tells that they are in
+// its file, into a new file behind room for the header, which is written
+// last, once the block count is known. When the card ends, only the rest of
+// the copy, the header and the flush are left. The copy goes from file to
+// file (inside the kernel where it can), so the memory it holds is a
+// stream's buffer or two, whatever the card's size.
+
+#include "core/report/Result.h"
+#include "core/system/FileSystem.h"
+#include "core/system/PendingFile.h"
+#include "core/transfer/TransferProgress.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace card {
+
+class ImageBuild {
+public:
+    // Starts the image for `imagePath` beside the raw dump open in `rawDump`
+    // (the first pass's file, which stays its owner's). The file that will
+    // be the image is made here, on the calling thread, which is also the
+    // one `hiddenFileComing` hears its hidden name on, where it has one.
+    // What keeps the image from being built is reported by finish(). Where
+    // the raw dump cannot be opened a second time, the copy waits for the
+    // card's end and then reads the raw dump through `rawDump` itself.
+    ImageBuild(std::FILE* rawDump, const std::string& imagePath,
+               const std::function<void(const std::string&)>& hiddenFileComing);
+    ImageBuild(const ImageBuild&) = delete;
+    ImageBuild& operator=(const ImageBuild&) = delete;
+    // The copy stops where it stands; an image not put under its name goes.
+    ~ImageBuild() = default;
+
+    // Told by the first pass: the raw dump's file (not a stream's buffer)
+    // holds its first `blocks` blocks, which the copy may take from now on.
+    void rawDumpHolds(std::int64_t blocks);
+
+    // Stops the copy and lets the image go, its room on the disk freed: the
+    // raw dump, this run's only copy of the card, is never cut short for
+    // want of the room the image took. finish() then reports a write error,
+    // as a disk too small for both files does. False when there was no
+    // image to let go.
+    bool abandon();
+
+    // The card has ended: the raw dump holds all its `blockCount` blocks,
+    // and the first pass no longer uses `rawDump`. Returns how many blocks
+    // are left to copy.
+    std::int64_t cardEnded(std::int32_t blockCount);
+
+    // Waits for the rest of the copy, telling `copied` on the calling thread
+    // how many of the blocks that were left are in, then writes the header
+    // and forces the image to disk. Nothing when the image is whole on disk,
+    // ready for image().putUnderName(); else why not.
+    Refusal finish(const std::function<void(std::int64_t copied)>& copied);
+
+    // The file that becomes the image; only once finish() found it whole.
+    PendingFile& image() { return *image_; }
+
+private:
+    void startCopy(std::FILE* from);
+    void copyAll(std::stop_token stop, std::FILE* from);
+
+    std::FILE* rawDump_;
+    std::optional<PendingFile> image_; // nothing when it could not be made, or was let go
+    FileStream rawReader_;             // the copy's own reading of the raw dump; empty: none
+    std::int32_t blockCount_ = 0;
+    bool abandoned_ = false;
+
+    // Shared with the copy's thread.
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::int64_t held_ = 0;   // blocks in the raw dump's file
+    bool cardEnded_ = false;  // held_ is the card's whole count
+    std::int64_t copied_ = 0; // blocks in the image
+    bool copyEnded_ = false;  // the thread has ended: copied_ is all, or end_ says why not
+    CopyEnd end_ = CopyEnd::Complete;
+
+    // Last: stopped and joined before anything it uses goes.
+    std::jthread thread_;
+};
+
+} // namespace card
