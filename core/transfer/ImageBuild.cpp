@@ -69,6 +69,7 @@ std::int64_t ImageBuild::cardEnded(std::int32_t blockCount) {
     // dump's start, through the first pass's file.
     if (image_ && !thread_.joinable() && seekStream(rawDump_, 0)) startCopy(rawDump_);
     const std::lock_guard lock(mutex_);
+    copiedAtCardEnd_ = copied_;
     return blockCount - copied_;
 }
 
@@ -77,13 +78,14 @@ Refusal ImageBuild::finish(const std::function<void(std::int64_t copied)>& copie
     if (!image_) return Report::TemporaryDoesNotOpen;
     if (!thread_.joinable()) return Report::RawDumpDoesNotReopen;
     std::unique_lock lock(mutex_);
-    const std::int64_t copiedBefore = copied_;
-    for (std::int64_t told = copiedBefore;;) {
+    // From what was left when the card ended: the copy may have gone on, or
+    // ended, since, and the blocks it took meanwhile are told too.
+    for (std::int64_t told = copiedAtCardEnd_;;) {
         changed_.wait(lock, [&] { return copied_ != told || copyEnded_; });
         if (copied_ != told) {
             told = copied_;
             lock.unlock();
-            if (copied) copied(told - copiedBefore);
+            if (copied) copied(told - copiedAtCardEnd_);
             lock.lock();
         }
         if (copyEnded_ && copied_ == told) break;

@@ -74,6 +74,7 @@ private:
     FileStream rawReader_;             // the copy's own reading of the raw dump; empty: none
     std::int32_t blockCount_ = 0;
     bool abandoned_ = false;
+    std::int64_t copiedAtCardEnd_ = 0; // what cardEnded() found in the image: the rest is told from there
 
     // Shared with the copy's thread.
     std::mutex mutex_;
