@@ -26,10 +26,12 @@ struct HeldDisk {
     // The system's number for the disk: on Linux its device number, on
     // Windows its disk number; nothing where the system does not tell it.
     std::optional<std::uint64_t> number;
-    // Where the system counts them (Windows), how many times the medium in the
-    // disk's drive had changed: another card put into the same reader keeps
-    // the disk's number, not this.
-    std::optional<std::uint32_t> mediaChanges;
+    // Which medium was in the disk's drive, as the system numbers them:
+    // Windows' count of the drive's media changes, Linux's disk sequence
+    // number (new with each medium); nothing where the system does not tell
+    // it. Another card put into the same reader keeps the disk's number, not
+    // this.
+    std::optional<std::uint64_t> mediaChanges;
 };
 
 class TerminalDisks {

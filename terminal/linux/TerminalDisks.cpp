@@ -3,6 +3,7 @@
 #include "core/card/linux/LinuxVolumeBackend.h"
 #include "core/card/linux/SysfsDiskDescription.h"
 #include "core/card/linux/SysfsDisks.h"
+#include "core/card/linux/SysfsFiles.h"
 #include "core/desktop/DesktopDisks.h"
 #include "core/text/DriveLetters.h"
 #include "terminal/linux/TextPasswordAgent.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -32,6 +34,16 @@ bool isLetterText(std::string_view text) {
 
 std::string_view withoutColon(std::string_view letterText) {
     return letterText.size() == 2 && letterText[1] == ':' ? letterText.substr(0, 1) : letterText;
+}
+
+// The kernel's number for the medium now in the disk's drive (diskseq, new
+// with each card put in); nothing where the kernel does not tell it.
+std::optional<std::uint64_t> diskSequence(const std::filesystem::path& sysfsRoot, const std::string& disk) {
+    const std::string text = card::readTrimmed(sysfsRoot / "block" / disk / "diskseq");
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return number;
 }
 
 std::optional<dev_t> blockDeviceNumber(const std::filesystem::path& path) {
@@ -90,7 +102,7 @@ public:
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
         return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number,
-                        std::nullopt};
+                        diskSequence(roots_.sysfs, disk)};
     }
 
     card::TransferReport whyNoCard(std::string_view driveArgument) override {
@@ -117,12 +129,28 @@ public:
         return card::reportOf(card::Report::DriveOpenError);
     }
 
+    // The held disk, and on it the card that was named: another card put into
+    // the same reader keeps the disk's number, so the medium is checked too,
+    // before anything is unmounted and again on the opened disk.
     card::OpenedDevice openHeldDisk(const HeldDisk& disk, card::AccessMode mode) override {
         if (!disk.number) return card::OpenedDevice::failed(card::OpenFailure::NoSuchCard);
-        return backend_.openHeldDisk(disk.systemName, static_cast<dev_t>(*disk.number), mode);
+        if (!holdsTheNamedCard(disk)) return card::OpenedDevice::failed(card::OpenFailure::OtherDisk);
+        card::OpenedDevice opened = backend_.openHeldDisk(disk.systemName, static_cast<dev_t>(*disk.number), mode);
+        if (opened && (!holdsTheNamedCard(disk) || !ofTheHeldSize(*opened, disk))) {
+            return card::OpenedDevice::failed(card::OpenFailure::OtherDisk);
+        }
+        return opened;
     }
 
 private:
+    bool holdsTheNamedCard(const HeldDisk& disk) const {
+        return !disk.mediaChanges || diskSequence(roots_.sysfs, disk.systemName) == disk.mediaChanges;
+    }
+    static bool ofTheHeldSize(card::DeviceHandle& device, const HeldDisk& disk) {
+        const std::optional<std::uint64_t> size = device.sizeInBytes();
+        return !disk.sizeBytes || !size || *size == *disk.sizeBytes;
+    }
+
     static std::optional<std::size_t> letterIndex(std::string_view driveText, const std::vector<std::string>& disks) {
         const std::optional<std::string> disk = card::diskForDriveText(driveText, disks);
         if (!disk) return std::nullopt;

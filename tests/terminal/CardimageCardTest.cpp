@@ -471,6 +471,31 @@ TEST_F(CardimageCardTest, ImageChangedWhileTheQuestionWaitsIsNotWrittenAsChecked
     }
 }
 
+// Another card put into the same reader while the question waits keeps the
+// disk's name and number, but the kernel numbers each medium anew (diskseq):
+// the card that was asked about is the only one written.
+TEST_F(CardimageCardTest, AnotherCardInTheReaderWhileTheQuestionWaitsIsNotWritten) {
+    const std::vector<std::uint8_t> before = card->contents();
+    const std::string image = imageOf(patternBlocks(100, 12));
+    const std::filesystem::path diskseq = sysfs->root() / "block" / card->deviceName() / "diskseq";
+    writeWholeFile(diskseq, {'7', '\n'});
+
+    const TerminalRun swapped = runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "y\n"}},
+                                              [&] { writeWholeFile(diskseq, {'8', '\n'}); });
+    EXPECT_EQ(swapped.exitCode, 1);
+    EXPECT_NE(swapped.screen.find("ERROR: MMC drive open error\r\ncardimage: the drive now leads to another disk than "
+                                  "the one named\r\n"),
+              std::string::npos)
+        << swapped.screen;
+    EXPECT_EQ(swapped.screen.find("done"), std::string::npos) << swapped.screen;
+    EXPECT_TRUE(card->contents() == before) << "a card that was not asked about was written";
+
+    // The same card still in the reader: written.
+    const TerminalRun same = runOnTerminal({"write", image, "E"}, environment(), {{"[y/N]", "y\n"}});
+    EXPECT_EQ(same.exitCode, 0) << same.screen;
+    EXPECT_TRUE(card->contents() == cardAfterWrite(before, patternBlocks(100, 12)));
+}
+
 TEST_F(CardimageCardTest, AskedOnATerminalWritesOnlyAfterYes) {
     const std::vector<std::uint8_t> before = card->contents();
     const auto blocks = patternBlocks(100, 8);
