@@ -5,6 +5,7 @@
 #include "tests/win32/programs/UserInput.h"
 #include "tests/win32/programs/Waiting.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -76,14 +77,17 @@ void DrivenWindow::clickDriveText() const {
     }
 }
 
-void DrivenWindow::press(std::string_view button, const std::function<bool()>& taken) const {
-    if (!clickUntil(control(button), taken)) {
-        throw std::runtime_error("five clicks on " + std::string(button) + " did not reach the program");
-    }
+int DrivenWindow::press(std::string_view button, const std::function<bool()>& taken) const {
+    const int clicks = clickUntil(control(button), taken);
+    if (clicks == 0) throw std::runtime_error("five clicks on " + std::string(button) + " did not reach the program");
+    std::printf("%.*s took %d click%s\n", static_cast<int>(button.size()), button.data(), clicks,
+                clicks == 1 ? "" : "s");
+    std::fflush(stdout);
+    return clicks;
 }
 
-void DrivenWindow::pressForDialog(std::string_view button, DWORD processId) const {
-    press(button, [&] { return !onlyWindowLeft(processId, window_); });
+int DrivenWindow::pressForDialog(std::string_view button, DWORD processId) const {
+    return press(button, [&] { return !onlyWindowLeft(processId, window_); });
 }
 
 void DrivenWindow::clickCloseBox() const {

@@ -39,12 +39,14 @@ public:
     void clickDriveText() const;
     // Clicks the button of that name, and again, as a user would, until
     // `taken` shows that the click reached the program (a dialog, a box, the
-    // panel); throws when five clicks did not.
-    void press(std::string_view button, const std::function<bool()>& taken) const;
+    // panel); throws when five clicks did not. How many clicks it took, also
+    // printed: a click lost now and then shows in the log, and a test may
+    // require the first one to take.
+    int press(std::string_view button, const std::function<bool()>& taken) const;
     // Presses the button until the program shows a window besides this one:
     // a file dialog or a message box, both of which take the window's
-    // clicks from then on.
-    void pressForDialog(std::string_view button, DWORD processId) const;
+    // clicks from then on. How many clicks it took.
+    int pressForDialog(std::string_view button, DWORD processId) const;
     // Clicks the close box in the title bar.
     void clickCloseBox() const;
 

@@ -137,4 +137,10 @@ bool onlyWindowLeft(DWORD processId, HWND main) {
     return windows.size() == 1 && windows.front() == main;
 }
 
+bool onlyWindowLeftAfterTheEnd(DWORD processId, HWND main) {
+    if (!waitUntil([&] { return onlyWindowLeft(processId, main); })) return false;
+    // A bounded watch for what must not come.
+    return !waitUntil([&] { return !onlyWindowLeft(processId, main); }, std::chrono::seconds(1));
+}
+
 } // namespace cardtest

@@ -39,5 +39,10 @@ void cancelFileDialog(HWND dialog);
 
 // True when no top-level window of the process but `main` is open.
 bool onlyWindowLeft(DWORD processId, HWND main);
+// After the box that ended a transfer: the main window alone once the box
+// has gone, and still alone a second later (a click taken twice would have
+// started a second transfer, whose box then comes). False when another
+// window stays or comes.
+bool onlyWindowLeftAfterTheEnd(DWORD processId, HWND main);
 
 } // namespace cardtest

@@ -101,7 +101,11 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     }
     chooseImage(window, run.program().processId(), imageFile);
     window.activate();
-    window.press("btStart", [&] { return window.visible("Panel1"); });
+    // The window idle, the first click on the start button takes: a click
+    // lost here is no busy X server's, and a second one would start a
+    // second write.
+    ASSERT_TRUE(run.program().waitUntilIdle());
+    EXPECT_EQ(window.press("btStart", [&] { return window.visible("Panel1"); }), 1);
 
     ASSERT_TRUE(run.waitUntilPaused());
     {
@@ -132,6 +136,7 @@ TEST_F(QuillonAsUser, WritesTheImageChosenInTheOpenDialogOntoTheCard) {
     run.resume();
 
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()), (MessageBoxSeen{L"Quillon", L"done", true}));
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
     std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
     expected.insert(expected.end(), cardBefore.begin() + static_cast<std::ptrdiff_t>(expected.size()), cardBefore.end());
     EXPECT_EQ(cardtest::readWholeFile(cardFile), expected);
@@ -167,6 +172,7 @@ TEST_F(QuillonAsUser, WritesAPackedImageChosenInTheOpenDialogAndRefusesADamagedO
 
     chooseImageAndStart(window, run.program().processId(), packed);
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()), (MessageBoxSeen{L"Quillon", L"done", true}));
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
     std::vector<card::Block> blocks;
     for (int b = 0; b < cardtest::kFixtureBlocks; ++b) blocks.push_back(cardtest::fixtureBlock(b));
     std::vector<std::uint8_t> expected = cardtest::bytesOfBlocks(blocks);
@@ -176,6 +182,7 @@ TEST_F(QuillonAsUser, WritesAPackedImageChosenInTheOpenDialogAndRefusesADamagedO
 
     chooseImageAndStart(window, run.program().processId(), damaged);
     const MessageBoxSeen refused = cardtest::answerMessageBox(run.program().processId());
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
     EXPECT_EQ(refused.caption, L"ERROR");
     EXPECT_TRUE(refused.text.starts_with(L"error 5 reading image file at block ")) << testing::PrintToString(refused.text);
     EXPECT_FALSE(window.visible("Panel1"));
@@ -197,6 +204,7 @@ TEST_F(QuillonAsUser, StartBeforeAnyFileShowsTheOpenDialogWhoseCancelIsReported)
     cardtest::cancelFileDialog(dialog);
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()),
               (MessageBoxSeen{L"ERROR", L"no image file selected", true}));
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
     EXPECT_EQ(cardtest::readWholeFile(cardFile), cardBefore);
     EXPECT_FALSE(window.visible("Panel1"));
 
@@ -217,6 +225,7 @@ TEST_F(QuillonAsUser, RefusesAnImageWhoseCheckValueIsOffByOne) {
     chooseImageAndStart(window, run.program().processId(), imageFile);
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()),
               (MessageBoxSeen{L"ERROR", L"image header failed (iCheck & iLastBlock)", true}));
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
     EXPECT_EQ(cardtest::readWholeFile(cardFile), cardBefore);
     EXPECT_FALSE(window.visible("Panel1"));
     EXPECT_TRUE(cardtest::onlyWindowLeft(run.program().processId(), main));

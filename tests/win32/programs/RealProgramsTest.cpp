@@ -50,7 +50,8 @@ TEST_P(RealProgramAsUser, RefusesADriveWithoutACardAndEndsWithCodeZeroWhenClosed
     ASSERT_TRUE(cardtest::waitUntil([&] { return window.text("cbDrive") == L"Q"; }));
     window.pressForDialog("btStart", run.processId());
     EXPECT_EQ(cardtest::answerMessageBox(run.processId()), (MessageBoxSeen{L"ERROR", L"MMC drive open error", true}));
-    EXPECT_TRUE(cardtest::onlyWindowLeft(run.processId(), main)) << "no dialog was shown before the drive failed";
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.processId(), main))
+        << "no dialog was shown before the drive failed";
 
     window.clickCloseBox();
     EXPECT_EQ(run.waitForExit(), 0u);

@@ -69,6 +69,10 @@ HWND RunningProgram::waitForWindow(const std::wstring& title) const {
     });
 }
 
+bool RunningProgram::waitUntilIdle() const {
+    return ::WaitForInputIdle(process_.get(), static_cast<DWORD>(kPatience.count())) == 0;
+}
+
 std::optional<DWORD> RunningProgram::waitForExit() const {
     if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(kPatience.count())) != WAIT_OBJECT_0) {
         return std::nullopt;

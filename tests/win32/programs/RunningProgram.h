@@ -31,6 +31,8 @@ public:
 
     // The exit code once the program has ended, or nothing when it runs on.
     std::optional<DWORD> waitForExit() const;
+    // Whether the program came to wait for input (its window idle) in time.
+    bool waitUntilIdle() const;
 
 private:
     OwnedHandle process_;

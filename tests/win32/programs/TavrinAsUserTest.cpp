@@ -108,6 +108,7 @@ TEST_F(TavrinAsUser, DumpsTheCardIntoTheImageNamedInTheSaveDialog) {
     run.resume();
 
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()), (MessageBoxSeen{L"image", L"done", true}));
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
     const fs::path image = dir.path() / fs::path(u8"卡é.Kelpt");
     EXPECT_EQ(cardtest::readWholeFile(image), cardtest::imageFileOf(blocks));
     EXPECT_FALSE(fs::exists(dir.path() / fs::path(u8"卡é.Kelpt_t")));
@@ -135,6 +136,7 @@ TEST_F(TavrinAsUser, CancelledSaveDialogIsReportedAndNothingIsWritten) {
     cardtest::cancelFileDialog(dialog);
     EXPECT_EQ(cardtest::answerMessageBox(run.program().processId()),
               (MessageBoxSeen{L"ERROR", L"no image file selected", true}));
+    EXPECT_TRUE(cardtest::onlyWindowLeftAfterTheEnd(run.program().processId(), main));
 
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "only the card";
     EXPECT_EQ(cardtest::readWholeFile(cardFile), cardtest::bytesOfBlocks(blocks));

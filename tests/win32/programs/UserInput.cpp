@@ -95,15 +95,15 @@ void clickAt(POINT screen, HWND expected) {
 
 void click(HWND control) { clickAt(centreOf(control), control); }
 
-bool clickUntil(POINT screen, HWND expected, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+int clickUntil(POINT screen, HWND expected, const std::function<bool()>& done) {
+    for (int clicks = 1; clicks <= 5; ++clicks) {
         clickAt(screen, expected);
-        if (waitUntil(done, std::chrono::seconds(4))) return true;
+        if (waitUntil(done, std::chrono::seconds(4))) return clicks;
     }
-    return false;
+    return 0;
 }
 
-bool clickUntil(HWND control, const std::function<bool()>& done) { return clickUntil(centreOf(control), control, done); }
+int clickUntil(HWND control, const std::function<bool()>& done) { return clickUntil(centreOf(control), control, done); }
 
 void pressKey(WORD virtualKey, bool shift, bool control) {
     std::vector<INPUT> inputs;

@@ -22,9 +22,9 @@ void clickAt(POINT screen, HWND expected);
 void click(HWND control);
 // Clicks until `done` holds, as a user clicks again when a click did not
 // take: under a busy X server a click now and then never reaches the window.
-// False when five clicks did not do it.
-bool clickUntil(POINT screen, HWND expected, const std::function<bool()>& done);
-bool clickUntil(HWND control, const std::function<bool()>& done);
+// How many clicks it took; 0 when five did not do it.
+int clickUntil(POINT screen, HWND expected, const std::function<bool()>& done);
+int clickUntil(HWND control, const std::function<bool()>& done);
 
 // One key pressed and let go, with Shift or Ctrl held when asked.
 void pressKey(WORD virtualKey, bool shift = false, bool control = false);
