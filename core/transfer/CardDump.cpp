@@ -9,6 +9,7 @@
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
 #include "core/transfer/BlockPiece.h"
+#include "core/transfer/CopyFailure.h"
 #include "core/transfer/ImageBuild.h"
 
 #include <algorithm>
@@ -141,15 +142,6 @@ Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume,
             return reportAtBlock(Report::CardReadError, count, read.stop.errorNumber);
         }
     }
-}
-
-Refusal copyFailure(CopyEnd end) {
-    switch (end) {
-    case CopyEnd::Complete: break;
-    case CopyEnd::InputEnded: return reportOf(Report::RawDumpEnded);
-    case CopyEnd::OutputFailed: return reportOf(Report::ImageWriteError);
-    }
-    return std::nullopt;
 }
 
 // The second pass of a packed dump: a stream of its own holding the header,

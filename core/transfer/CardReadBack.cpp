@@ -183,7 +183,7 @@ Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume, const
 
 Refusal cardStartStaysBlank(CardVolume& volume, std::int64_t blocks) {
     if (blocks <= 0) return std::nullopt;
-    const auto chunk = std::make_unique<Chunk>(); // value-initialised: zeros where nothing was read
+    const auto chunk = std::make_unique_for_overwrite<Chunk>(); // looked at only once read whole
     const std::span<std::uint8_t> bytes = blocksOf(chunk->bytes, 0, std::min(blocks, kChunkBlocks));
     const ChunkRead read = readChunk(volume, 0, bytes);
     if (read.read.status == BlockRead::Status::Error) {

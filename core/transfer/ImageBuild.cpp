@@ -2,6 +2,7 @@
 
 #include "core/image/ImageHeader.h"
 #include "core/image/ImageWriter.h"
+#include "core/transfer/CopyFailure.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,15 +14,6 @@ namespace {
 // copy is told every few tenths of a second, large enough that a call costs
 // nothing beside the bytes it moves.
 constexpr std::int64_t kStretchBlocks = 16 * 2048;
-
-Refusal copyFailure(CopyEnd end) {
-    switch (end) {
-    case CopyEnd::Complete: break;
-    case CopyEnd::InputEnded: return Report::RawDumpEnded;
-    case CopyEnd::OutputFailed: return Report::ImageWriteError;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
