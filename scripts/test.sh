@@ -25,10 +25,10 @@ run_suite() {
 # expected fails it where device tests are required.
 report_skips() {
   local status=$?
-  bash scripts/report-skips.sh build build-plain build-sanitize build-mingw || status=1
+  bash scripts/report-skips.sh build build-plain build-sanitize build-mingw build-windows-package || status=1
   exit "$status"
 }
-for dir in build build-plain build-sanitize build-mingw; do rm -f "$dir/ctest-results.xml" "$dir/wine-restarts.txt"; done
+for dir in build build-plain build-sanitize build-mingw build-windows-package; do rm -f "$dir/ctest-results.xml" "$dir/wine-restarts.txt"; done
 trap report_skips EXIT
 
 echo "== tests =="

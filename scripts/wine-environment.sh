@@ -15,6 +15,29 @@
 
 wine_xvfb_pid=
 
+# Now and then, on a busy machine, Wine fails to start a program at all: its
+# loader ends with status 53 (the low byte of STATUS_DLL_NOT_FOUND, "could not
+# load kernel32.dll") before the program ran a line. Every `wine` of a script
+# that sources this file goes through here: such a start is tried again, twice
+# at most, said on standard error and, where CARD_WINE_RESTART_LOG names a
+# file, in a line added to it, which the run lists at its end
+# (scripts/report-skips.sh). Any other status is the program's own and stands.
+# Standard input is read by one start only: every caller gives /dev/null or
+# nothing that a second start would miss.
+wine() {
+  local attempt status
+  for attempt in 1 2 3; do
+    status=0
+    command wine "$@" || status=$?
+    ((status == 53)) || return "$status"
+    echo "wine-environment.sh: Wine did not start $1 (status 53, attempt $attempt)" >&2
+    if [[ -n ${CARD_WINE_RESTART_LOG:-} ]]; then
+      echo "$1 did not start (status 53, attempt $attempt; arguments: ${*:2})" >>"$CARD_WINE_RESTART_LOG"
+    fi
+  done
+  return "$status"
+}
+
 stop_wine_environment() {
   wineserver -k 2>/dev/null || true
   if [[ -n $wine_xvfb_pid ]]; then

@@ -37,6 +37,10 @@ scratch=$(mktemp -d)
 export WINEPREFIX=$build/wine-package-test
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts while the prefix is made
+# Each program that Wine did not start and that was started again, listed at
+# the run's end (scripts/report-skips.sh).
+export CARD_WINE_RESTART_LOG=$build/wine-restarts.txt
+: >"$CARD_WINE_RESTART_LOG"
 # shellcheck source=scripts/wine-environment.sh
 source scripts/wine-environment.sh
 cleanup() {
