@@ -3,6 +3,7 @@
 #include "core/messages/ReportMessages.h"
 #include "core/messages/StatusMessages.h"
 #include "core/window/RunningFlag.h"
+#include "reader/TavrinWindowTable.h"
 
 void TavrinForm::btStartClick() {
     // A message box's own loop can still deliver a click that was queued
@@ -17,12 +18,15 @@ void TavrinForm::cbDriveChange() { view_.applyDriveRule(); }
 void TavrinForm::SaveDialog1SelectionChange(const std::string& path) { view_.setFileNameText(path); }
 
 // A cancel keeps the name confirmed before, which the next dialog offers.
+// Either way the label then names that file: a selection the user left
+// unconfirmed is not the file the dump writes.
 bool TavrinForm::showSaveDialog() {
     const std::optional<std::string> confirmed = view_.showSaveDialog(confirmedPath_);
+    if (confirmed) confirmedPath_ = *confirmed;
+    view_.setFileNameText(confirmedPath_.empty() ? std::string(tavrinWindowTable().control("lbFileName").text)
+                                                 : confirmedPath_);
     repaintAfterModal();
-    if (!confirmed) return false;
-    confirmedPath_ = *confirmed;
-    return true;
+    return confirmed.has_value();
 }
 
 // The count of the blocks read from the card, in the label after every

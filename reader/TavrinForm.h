@@ -1,8 +1,9 @@
 #pragma once
 // Tavrin's behaviour, written once for every toolkit: the window's handlers
 // (the start button runs the dump, once at a time; the drive field keeps to
-// its rule; a file selected in the save dialog shows in lbFileName), the image
-// file confirmed last, and the dump's progress and reports as the status
+// its rule; a file selected in the save dialog shows in lbFileName, and once
+// the dialog is closed the file confirmed last, or the label's first text while
+// none was), the image file confirmed last, and the dump's progress and reports as the status
 // label's count and the message boxes of a TavrinView.
 
 #include "core/card/VolumeBackend.h"

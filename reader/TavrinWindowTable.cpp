@@ -15,7 +15,12 @@ constexpr card::Control kControls[] = {
     card::label("Label4", 416, 0, "Tavrin reads an MMC card into an image file", ControlFont::Window),
 };
 
-constexpr card::WindowTable kTable{"Tavrin V 0.9", 213, 162, 665, 168, kControls};
+constexpr card::ScreenReaderName kScreenReaderNames[] = {
+    card::labelledBy("cbDrive", "Label2"),
+    card::namedBy("Label3", "Status"),
+};
+
+constexpr card::WindowTable kTable{"Tavrin V 0.9", 213, 162, 665, 168, kControls, kScreenReaderNames};
 
 } // namespace
 

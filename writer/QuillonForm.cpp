@@ -3,6 +3,7 @@
 #include "core/messages/ReportMessages.h"
 #include "core/messages/StatusMessages.h"
 #include "core/window/RunningFlag.h"
+#include "writer/QuillonWindowTable.h"
 
 #include <algorithm>
 
@@ -26,12 +27,15 @@ void QuillonForm::cbDriveChange() { view_.applyDriveRule(); }
 void QuillonForm::OpenDialog1SelectionChange(const std::string& path) { view_.setFileNameText(path); }
 
 // No repaint after the dialog: a write repaints the whole window itself right
-// after it, or shows a box, after which the window is repainted.
+// after it, or shows a box, after which the window is repainted. After a
+// cancel as after a confirmation the label names the file the next write
+// takes: a selection the user left unconfirmed is not what goes onto the card.
 bool QuillonForm::showOpenDialog() {
     const std::optional<std::string> confirmed = view_.showOpenDialog(confirmedPath_);
-    if (!confirmed) return false;
-    confirmedPath_ = *confirmed;
-    return true;
+    if (confirmed) confirmedPath_ = *confirmed;
+    view_.setFileNameText(confirmedPath_.empty() ? std::string(quillonWindowTable().control("lbFileName").text)
+                                                 : confirmedPath_);
+    return confirmed.has_value();
 }
 
 void QuillonForm::showProgress(const card::TransferProgress& progress) {

@@ -2,8 +2,9 @@
 // Quillon's behaviour, written once for every toolkit: the window's handlers
 // (the start button runs the write, once at a time; the open-file button
 // confirms the image file, but not during a write; the drive field keeps to
-// its rule; a file selected in the open dialog shows in lbFileName), the image
-// file confirmed last, and the write's progress and reports as the image size
+// its rule; a file selected in the open dialog shows in lbFileName, and once
+// the dialog is closed the file confirmed last, or the label's first text while
+// none was), the image file confirmed last, and the write's progress and reports as the image size
 // in the status label, the bar that moves once per 100 blocks (while writing,
 // and again while the card is read back) and the message boxes of a
 // QuillonView.

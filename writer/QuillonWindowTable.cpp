@@ -20,7 +20,14 @@ constexpr card::Control kControls[] = {
     card::label("Label4", 250, 0, "Quillon writes a card image file onto an MMC card", ControlFont::Window),
 };
 
-constexpr card::WindowTable kTable{"QuillonV 0.9", 202, 136, 548, 169, kControls};
+constexpr card::ScreenReaderName kScreenReaderNames[] = {
+    card::labelledBy("cbDrive", "Label2"),
+    card::namedBy("Label3", "状态"),             // status
+    card::namedBy("Panel1", "进度面板"),         // progress panel
+    card::namedBy("ProgressBar1", "写入进度"),   // write progress
+};
+
+constexpr card::WindowTable kTable{"QuillonV 0.9", 202, 136, 548, 169, kControls, kScreenReaderNames};
 
 } // namespace
 

@@ -25,6 +25,13 @@ std::vector<std::string_view> WindowTable::tabOrder() const {
     return names;
 }
 
+std::string_view WindowTable::screenReaderName(const ScreenReaderName& named) const {
+    if (named.label.empty()) return named.name;
+    std::string_view text = control(named.label).text;
+    const auto end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
 int WindowTable::controlId(std::string_view name) const {
     return kFirstControlId + static_cast<int>(&control(name) - controls.data());
 }

@@ -81,6 +81,17 @@ constexpr Control fileDialog(std::string_view name, std::string_view filters) {
     return {name, ControlKind::FileDialog, {}, filters, ControlFont::None, -1, {}};
 }
 
+// What a screen reader calls a control whose own text does not say what it
+// is: a fixed name, or the text of the label that names it on screen.
+struct ScreenReaderName {
+    std::string_view control;
+    std::string_view name;  // UTF-8; empty when the label names it
+    std::string_view label; // the naming label; empty when `name` is given
+};
+
+constexpr ScreenReaderName namedBy(std::string_view control, std::string_view name) { return {control, name, {}}; }
+constexpr ScreenReaderName labelledBy(std::string_view control, std::string_view label) { return {control, {}, label}; }
+
 struct WindowTable {
     std::string_view title;
     int left = 0;
@@ -88,6 +99,7 @@ struct WindowTable {
     int clientWidth = 0;
     int clientHeight = 0;
     std::span<const Control> controls;
+    std::span<const ScreenReaderName> screenReaderNames = {};
 
     // The control of that name; every name a window asks for is in its table.
     const Control& control(std::string_view name) const;
@@ -98,6 +110,9 @@ struct WindowTable {
     // accessibility tools find it: its row's place in the table, from
     // kFirstControlId on.
     int controlId(std::string_view name) const;
+    // The name a screen reader says for `named`: its fixed name, or its
+    // label's text without the blanks that widen the label.
+    std::string_view screenReaderName(const ScreenReaderName& named) const;
 };
 
 inline constexpr int kFirstControlId = 100;

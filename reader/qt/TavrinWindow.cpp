@@ -17,7 +17,6 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
     initTavrinResources();
     setObjectName("TForm1");
     setWindowIcon(QIcon(":/tavrin.xpm"));
-    describeForScreenReaders();
     connectHandlers();
     cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
     applyTabOrder();
@@ -28,12 +27,6 @@ void TForm1::connectHandlers() {
     cardui::connectHandler(&btStart, &QPushButton::clicked, this, &TForm1::btStartClick);
     cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
     cardui::connectHandler(&SaveDialog1, &QFileDialog::currentChanged, this, &TForm1::SaveDialog1SelectionChange);
-}
-
-// What a screen reader says for the controls; nothing on screen changes.
-void TForm1::describeForScreenReaders() {
-    Label2.setBuddy(&cbDrive);
-    Label3.setAccessibleName("Status");
 }
 
 std::string TForm1::driveText() { return cbDrive.driveText(); }

@@ -56,7 +56,6 @@ public:
 
 private:
     void connectHandlers();
-    void describeForScreenReaders();
     void describeStatus(bool now);
 
     TavrinForm form_;

@@ -198,6 +198,8 @@ private slots:
         TForm1& form = *shown.form;
         QStringList labelled;
         bool dialogCentred = false;
+        int widthAtSelection = 0;
+        const QImage drawnBefore = form.lbFileName.grab().toImage();
 
         ModalAnswerer modals;
         modals.then([&](QWidget& modal) {
@@ -205,22 +207,25 @@ private slots:
             dialogCentred = cardtest::isCentredOnItsScreen(dialog);
             dialog.setDirectory(QString::fromStdString(dir.path().string()));
             labelled = cardtest::labelAtEachListedFile(dialog, form.lbFileName, {"a.Kelpt", "b&c.Kelpt"});
+            widthAtSelection = form.lbFileName.width();
             dialog.reject();
         });
         modals.pressOk();
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
 
         QCOMPARE(labelled, (QStringList{pathIn(dir, "a.Kelpt"), pathIn(dir, "b&c.Kelpt")}));
-        QCOMPARE(form.lbFileName.width(), form.lbFileName.fontMetrics().horizontalAdvance(pathIn(dir, "b&c.Kelpt")));
+        QCOMPARE(widthAtSelection, form.lbFileName.fontMetrics().horizontalAdvance(pathIn(dir, "b&c.Kelpt")));
         QCOMPARE(modals.seen().size(), std::size_t{2});
         const SeenModal& dialog = modals.seen()[0];
         QCOMPARE(dialog.objectName, "SaveDialog1");
         QCOMPARE(dialog.modality, Qt::ApplicationModal);
         QVERIFY(dialogCentred);
-        // The cancelled dialog confirmed nothing; the label keeps what was selected last.
+        // The cancelled dialog confirmed nothing: the label names no file
+        // again, drawn as before the dialog, not the file selected last.
         QCOMPARE(modals.seen()[1].text, "no image file selected");
         QCOMPARE(modals.seen()[1].title, "ERROR");
-        QCOMPARE(form.lbFileName.text(), pathIn(dir, "b&c.Kelpt"));
+        QCOMPARE(form.lbFileName.text(), "no file selected");
+        QCOMPARE(form.lbFileName.grab().toImage(), drawnBefore);
         QCOMPARE(form.form().confirmedImagePath(), "");
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }

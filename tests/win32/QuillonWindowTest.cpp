@@ -4,6 +4,7 @@
 
 #include "core/window/win32/WideText.h"
 #include "tests/support/FakeVolume.h"
+#include "tests/win32/RecordedAnnotations.h"
 #include "tests/win32/WindowProbe.h"
 #include "tests/win32/WindowTableChecks.h"
 #include "writer/QuillonWindowTable.h"
@@ -16,6 +17,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,7 @@ TEST_F(QuillonWindowTest, OpenDialogShowsTheImageFilterAndACancelKeepsTheConfirm
     EXPECT_EQ(filter, L"MMC镜像文件");
     EXPECT_EQ(filters, (std::vector<std::wstring>{L"MMC镜像文件", L"压缩的MMC镜像文件"}));
     EXPECT_EQ(form.form().confirmedImagePath(), "");
+    EXPECT_EQ(windowText(control("lbFileName")), cardwin32::wideFromUtf8(table.control("lbFileName").text));
 }
 
 // A confirmed file is the write's image file and fills the dialog the next
@@ -196,6 +199,7 @@ TEST_F(QuillonWindowTest, ConfirmedFileIsKeptAndFilledInTheNextTime) {
         },
         [&] { EXPECT_TRUE(form.form().showOpenDialog()); });
     EXPECT_EQ(form.form().confirmedImagePath(), cardwin32::utf8FromWide(file));
+    EXPECT_EQ(windowText(control("lbFileName")), file);
 
     std::wstring filledIn;
     answerModal(
@@ -209,9 +213,37 @@ TEST_F(QuillonWindowTest, ConfirmedFileIsKeptAndFilledInTheNextTime) {
     EXPECT_NE(file.find(filledIn), std::wstring::npos) << "filled in: " << cardwin32::utf8FromWide(filledIn);
     EXPECT_FALSE(filledIn.empty());
     EXPECT_EQ(form.form().confirmedImagePath(), cardwin32::utf8FromWide(file)) << "a cancel keeps it";
+    EXPECT_EQ(windowText(control("lbFileName")), file) << "and the label names it";
 
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+// Screen readers are told what the controls are whose own text does not say
+// it: the drive field by its label's text (without the blanks that widen the
+// label), the status label, the panel and its bar by their names. The names
+// are taken back when the window goes.
+TEST(QuillonScreenReaderNamesTest, ControlsAreNamedAndTheNamesTakenBackWithTheWindow) {
+    RecordedAnnotations annotations;
+    std::map<HWND, std::wstring> expected;
+    {
+        cardtest::FakeVolumeBackend backend;
+        TForm1 form{backend};
+        const card::WindowTable& table = quillonWindowTable();
+        const HWND panel = GetDlgItem(form.handle(), table.controlId("Panel1"));
+        const HWND bar = GetDlgItem(panel, table.controlId("ProgressBar1"));
+        ASSERT_NE(bar, nullptr);
+        expected = {
+            {GetDlgItem(form.handle(), table.controlId("cbDrive")), L"MMC卡所在盘："}, // drive holding the MMC card:
+            {GetDlgItem(form.handle(), table.controlId("Label3")), L"状态"},           // status
+            {panel, L"进度面板"},                                                      // progress panel
+            {bar, L"写入进度"},                                                        // write progress
+        };
+        EXPECT_EQ(annotations.names, expected);
+    }
+    EXPECT_TRUE(annotations.names.empty());
+    EXPECT_EQ(annotations.clearedNames.size(), expected.size());
+    EXPECT_EQ(annotations.otherRequests, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "reader/TavrinWindowTable.h"
 #include "reader/win32/TavrinWindow.h"
 #include "tests/support/FakeVolume.h"
+#include "tests/win32/RecordedAnnotations.h"
 #include "tests/win32/WindowProbe.h"
 #include "tests/win32/WindowTableChecks.h"
 
@@ -18,6 +19,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -192,8 +194,9 @@ HWND descendantOfClass(HWND parent, const wchar_t* windowClass) {
 }
 
 // A file picked in the dialog's list is shown in lbFileName before anything is
-// confirmed, with its full path.
-TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel) {
+// confirmed, with its full path; once the dialog is cancelled the label names
+// no file again, as nothing was confirmed.
+TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabelUntilTheCancel) {
     wchar_t temporary[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temporary);
     const std::wstring folder = std::wstring(temporary) + L"tavrin-dialog-" + std::to_wstring(GetCurrentProcessId());
@@ -204,6 +207,7 @@ TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel
     GetCurrentDirectoryW(MAX_PATH, previous);
     SetCurrentDirectoryW(folder.c_str());
 
+    std::wstring labelAtSelection;
     answerModal(
         L"#32770",
         [&](HWND dialog) {
@@ -218,14 +222,37 @@ TEST_F(TavrinWindowTest, SelectingAFileInTheSaveDialogShowsItsFullPathInTheLabel
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (windowText(control("lbFileName")) != file && std::chrono::steady_clock::now() < deadline)
                 Sleep(10);
+            labelAtSelection = windowText(control("lbFileName"));
         },
         [&] { EXPECT_FALSE(form.form().showSaveDialog()); });
     SetCurrentDirectoryW(previous);
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());
 
-    EXPECT_EQ(windowText(control("lbFileName")), file);
+    EXPECT_EQ(labelAtSelection, file);
+    EXPECT_EQ(windowText(control("lbFileName")), L"no file selected");
     EXPECT_EQ(form.form().confirmedImagePath(), "") << "nothing was confirmed";
+}
+
+// Screen readers are told what the controls are whose own text does not say
+// it: the drive field by its label's text, the status label by its name. The
+// names are taken back when the window goes.
+TEST(TavrinScreenReaderNamesTest, ControlsAreNamedAndTheNamesTakenBackWithTheWindow) {
+    RecordedAnnotations annotations;
+    std::map<HWND, std::wstring> expected;
+    {
+        cardtest::FakeVolumeBackend backend;
+        TForm1 form{backend};
+        const card::WindowTable& table = tavrinWindowTable();
+        expected = {
+            {GetDlgItem(form.handle(), table.controlId("cbDrive")), L"MMC card drive:"},
+            {GetDlgItem(form.handle(), table.controlId("Label3")), L"Status"},
+        };
+        EXPECT_EQ(annotations.names, expected);
+    }
+    EXPECT_TRUE(annotations.names.empty());
+    EXPECT_EQ(annotations.clearedNames.size(), expected.size());
+    EXPECT_EQ(annotations.otherRequests, 0);
 }
 
 } // namespace

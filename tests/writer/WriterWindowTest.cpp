@@ -214,11 +214,16 @@ private slots:
         ShownForm shown;
         TForm1& form = *shown.form;
         bool dialogCentred = false;
+        QStringList labelled;
+        const QImage drawnBefore = form.lbFileName.grab().toImage();
 
         ModalAnswerer modals;
         modals.then([&](QWidget& modal) {
             dialogCentred = cardtest::isCentredOnItsScreen(modal);
-            static_cast<QDialog&>(modal).reject();
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            dialog.setDirectory(QString::fromStdString(shown.dir.path().string()));
+            labelled = cardtest::labelAtEachListedFile(dialog, form.lbFileName, {"card.Kelpt"});
+            dialog.reject();
         });
         modals.pressOk();
         QTest::mouseClick(&form.btStart, Qt::LeftButton);
@@ -236,6 +241,11 @@ private slots:
         QCOMPARE(box.textFormat, Qt::PlainText);
         QVERIFY(form.Panel1.isHidden());
         QCOMPARE(form.form().confirmedImagePath(), "");
+        // The file selected in the dialog showed; once cancelled, the label
+        // names no file again, drawn as before.
+        QCOMPARE(labelled, QStringList{shown.imagePath()});
+        QCOMPARE(form.lbFileName.text(), QString::fromUtf8("尚未选择文件        "));
+        QCOMPARE(form.lbFileName.grab().toImage(), drawnBefore);
         QVERIFY(shown.backend.record.written.empty());
         QCOMPARE(shown.backend.record.closes, shown.backend.record.opens);
     }
@@ -353,6 +363,8 @@ private slots:
 
         // First the file, confirmed; then a browse that selects another and cancels.
         pickFile(form, shown.imagePath());
+        QCOMPARE(form.lbFileName.text(), shown.imagePath());
+        const QImage drawnConfirmed = form.lbFileName.grab().toImage();
         QStringList labelled;
         QString offeredName;
         {
@@ -371,6 +383,9 @@ private slots:
         QCOMPARE(modals.seen().size(), std::size_t{2});
         }
         QCOMPARE(form.form().confirmedImagePath(), shown.imagePath().toStdString());
+        // The label names the file the start button writes, drawn as it was.
+        QCOMPARE(form.lbFileName.text(), shown.imagePath());
+        QCOMPARE(form.lbFileName.grab().toImage(), drawnConfirmed);
 
         // The name with "&" shows as it is, every character taking its width.
         form.OpenDialog1SelectionChange(ampersandPath);

@@ -17,7 +17,6 @@ TForm1::TForm1(card::VolumeBackend& backend, QWidget* parent)
     initQuillonResources();
     setObjectName("TForm1");
     setWindowIcon(QIcon(":/quillon.xpm"));
-    describeForScreenReaders();
     connectHandlers();
     cbDrive.setDriveDescriber([&backend] { return backend.describeDrives(); });
     applyTabOrder();
@@ -29,14 +28,6 @@ void TForm1::connectHandlers() {
     cardui::connectHandler(&btPickFile, &QPushButton::clicked, this, &TForm1::btPickFileClick);
     cardui::connectHandler(&cbDrive, &cardui::DriveField::changedByUser, this, &TForm1::cbDriveChange);
     cardui::connectHandler(&OpenDialog1, &QFileDialog::currentChanged, this, &TForm1::OpenDialog1SelectionChange);
-}
-
-// What a screen reader says for the controls; nothing on screen changes.
-void TForm1::describeForScreenReaders() {
-    Label2.setBuddy(&cbDrive);
-    Label3.setAccessibleName("状态");             // status
-    Panel1.setAccessibleName("进度面板");         // progress panel
-    ProgressBar1.setAccessibleName("写入进度");   // write progress
 }
 
 std::string TForm1::driveText() { return cbDrive.driveText(); }

@@ -64,7 +64,6 @@ public:
 
 private:
     void connectHandlers();
-    void describeForScreenReaders();
 
     QuillonForm form_;
 };

@@ -8,6 +8,9 @@ MainWindow::MainWindow(const card::WindowTable& table, QWidget* parent) : QWidge
     applyMainWindowLook(*this, table);
 }
 
-void MainWindow::applyTabOrder() { cardui::applyTabOrder(*this, table_); }
+void MainWindow::applyTabOrder() {
+    cardui::applyTabOrder(*this, table_);
+    nameForScreenReaders(*this, table_);
+}
 
 } // namespace cardui

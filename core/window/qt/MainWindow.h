@@ -23,7 +23,8 @@ public:
     explicit MainWindow(const card::WindowTable& table, QWidget* parent = nullptr);
 
 protected:
-    // Tab takes the focus through the table's controls in its tab order.
+    // Tab takes the focus through the table's controls in its tab order, and a
+    // screen reader says the names the table gives the controls.
     void applyTabOrder();
 
 private:

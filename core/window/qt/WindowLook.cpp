@@ -1,5 +1,6 @@
 #include "core/window/qt/WindowLook.h"
 
+#include <QLabel>
 #include <QWidget>
 
 namespace cardui {
@@ -56,6 +57,25 @@ void applyMainWindowLook(QWidget& window, const card::WindowTable& table) {
     window.setForegroundRole(QPalette::WindowText);
     window.setAutoFillBackground(true);
     window.setFont(windowFont());
+}
+
+void nameForScreenReaders(QWidget& window, const card::WindowTable& table) {
+    const auto child = [&window](std::string_view name) {
+        return window.findChild<QWidget*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    };
+    for (const card::ScreenReaderName& named : table.screenReaderNames) {
+        QWidget* control = child(named.control);
+        if (!control) continue;
+        // A label that names a control is its buddy: Qt then gives the
+        // control the label's text, and the label's shortcut moves to it.
+        auto* label = named.label.empty() ? nullptr : qobject_cast<QLabel*>(child(named.label));
+        if (label) {
+            label->setBuddy(control);
+        } else {
+            const std::string_view name = table.screenReaderName(named);
+            control->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        }
+    }
 }
 
 void applyTabOrder(QWidget& window, const card::WindowTable& table) {

@@ -47,5 +47,8 @@ QString nameOf(const card::Control& control);
 // Tab takes the focus through the table's controls in its tab order (those
 // that take the focus at all), and from the last back to the first.
 void applyTabOrder(QWidget& window, const card::WindowTable& table);
+// What a screen reader says for the table's controls whose own text does not
+// say what they are (the table's screen-reader names); nothing on screen changes.
+void nameForScreenReaders(QWidget& window, const card::WindowTable& table);
 
 } // namespace cardui

@@ -111,6 +111,7 @@ void MainWindow::applyTabOrder() {
         SetWindowPos(GetDlgItem(handle(), table_.controlId(control.name)), HWND_BOTTOM, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+    screenReaderNames_ = std::make_unique<ScreenReaderNames>(handle(), table_);
 }
 
 void MainWindow::show() {

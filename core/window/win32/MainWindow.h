@@ -19,6 +19,7 @@
 
 #include "core/window/WindowTable.h"
 #include "core/window/win32/ControlHost.h"
+#include "core/window/win32/ScreenReaderNames.h"
 #include "core/window/win32/UniqueHandles.h"
 #include "core/window/win32/WindowFonts.h"
 
@@ -49,7 +50,8 @@ public:
     HBRUSH silverBrush() const override { return silver_.get(); }
 
     // Tab and the z-order of the controls follow the table's tab order; the
-    // labels lie under all other controls.
+    // labels lie under all other controls. Screen readers are then told the
+    // names the table gives the controls (ScreenReaderNames.h).
     void applyTabOrder();
     void show();
 
@@ -83,6 +85,8 @@ private:
     std::vector<ChildControl*> controls_;
     ULONGLONG lastLookAtQueue_ = 0;
     UniqueWindow window_;
+    // Taken back before the window goes.
+    std::unique_ptr<ScreenReaderNames> screenReaderNames_;
 };
 
 } // namespace cardwin32
