@@ -1,12 +1,14 @@
 #include "terminal/Commands.h"
 
 #include "terminal/CardSession.h"
+#include "terminal/SeveralCardsWrite.h"
 #include "terminal/TerminalWriteWindow.h"
 
 namespace cardterm {
 
 // Reads only: no question is asked, and nothing is unmounted.
 int runVerify(TerminalDisks& disks, const Invocation& invocation) {
+    if (invocation.drives.size() > 1) return runVerifyOnSeveral(disks, invocation);
     return runOnNamedDisk(disks, invocation, noChecks, [&](const CardSession& session) {
         TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress);
         card::runCardVerify(window, session.backend);

@@ -102,7 +102,7 @@ public:
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
         return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number,
-                        diskSequence(roots_.sysfs, disk)};
+                        diskSequence(roots_.sysfs, disk), (roots_.dev / disk).string()};
     }
 
     card::TransferReport whyNoCard(std::string_view driveArgument) override {

@@ -42,6 +42,7 @@ std::optional<HeldDisk> WindowsTerminalDisks::holdDisk(std::string_view driveArg
     HeldDisk held{driveText, "", std::nullopt, driveText, std::nullopt, std::nullopt};
     const std::optional<char> letter = letterOf(driveText);
     if (!letter) return held;
+    held.devicePath = "\\\\.\\" + driveText + ":";
     if (const std::optional<card::DiskDescription> disk = describe_(*letter))
         held.driveLine = driveLine(*letter, card::formatDiskDescription(*disk));
     if (const std::optional<card::HeldCard> card = backend_->holdCard(driveText)) {
