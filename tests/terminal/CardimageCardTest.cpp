@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <span>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -550,6 +552,53 @@ TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     const PipedRun onPipe = run({"write", "-y", dir.file("card.Kelpt"), "E"});
     EXPECT_EQ(onPipe.err, "");
     EXPECT_EQ(onPipe.out, "done\n");
+}
+
+// --progress where standard error is a pipe: whole plain lines, at each
+// phase's first and last block and every few seconds between, each with its
+// bytes (of the phase's whole), MB, seconds and rate, and no carriage return
+// or escape; the results on standard output as without it.
+TEST_F(CardimageCardTest, ProgressIntoAFileIsPlainLines) {
+    const std::string image = imageOf(patternBlocks(3000, 23));
+    const std::string cardBytes = std::to_string(kCardBlocks * card::kBlockSize);
+    const std::string imageBytes = std::to_string(3000 * card::kBlockSize);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lastLines; // the last block of each phase, as they begin
+    };
+    const std::vector<Case> cases{
+        {{"dump", "--progress", "E", dir.file("dump.Kelpt")},
+         {"reading: " + cardBytes + " of " + cardBytes + " bytes (1.8 MB), "}},
+        {{"write", "--progress", "--yes", image, "E"},
+         {"writing: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), ",
+          "verifying: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "}},
+        {{"verify", "--progress", image, "E"},
+         {"reading: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), ",
+          "verifying: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "}},
+    };
+    const std::regex progressLine(R"((reading|copying|writing|verifying): \d+ of \d+ bytes \(\d+\.\d MB\), \d+ s, \d+\.\d MB/s)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const PipedRun run = runPiped(c.arguments, environment());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "done\n");
+        EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.back(), '\n');
+        std::vector<std::string> lines;
+        std::istringstream text(run.err);
+        for (std::string line; std::getline(text, line);) {
+            // The image's size is said above the progress, as on a terminal.
+            if (line.find(" block image") != std::string::npos) continue;
+            EXPECT_TRUE(std::regex_match(line, progressLine)) << line;
+            lines.push_back(line);
+        }
+        EXPECT_GE(lines.size(), 2u) << run.err;
+        for (const std::string& last : c.lastLines) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(last); }))
+                << last << " in\n" << run.err;
+        }
+    }
 }
 
 // A disk that becomes removable while the question waits, and sorts before
