@@ -27,7 +27,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, card::Tr
         refusal = card::reportAbout(card::Report::OutputNotRegular, path);
         return nullptr;
     }
-    auto hiddenFileGuard = std::make_unique<DeletedOnInterruption>();
+    auto hiddenFileGuard = std::make_unique<Interruption>();
     // Guarded before it is made; a file without a name goes with the process in any case.
     std::optional<card::PendingFile> file =
         card::PendingFile::createFor(path, [&](const std::string& hidden) { hiddenFileGuard->add(hidden); });

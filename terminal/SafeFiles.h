@@ -36,7 +36,7 @@ public:
         friend class OutputFile;
         Key() = default;
     };
-    OutputFile(Key, std::unique_ptr<DeletedOnInterruption> hiddenFileGuard, card::PendingFile file)
+    OutputFile(Key, std::unique_ptr<Interruption> hiddenFileGuard, card::PendingFile file)
         : hiddenFileGuard_(std::move(hiddenFileGuard)), file_(std::move(file)) {}
 
     std::FILE* stream() { return file_.stream(); }
@@ -47,7 +47,7 @@ public:
 
 private:
     // Outlives the file: a signal while the hidden file goes finds it gone.
-    std::unique_ptr<DeletedOnInterruption> hiddenFileGuard_;
+    std::unique_ptr<Interruption> hiddenFileGuard_;
     card::PendingFile file_;
 };
 

@@ -1,6 +1,7 @@
 #include "terminal/SeveralCardsWrite.h"
 
 #include "core/image/ImageChecksum.h"
+#include "core/messages/InterruptionMessages.h"
 #include "core/messages/ReportMessages.h"
 #include "core/text/ShownText.h"
 #include "core/transfer/CardWrite.h"
@@ -8,6 +9,8 @@
 #include "terminal/CardsProgressLine.h"
 #include "terminal/Confirmation.h"
 #include "terminal/ExitStatus.h"
+#include "terminal/Interruption.h"
+#include "terminal/InterruptibleWrite.h"
 #include "terminal/ProgressLine.h"
 #include "terminal/ReportLines.h"
 #include "terminal/TerminalStreams.h"
@@ -99,6 +102,7 @@ public:
         std::vector<card::TransferReport> warningsToPrint;
         std::optional<card::TransferReport> outcome;
         std::optional<std::string> exceptionText; // the transfer stopped by an exception
+        std::atomic<bool> startLeftBlank{false};  // as its device closed (InterruptibleBackend)
     };
 
     explicit CardsRun(std::vector<NamedCard> named) {
@@ -289,7 +293,8 @@ private:
 // What each card's thread runs: the write, or the verify, from the shared image.
 using CardTransfer = card::TransferReport (*)(card::WriteWindow&, card::VolumeBackend&, card::ImageSupply&);
 
-void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer) {
+void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer,
+                    Interruption& interruption) {
     const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
     const bool digested = named.ok() && named.value().has_value();
     card::SharedImage image(imagePath, run.cards().size(), digested);
@@ -304,7 +309,8 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
         CardsRun::Card& card = *run.cards()[i];
         threads.emplace_back([&, &card = card, supply = std::move(supplies[i])]() mutable {
             CardWindow window(run, card, imagePath);
-            HeldDiskOpenedInTurn backend(disks, card.named.disk, opening);
+            HeldDiskOpenedInTurn opened(disks, card.named.disk, opening);
+            InterruptibleBackend backend(opened, interruption, card.startLeftBlank);
             try {
                 transfer(window, backend, *supply);
             } catch (const std::exception& error) {
@@ -317,9 +323,10 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
 
 // The cards written or compared, each in a thread of its own; a card that
 // could not be started at all ends with why.
-void runEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer) {
+void runEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer,
+                  Interruption& interruption) {
     try {
-        startEveryCard(disks, imagePath, run, transfer);
+        startEveryCard(disks, imagePath, run, transfer, interruption);
     } catch (const std::exception& error) {
         run.endUnended(error.what());
     }
@@ -336,40 +343,67 @@ bool printEnds(CardsRun& run) {
     return everyCard;
 }
 
+// After a signal stopped the writes: what the cards were left as, each card's
+// end listed above.
+void sayWhatTheStopLeft(CardsRun& run, int signal) {
+    const bool everyOneDone = std::all_of(run.cards().begin(), run.cards().end(),
+                                          [](const auto& card) { return card->outcome && card->outcome->isDone(); });
+    using Left = card::LeftByInterruption;
+    const Left left = everyOneDone ? Left::CardsHoldImage : Left::CardsNotAllDone;
+    writeText(stderr, "cardimage: " + card::interruptionText(signal, left) + "\n");
+}
+
 // The cards run from one reading of the image, followed on standard error:
 // the exit status.
 int runOnEveryCard(TerminalDisks& disks, const Invocation& invocation, std::vector<NamedCard> cards,
-                   CardTransfer transfer) {
+                   CardTransfer transfer, Interruption& interruption) {
     CardsRun run(std::move(cards));
     ProgressLine progress = ProgressLine::onStandardError(invocation.progress);
     {
-        std::jthread running([&] { runEveryCard(disks, invocation.image, run, transfer); });
+        std::jthread running([&] { runEveryCard(disks, invocation.image, run, transfer, interruption); });
         run.follow(progress, progress.shown());
     }
     progress.clear();
-    return printEnds(run) ? kExitSuccess : kExitFailed;
+    const bool everyCard = printEnds(run);
+    if (const std::optional<int> signal = interruption.stopSignal()) {
+        sayWhatTheStopLeft(run, *signal);
+        return 128 + *signal;
+    }
+    return everyCard ? kExitSuccess : kExitFailed;
+}
+
+// Until a card is open for writing a signal ends the run at once, every
+// card as it was (a verify's cards are only read); from then on it stops
+// the writes between pieces.
+void sayCardsUnchanged(Interruption& interruption) {
+    interruption.sayWhatIsLeft(
+        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
 }
 
 } // namespace
 
 int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
+    Interruption interruption;
+    sayCardsUnchanged(interruption);
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
     if (!cards || !imageFitsEveryCard(invocation.image, *cards) || !mayOverwriteAll(invocation, *cards)) {
         return kExitFailed;
     }
-    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardWriteFrom);
+    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardWriteFrom, interruption);
 }
 
 // Nothing is asked and nothing unmounted: the cards are only read. The
 // image's .sha256 is compared once, before any card is opened.
 int runVerifyOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
+    Interruption interruption;
+    sayCardsUnchanged(interruption);
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
     if (!cards) return kExitFailed;
     if (const card::Refusal refusal = card::checksumRefusal(invocation.image)) {
         printReport(*refusal);
         return kExitFailed;
     }
-    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardVerifyFrom);
+    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardVerifyFrom, interruption);
 }
 
 } // namespace cardterm
