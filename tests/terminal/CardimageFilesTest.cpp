@@ -510,6 +510,22 @@ TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
     }
 }
 
+// Each command's own help ends with an example of that command and the exit
+// statuses it can end with: those of a signal only where a signal is said.
+TEST_F(CardimageFilesTest, EachCommandsHelpEndsWithItsExampleAndExitStatuses) {
+    const std::string statuses = "Exit status: 0 done, 1 refused or failed, 2 usage error";
+    const std::string signals = ", 129, 130 or 143 ended by a hangup, Ctrl-C or a termination (128 + the signal)";
+    for (const std::string command : {"list", "info", "dump", "write", "verify", "to-raw", "from-raw"}) {
+        SCOPED_TRACE(command);
+        const PipedRun run = runPiped({"help", command});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find("\nExample: cardimage " + command + " "), std::string::npos) << run.out;
+        const bool interruptible = command == "dump" || command == "write" || command == "verify";
+        EXPECT_TRUE(run.out.ends_with("\n" + statuses + (interruptible ? signals : "") + ". See cardimage(1).\n"))
+            << run.out;
+    }
+}
+
 // A word that is no command is named as such, with the commands there are;
 // --version tells the version alone.
 TEST_F(CardimageFilesTest, AnUnknownCommandIsNamedAndTheVersionIsTold) {
