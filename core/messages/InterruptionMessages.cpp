@@ -35,6 +35,9 @@ std::string interruptionText(int signalNumber, LeftByInterruption left, const st
         return by + " while the image was built: " + image + " was not made; " + image +
                "_t holds the card's whole raw dump, without a header";
     case LeftByInterruption::DumpImageWhole: return by + " as the dump ended: " + image + " is whole";
+    case LeftByInterruption::OutputNotMade:
+        return by + ": " + image + " was not made; what was under its name before is still there";
+    case LeftByInterruption::OutputWhole: return by + " as the conversion ended: " + image + " is whole";
     }
     return by;
 }

@@ -19,11 +19,14 @@ enum class LeftByInterruption {
     DumpPartRemoved,    // the dump's first pass: the part read deleted from under the name
     DumpRawDumpLeft,    // the second pass: no image, the whole card under the temporary name
     DumpImageWhole,     // the image whole under its name
+    OutputNotMade,      // a conversion's output: nothing new under its name
+    OutputWhole,        // a conversion's output whole under its name
 };
 
 // "interrupted by Ctrl-C (SIGINT): the card's start is blank; write the image
 // again", without the program's name. `signalNumber` is POSIX's (1 SIGHUP,
-// 2 SIGINT, 15 SIGTERM); `imagePath` is the dump's image, as it was given.
+// 2 SIGINT, 15 SIGTERM); `imagePath` is the dump's image or the conversion's
+// output, as it was given.
 std::string interruptionText(int signalNumber, LeftByInterruption left, const std::string& imagePath = "");
 
 } // namespace card

@@ -224,6 +224,9 @@ TEST(InterruptionText, SaysWhatEndedTheTransferAndWhatIsLeft) {
          "card's whole raw dump, without a header"},
         {1, Left::DumpImageWhole, "c.Kelpt",
          "interrupted by a closed terminal (SIGHUP) as the dump ended: c.Kelpt is whole"},
+        {2, Left::OutputNotMade, "c.raw",
+         "interrupted by Ctrl-C (SIGINT): c.raw was not made; what was under its name before is still there"},
+        {15, Left::OutputWhole, "c.raw", "interrupted by a termination (SIGTERM) as the conversion ended: c.raw is whole"},
     };
     for (const Row& row : rows) EXPECT_EQ(card::interruptionText(row.signal, row.left, row.image), row.text);
 }
