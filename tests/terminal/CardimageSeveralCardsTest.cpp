@@ -415,4 +415,48 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATermina
     EXPECT_TRUE(bytesOfBlocks(blocks) == held.storedBytes());
 }
 
+// Ctrl-C's signal while one card holds a write of its blocks beyond the
+// start: every card's write stops between pieces, each card's end is listed,
+// and the last line says what the cards were left as, which the cards bear
+// out: each holds the image whole, or is blank at its start, or is as it was.
+TEST_F(CardimageSeveralFaultyCardsTest, CtrlCStopsEveryCardsWriteAndSaysWhatIsLeft) {
+    constexpr std::uint64_t kBlocks = 40960;
+    constexpr std::uint64_t kStartBytes = 2048 * 512;
+    TempDir dir;
+    const auto blocks = patternBlocks(kBlocks, 46);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(blocks));
+    FaultyCard held({.contents = randomBlocks(kBlocks), .hold = HeldRequest{HeldRequest::Kind::Write, 4 * kStartBytes}});
+    LoopCard other({.blocks = kBlocks});
+    const FakeSysfs sysfs({diskNamed(held.devicePath()), diskNamed(other.devicePath())});
+    const Bytes before[] = {held.storedBytes(), other.contents()};
+
+    StartedRun run({"write", "--yes", image, held.devicePath(), other.devicePath()}, environmentOf(sysfs),
+                   dir.file("err"));
+    const bool wasHeld = held.waitUntilHeld();
+    run.send(SIGINT);
+    held.release();
+    const int exitCode = run.waitForEnd();
+    const Bytes errors = readWholeFile(dir.file("err"));
+    const std::string said(errors.begin(), errors.end());
+    ASSERT_TRUE(wasHeld) << said;
+
+    EXPECT_EQ(exitCode, 130);
+    EXPECT_TRUE(said.ends_with("\ncardimage: interrupted by Ctrl-C (SIGINT): each card not done is blank at its "
+                               "start, or as it was; write the image again onto it\n"))
+        << said;
+    EXPECT_TRUE(said.starts_with(held.devicePath() + ": MMC ERROR: error 125 writing to MMC card.\ncardimage: " +
+                                 held.devicePath() + ": Operation canceled\n"))
+        << said;
+    const Bytes imageBytes = bytesOfBlocks(blocks);
+    const Bytes after[] = {held.storedBytes(), other.contents()};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the held card" : "the other card");
+        const bool blankStart =
+            std::all_of(after[i].begin(), after[i].begin() + kStartBytes, [](std::uint8_t b) { return b == 0; });
+        EXPECT_TRUE(after[i] == imageBytes || blankStart || after[i] == before[i]) << "a card half written with a start";
+    }
+    EXPECT_FALSE(after[0] == imageBytes) << "the held card was not stopped";
+}
+
 } // namespace
