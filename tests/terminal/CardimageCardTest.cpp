@@ -599,6 +599,15 @@ TEST_F(CardimageCardTest, ProgressIntoAFileIsPlainLines) {
                 << last << " in\n" << run.err;
         }
     }
+    // Into a file, as `2>>write.log` puts it: the same plain lines.
+    StartedRun intoFile({"write", "--progress", "--yes", image, "E"}, environment(), dir.file("write.log"));
+    EXPECT_EQ(intoFile.waitForEnd(), 0);
+    const std::vector<std::uint8_t> logged = readWholeFile(dir.file("write.log"));
+    const std::string log(logged.begin(), logged.end());
+    EXPECT_EQ(log.find_first_of("\r\x1b"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nwriting: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "), std::string::npos) << log;
+    EXPECT_NE(log.find("\nverifying: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "), std::string::npos)
+        << log;
 }
 
 // A disk that becomes removable while the question waits, and sorts before
