@@ -36,7 +36,7 @@ inline bool noChecks(const HeldDisk&, ReportLines&) { return true; }
 
 template <typename Checks, typename Transfer>
 int runOnNamedDisk(TerminalDisks& disks, const Invocation& invocation, Checks checksBeforeOpen, Transfer transfer) {
-    ProgressLine progress(terminalOrNull(stderr));
+    ProgressLine progress = ProgressLine::onStandardError(invocation.progress);
     ReportLines reports(progress);
     const std::optional<HeldDisk> disk = holdNamedDisk(disks, invocation, reports);
     if (!disk || !checksBeforeOpen(*disk, reports)) return kExitFailed;

@@ -24,7 +24,7 @@ int run(const cardterm::Invocation& invocation) {
     // Only the commands that reach cards start the disk service's connection.
     const std::unique_ptr<cardterm::TerminalDisks> disks = cardterm::makeTerminalDisks();
     switch (invocation.command) {
-    case Command::List: return cardterm::runList(*disks);
+    case Command::List: return cardterm::runList(*disks, invocation);
     case Command::Dump: return cardterm::runDump(*disks, invocation);
     case Command::Write: return cardterm::runWrite(*disks, invocation);
     case Command::Verify: return cardterm::runVerify(*disks, invocation);

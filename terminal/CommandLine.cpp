@@ -68,6 +68,20 @@ struct Definition {
         }
     }
 
+    // --progress: a plain line every few seconds where standard error is no terminal.
+    void progress(CLI::App* sub) {
+        sub->add_flag("--progress", invocation.progress,
+                      "where standard error is no terminal (a file, a pipe), a plain line every few seconds: bytes, "
+                      "MB, seconds, rate");
+    }
+
+    // A command's help ends with its example and what its exit status tells.
+    static void footer(CLI::App* sub, const std::string& example, bool interruptible) {
+        std::string statuses = "Exit status: 0 done, 1 refused or failed, 2 usage error";
+        if (interruptible) statuses += ", 129, 130 or 143 ended by a hangup, Ctrl-C or a termination (128 + the signal)";
+        sub->footer("Example: " + example + "\n" + statuses + ". See cardimage(1).");
+    }
+
     Definition() {
         app.require_subcommand(1);
         app.set_version_flag("--version", std::string("cardimage ") + CARDIMAGE_VERSION, "the version, and nothing else");
@@ -75,13 +89,20 @@ struct Definition {
                    "  cardimage dump --zstd E card.Kelpt.zst   a small backup: the card packed as it is read\n"
                    "  cardimage write card.Kelpt.zst E         a packed image (zstd, xz, gzip) written as it unpacks\n"
                    "\n"
-                   "Exit status: 0 success, 1 refused or failed, 2 usage error. See cardimage(1).");
+                   "Exit status: 0 success, 1 refused or failed, 2 usage error; 129, 130 or 143 when a hangup, "
+                   "Ctrl-C or a termination ended a dump, write or verify. cardimage help COMMAND tells a command's "
+                   "own. See cardimage(1).");
 
-        command("list", "the drive letters that name cards, and which disk each names", Command::List);
+        CLI::App* list = command("list", "the drive letters that name cards, and which disk each names", Command::List);
+        list->add_flag("--json", invocation.json,
+                       "one JSON array on standard output: each card's device path, size in bytes, removable, letter");
+        footer(list, "cardimage list --json (the cards for a script: [{\"device\": \"/dev/sdb\", ...}])", false);
 
         CLI::App* info = command("info", "an image's block count, size, header check and completeness", Command::Info);
         image(info);
         info->add_flag("--json", invocation.json, "one JSON object on standard output, for scripts");
+        footer(info, "cardimage info card.Kelpt.zst (exit status 0 only when a write would take the image whole)",
+               false);
 
         CLI::App* dump = command("dump", "reads the whole card into an image file, as Tavrin does", Command::Dump);
         drive(dump);
@@ -90,7 +111,8 @@ struct Definition {
         dump->add_flag("--sha256", invocation.sha256,
                        "also makes IMAGE.sha256 beside the image, as sha256sum writes it, from the image's bytes as "
                        "they are written");
-        dump->footer("Example: cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)");
+        progress(dump);
+        footer(dump, "cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)", true);
 
         CLI::App* write = command("write", "writes an image onto the card, as Quillon does; onto several at once",
                                   Command::Write);
@@ -98,24 +120,35 @@ struct Definition {
         write->add_option("DRIVE", invocation.drives,
                           std::string(kDriveHelp) + "; several: the image onto each card at once, read once")
             ->required();
-        write->footer("Examples: cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it "
-                      "is written; a card.Kelpt.zst.sha256 beside it is checked first)\n"
-                      "          cardimage write card.Kelpt E F G (three cards at once, one question for all)");
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
+        progress(write);
+        footer(write,
+               "cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it is written; a "
+               "card.Kelpt.zst.sha256 beside it is checked first)\n"
+               "         cardimage write card.Kelpt E F G (three cards at once, one question for all)",
+               true);
 
-        CLI::App* verify = command("verify", "compares the card with an image, as the write's read back does",
+        CLI::App* verify = command("verify", "compares the card with an image, as the write's read back does; "
+                                             "several cards at once",
                                    Command::Verify);
         image(verify);
-        drive(verify);
+        verify->add_option("DRIVE", invocation.drives,
+                           std::string(kDriveHelp) + "; several: each card compared with the image, read once")
+            ->required();
+        progress(verify);
+        footer(verify, "cardimage verify card.Kelpt E F (exit status 0 only when both cards hold the image)", true);
 
         CLI::App* toRaw = command("to-raw", "an image without its header, as a raw image", Command::ToRaw);
         image(toRaw);
         raw(toRaw);
+        footer(toRaw, "cardimage to-raw card.Kelpt card.img (the card's blocks alone, as other tools take them)",
+               false);
 
         CLI::App* fromRaw = command("from-raw", "a raw image with the header added, as an image", Command::FromRaw);
         raw(fromRaw);
         image(fromRaw, "the image file to make");
         packing(fromRaw);
+        footer(fromRaw, "cardimage from-raw card.img card.Kelpt (then cardimage write card.Kelpt E)", false);
     }
 };
 

@@ -16,9 +16,10 @@ struct Invocation {
     Command command = Command::List;
     std::string image; // the image file (IMAGE)
     std::string drive; // a drive letter or a device path (DRIVE); write: the first
-    std::vector<std::string> drives; // write: every DRIVE, one image onto each card
+    std::vector<std::string> drives; // write, verify: every DRIVE, one image onto (or against) each card
     std::string raw;   // the headerless file of to-raw and from-raw (RAW)
-    bool json = false; // info: for scripts
+    bool json = false; // info, list: for scripts
+    bool progress = false; // dump, write, verify: plain progress lines where standard error is no terminal
     bool yes = false;  // write: no question before overwriting the card
     bool sha256 = false; // dump: the image's .sha256 file beside it too
     // dump, from-raw: the image packed as it is made; the level the tool's default when nothing.

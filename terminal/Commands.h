@@ -7,7 +7,7 @@
 
 namespace cardterm {
 
-int runList(TerminalDisks& disks);
+int runList(TerminalDisks& disks, const Invocation& invocation);
 int runInfo(const Invocation& invocation);
 int runDump(TerminalDisks& disks, const Invocation& invocation);
 int runWrite(TerminalDisks& disks, const Invocation& invocation);

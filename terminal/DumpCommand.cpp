@@ -1,5 +1,7 @@
 #include "terminal/Commands.h"
 
+#include "core/messages/InterruptionMessages.h"
+#include "core/system/FileSystem.h"
 #include "terminal/CardSession.h"
 #include "terminal/Interruption.h"
 #include "terminal/PackingRefusal.h"
@@ -7,16 +9,31 @@
 
 namespace cardterm {
 
+card::LeftByInterruption leftByInterruptedDump(const DumpFiles& files) {
+    using Left = card::LeftByInterruption;
+    switch (files.namesChanged.load()) {
+    case 0:
+        if (!files.fileMade) return Left::DumpNothingMade;
+        card::deleteFile(files.imagePath);
+        return Left::DumpPartRemoved;
+    case 1: return Left::DumpRawDumpLeft;
+    default: return Left::DumpImageWhole;
+    }
+}
+
 int runDump(TerminalDisks& disks, const Invocation& invocation) {
     if (const card::Refusal refusal = packingRefusal(invocation)) {
         printReport(*refusal);
         return kExitFailed;
     }
+    DumpFiles files{invocation.image};
+    // Made before any file of the dump's: no moment without it.
+    Interruption interruption;
+    interruption.sayWhatIsLeft([&](int signal) {
+        return card::interruptionText(signal, leftByInterruptedDump(files), invocation.image);
+    });
     return runOnNamedDisk(disks, invocation, noChecks, [&](const CardSession& session) {
-        // Made before any file of the dump's: no moment without it.
-        DeletedOnInterruption leftFiles;
-        TerminalDumpWindow window(session.disk.driveText, invocation.image, session.reports, session.progress,
-                                  leftFiles);
+        TerminalDumpWindow window(session.disk.driveText, files, session.reports, session.progress, interruption);
         const auto checksum = invocation.sha256 ? card::DumpChecksum::Sha256File : card::DumpChecksum::None;
         card::runCardDump(window, session.backend, {invocation.packing, invocation.packLevel}, checksum);
     });

@@ -1,6 +1,7 @@
 #include "terminal/ProgressLine.h"
 
 #include "core/image/ImageHeader.h"
+#include "terminal/TerminalStreams.h"
 #include "terminal/TerminalText.h"
 
 #include <algorithm>
@@ -52,8 +53,30 @@ std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> 
     return line;
 }
 
+std::string formatPlainProgressLine(card::TransferPhase phase, std::uint64_t done,
+                                    std::optional<std::uint64_t> total, std::chrono::duration<double> elapsed) {
+    const char* doing = "reading";
+    switch (phase) {
+    case card::TransferPhase::Reading: doing = "reading"; break;
+    case card::TransferPhase::Copying: doing = "copying"; break;
+    case card::TransferPhase::Writing: doing = "writing"; break;
+    case card::TransferPhase::Verifying: doing = "verifying"; break;
+    }
+    const std::uint64_t bytes = done * card::kBlockSize;
+    const double seconds = elapsed.count();
+    const double bytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    const std::string of = total ? " of " + std::to_string(*total * card::kBlockSize) : "";
+    return card::formatText("%s: %llu%s bytes (%.1f MB), %.0f s, %.1f MB/s", doing,
+                            static_cast<unsigned long long>(bytes), of.c_str(), static_cast<double>(bytes) / 1e6,
+                            seconds, bytesPerSecond / 1e6);
+}
+
+ProgressLine ProgressLine::onStandardError(bool plainLinesWanted) {
+    return ProgressLine(terminalOrNull(stderr), plainLinesWanted ? stderr : nullptr);
+}
+
 void ProgressLine::show(const card::TransferProgress& progress) {
-    if (!terminal_) return;
+    if (!terminal_ && !plainLines_) return;
     if (progress.phase != phase_) startPhase(progress.phase);
     if (progress.blocksInAll) total_ = static_cast<std::uint64_t>(*progress.blocksInAll);
     if (progress.blocksDone <= done_) return;
@@ -65,12 +88,22 @@ void ProgressLine::show(const card::TransferProgress& progress) {
     if (!first && !last && done_ - doneAtClockRead_ < kBlocksPerClockRead) return;
     doneAtClockRead_ = done_;
     const Clock::time_point now = Clock::now();
-    if (first) {
-        start_ = now;
-        draw(now); // at once, so that the line shows that the card answers
+    if (first) start_ = now;
+    if (plainLines_) {
+        showPlain(now, first || last);
         return;
     }
-    if (last || now - lastDraw_ >= kRedrawInterval) draw(now);
+    // The first at once, so that the line shows that the card answers.
+    if (first || last || now - lastDraw_ >= kRedrawInterval) draw(now);
+}
+
+void ProgressLine::showPlain(Clock::time_point now, bool firstOrLast) {
+    if (!firstOrLast && now - lastDraw_ < kPlainLineInterval) return;
+    lastDraw_ = now;
+    const std::string line =
+        formatPlainProgressLine(*phase_, static_cast<std::uint64_t>(done_), total_, now - start_);
+    printText(plainLines_, "%s\n", line.c_str());
+    std::fflush(plainLines_);
 }
 
 void ProgressLine::startPhase(card::TransferPhase phase) {
@@ -88,6 +121,12 @@ void ProgressLine::draw(Clock::time_point now) {
 
 void ProgressLine::showText(const std::string& line) {
     if (terminal_) drawText(line);
+    if (!plainLines_) return;
+    const Clock::time_point now = Clock::now();
+    if (lastPlainText_ && now - *lastPlainText_ < kPlainLineInterval) return;
+    lastPlainText_ = now;
+    printText(plainLines_, "%s\n", line.c_str());
+    std::fflush(plainLines_);
 }
 
 void ProgressLine::drawText(const std::string& line) {
@@ -107,10 +146,11 @@ void ProgressLine::clear() {
 }
 
 void ProgressLine::printAbove(const std::string& text) {
-    if (!terminal_) return;
+    std::FILE* stream = terminal_ ? terminal_ : plainLines_;
+    if (!stream) return;
     clear();
-    printText(terminal_, "%s\n", text.c_str());
-    std::fflush(terminal_);
+    printText(stream, "%s\n", text.c_str());
+    std::fflush(stream);
 }
 
 } // namespace cardterm

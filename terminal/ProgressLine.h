@@ -17,6 +17,10 @@ namespace cardterm {
 // The line for `done` blocks of `total` (nothing: unknown) after `elapsed`.
 std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> total,
                                std::chrono::duration<double> elapsed);
+// The same as one plain line for a file or a pipe (--progress), without its
+// newline: "writing: 1048576 of 2097152 bytes (1.0 MB), 2 s, 0.5 MB/s".
+std::string formatPlainProgressLine(card::TransferPhase phase, std::uint64_t done,
+                                    std::optional<std::uint64_t> total, std::chrono::duration<double> elapsed);
 
 class ProgressLine {
 public:
@@ -24,6 +28,15 @@ public:
 
     // Draws on `terminal`, or nowhere when it is null (not a terminal).
     explicit ProgressLine(std::FILE* terminal) : terminal_(terminal) {}
+    // Where there is no terminal, `plainLines` (when not null) gets the
+    // progress as whole lines instead: at a phase's first and last block and
+    // every few seconds between, each ended by a newline, with no carriage
+    // return or escape, as a log file or a script reads them.
+    ProgressLine(std::FILE* terminal, std::FILE* plainLines)
+        : terminal_(terminal), plainLines_(terminal ? nullptr : plainLines) {}
+    // A command's progress on standard error: in place on a terminal; as
+    // plain lines where it is none only when `plainLinesWanted` (--progress).
+    static ProgressLine onStandardError(bool plainLinesWanted);
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -31,6 +44,8 @@ public:
     // write) starts the count and the clock again; the clock starts at the
     // first block, not at the password prompt.
     void show(const card::TransferProgress& progress);
+    // Whether the progress is shown anywhere.
+    bool shown() const { return terminal_ || plainLines_; }
     // Takes the line off the screen, so that a message starts in column 1.
     void clear();
     // A line of text above the progress line.
@@ -42,18 +57,22 @@ public:
 private:
     static constexpr std::int64_t kBlocksPerClockRead = 32;
     static constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(200);
+    static constexpr Clock::duration kPlainLineInterval = std::chrono::seconds(3);
 
     void startPhase(card::TransferPhase phase);
     void draw(Clock::time_point now);
     void drawText(const std::string& line);
+    void showPlain(Clock::time_point now, bool last);
 
     std::FILE* terminal_;
+    std::FILE* plainLines_ = nullptr;
     std::optional<card::TransferPhase> phase_;
     std::optional<std::uint64_t> total_;
     std::int64_t done_ = 0;
     std::int64_t doneAtClockRead_ = 0;
     Clock::time_point start_{};
     Clock::time_point lastDraw_{};
+    std::optional<Clock::time_point> lastPlainText_; // of showText() in plain lines
     std::size_t shownWidth_ = 0; // of the line on the screen; 0: none
 };
 

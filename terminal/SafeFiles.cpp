@@ -1,5 +1,7 @@
 #include "terminal/SafeFiles.h"
 
+#include "core/messages/InterruptionMessages.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -27,7 +29,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, card::Tr
         refusal = card::reportAbout(card::Report::OutputNotRegular, path);
         return nullptr;
     }
-    auto hiddenFileGuard = std::make_unique<DeletedOnInterruption>();
+    auto hiddenFileGuard = std::make_unique<Interruption>();
     // Guarded before it is made; a file without a name goes with the process in any case.
     std::optional<card::PendingFile> file =
         card::PendingFile::createFor(path, [&](const std::string& hidden) { hiddenFileGuard->add(hidden); });
@@ -35,11 +37,24 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, card::Tr
         refusal = card::reportAbout(card::Report::OutputNotMade, path);
         return nullptr;
     }
-    return std::make_unique<OutputFile>(Key(), std::move(hiddenFileGuard), std::move(*file));
+    return std::make_unique<OutputFile>(Key(), path, std::move(hiddenFileGuard), std::move(*file));
+}
+
+OutputFile::OutputFile(Key, std::string path, std::unique_ptr<Interruption> hiddenFileGuard, card::PendingFile file)
+    : path_(std::move(path)), hiddenFileGuard_(std::move(hiddenFileGuard)), file_(std::move(file)) {
+    hiddenFileGuard_->sayWhatIsLeft([this](int signal) {
+        using Left = card::LeftByInterruption;
+        return card::interruptionText(signal, named_ ? Left::OutputWhole : Left::OutputNotMade, path_);
+    });
 }
 
 bool OutputFile::commit() {
-    return file_.makeDurable() && file_.putUnderName(card::PendingFile::Naming::Replacing);
+    if (!file_.makeDurable()) return false;
+    // Named whole: a signal finds the name before or after.
+    return hiddenFileGuard_->whole([&] {
+        named_ = file_.putUnderName(card::PendingFile::Naming::Replacing);
+        return named_.load();
+    });
 }
 
 } // namespace cardterm

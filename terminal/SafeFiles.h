@@ -9,6 +9,7 @@
 #include "core/system/PendingFile.h"
 #include "terminal/Interruption.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,8 +37,11 @@ public:
         friend class OutputFile;
         Key() = default;
     };
-    OutputFile(Key, std::unique_ptr<DeletedOnInterruption> hiddenFileGuard, card::PendingFile file)
-        : hiddenFileGuard_(std::move(hiddenFileGuard)), file_(std::move(file)) {}
+    // A signal that ends the run says whether the file was put under its
+    // name (`path`, as the command line gave it).
+    OutputFile(Key, std::string path, std::unique_ptr<Interruption> hiddenFileGuard, card::PendingFile file);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* stream() { return file_.stream(); }
     // Forces the file to disk and puts it under its name, replacing a regular
@@ -46,8 +50,11 @@ public:
     bool commit();
 
 private:
+    // Outlive the guard, whose line tells them.
+    const std::string path_;
+    std::atomic<bool> named_{false};
     // Outlives the file: a signal while the hidden file goes finds it gone.
-    std::unique_ptr<DeletedOnInterruption> hiddenFileGuard_;
+    std::unique_ptr<Interruption> hiddenFileGuard_;
     card::PendingFile file_;
 };
 

@@ -1,6 +1,7 @@
 #include "terminal/SeveralCardsWrite.h"
 
 #include "core/image/ImageChecksum.h"
+#include "core/messages/InterruptionMessages.h"
 #include "core/messages/ReportMessages.h"
 #include "core/text/ShownText.h"
 #include "core/transfer/CardWrite.h"
@@ -8,6 +9,8 @@
 #include "terminal/CardsProgressLine.h"
 #include "terminal/Confirmation.h"
 #include "terminal/ExitStatus.h"
+#include "terminal/Interruption.h"
+#include "terminal/InterruptibleWrite.h"
 #include "terminal/ProgressLine.h"
 #include "terminal/ReportLines.h"
 #include "terminal/TerminalStreams.h"
@@ -23,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,10 +96,13 @@ public:
         std::atomic<CardProgressShown::Stage> stage{CardProgressShown::Stage::Opening};
         std::atomic<std::uint64_t> done{0};
         std::atomic<std::int64_t> total{-1}; // -1: not known yet
+        // When the card's stage began, in the steady clock's ticks: its rate.
+        std::atomic<std::chrono::steady_clock::rep> stageStart{0};
         // Under the run's lock.
         std::vector<card::TransferReport> warningsToPrint;
         std::optional<card::TransferReport> outcome;
         std::optional<std::string> exceptionText; // the transfer stopped by an exception
+        std::atomic<bool> startLeftBlank{false};  // as its device closed (InterruptibleBackend)
     };
 
     explicit CardsRun(std::vector<NamedCard> named) {
@@ -118,12 +125,34 @@ public:
     std::mutex& lock() { return mutex_; }
     void changed() { changed_.notify_all(); }
 
-    // Until every card has ended: its warnings printed as they come, the
-    // progress line drawn a few times a second.
-    void follow(ProgressLine& progress) {
+    // A card's end by its drive: "F: done" on standard output for a card
+    // that holds the image, the report on standard error for any other;
+    // whether it holds the image.
+    static bool printEnd(const Card& card) {
+        const std::string prefix = prefixOf(card.named.argument);
+        if (card.exceptionText) {
+            printText(stderr, "cardimage: %s%s\n", card::withControlsShown(prefix).c_str(),
+                      card::withControlsShown(*card.exceptionText).c_str());
+            return false;
+        }
+        const card::TransferReport& outcome = *card.outcome;
+        if (!outcome.isDone()) {
+            printReport(outcome, stderr, prefix);
+            return false;
+        }
+        printText(stdout, "%s%s\n", card::withControlsShown(prefix).c_str(), card::messageOf(outcome).text.c_str());
+        return true;
+    }
+
+    // Until every card has ended: its warnings printed as they come, and
+    // where a progress line is shown (`failuresAsTheyCome`), a card's
+    // failure too, above the line, the others going on; the progress line
+    // drawn a few times a second.
+    void follow(ProgressLine& progress, bool failuresAsTheyCome) {
         std::unique_lock lock(mutex_);
         for (;;) {
             printWarnings(progress);
+            if (failuresAsTheyCome) printNewFailures(progress);
             if (allEnded()) return;
             // Not while a card is opened: the desktop's password prompt may
             // be on the terminal then.
@@ -151,17 +180,31 @@ private:
             card->warningsToPrint.clear();
         }
     }
+    // Each card's failure once, as soon as the card has ended with it.
+    void printNewFailures(ProgressLine& progress) {
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            const Card& card = *cards_[i];
+            const bool failed = card.exceptionText || (card.outcome && !card.outcome->isDone());
+            if (!failed || failureShown_.contains(i)) continue;
+            failureShown_.insert(i);
+            progress.clear();
+            printEnd(card);
+        }
+    }
     std::vector<CardProgressShown> shownCards() const {
         std::vector<CardProgressShown> shown;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
         for (const auto& card : cards_) {
             const std::int64_t total = card->total.load();
+            const std::chrono::steady_clock::duration since(card->stageStart.load());
             shown.push_back({card->named.argument, card->stage.load(), card->done.load(),
-                             total < 0 ? std::nullopt : std::optional<std::uint64_t>(total)});
+                             total < 0 ? std::nullopt : std::optional<std::uint64_t>(total), now - since});
         }
         return shown;
     }
 
     std::vector<std::unique_ptr<Card>> cards_;
+    std::set<std::size_t> failureShown_; // the cards whose failure follow() printed
     std::mutex mutex_;
     std::condition_variable changed_;
 };
@@ -173,6 +216,8 @@ class CardWindow final : public card::WriteWindow {
 public:
     CardWindow(CardsRun& run, CardsRun::Card& card, std::string imagePath)
         : run_(run), card_(card), imagePath_(std::move(imagePath)) {}
+    CardWindow(const CardWindow&) = delete;
+    CardWindow& operator=(const CardWindow&) = delete;
 
     std::string driveText() override { return card_.named.disk.driveText; }
     std::string confirmedImagePath() override { return imagePath_; }
@@ -181,9 +226,14 @@ public:
     bool shortImageFailsWrite() override { return true; }
 
     void showProgress(const card::TransferProgress& progress) override {
-        using Stage = CardProgressShown::Stage;
         if (progress.event == card::ProgressEvent::ImageOpened) return;
-        card_.stage = progress.phase == card::TransferPhase::Verifying ? Stage::Verifying : Stage::Writing;
+        const Stage stage = stageOf(progress.phase);
+        if (stage != card_.stage) {
+            // Its count and its clock start again, before the stage is seen.
+            card_.done = 0;
+            card_.stageStart = std::chrono::steady_clock::now().time_since_epoch().count();
+            card_.stage = stage;
+        }
         if (progress.blocksInAll) card_.total = *progress.blocksInAll;
         card_.done = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.blocksDone, 0));
     }
@@ -198,6 +248,15 @@ public:
     void showException(const std::string& text) { end(std::nullopt, text); }
 
 private:
+    using Stage = CardProgressShown::Stage;
+    static Stage stageOf(card::TransferPhase phase) {
+        switch (phase) {
+        case card::TransferPhase::Verifying: return Stage::Verifying;
+        case card::TransferPhase::Writing: return Stage::Writing;
+        default: return Stage::Reading; // a verify's taking of the image's blocks
+        }
+    }
+
     void end(std::optional<card::TransferReport> outcome, std::optional<std::string> exceptionText) {
         {
             const std::lock_guard lock(run_.lock());
@@ -231,7 +290,11 @@ private:
     std::mutex& opening_;
 };
 
-void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+// What each card's thread runs: the write, or the verify, from the shared image.
+using CardTransfer = card::TransferReport (*)(card::WriteWindow&, card::VolumeBackend&, card::ImageSupply&);
+
+void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer,
+                    Interruption& interruption) {
     const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
     const bool digested = named.ok() && named.value().has_value();
     card::SharedImage image(imagePath, run.cards().size(), digested);
@@ -246,9 +309,10 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
         CardsRun::Card& card = *run.cards()[i];
         threads.emplace_back([&, &card = card, supply = std::move(supplies[i])]() mutable {
             CardWindow window(run, card, imagePath);
-            HeldDiskOpenedInTurn backend(disks, card.named.disk, opening);
+            HeldDiskOpenedInTurn opened(disks, card.named.disk, opening);
+            InterruptibleBackend backend(opened, interruption, card.startLeftBlank);
             try {
-                card::runCardWriteFrom(window, backend, *supply);
+                transfer(window, backend, *supply);
             } catch (const std::exception& error) {
                 supply.reset(); // the others go on without this card
                 window.showException(error.what());
@@ -257,11 +321,12 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
     }
 }
 
-// The cards written, each in a thread of its own; a card that could not be
-// started at all ends with why.
-void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+// The cards written or compared, each in a thread of its own; a card that
+// could not be started at all ends with why.
+void runEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer,
+                  Interruption& interruption) {
     try {
-        startEveryCard(disks, imagePath, run);
+        startEveryCard(disks, imagePath, run, transfer, interruption);
     } catch (const std::exception& error) {
         run.endUnended(error.what());
     }
@@ -272,41 +337,73 @@ void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
 bool printEnds(CardsRun& run) {
     bool everyCard = true;
     for (const auto& card : run.cards()) {
-        const std::string prefix = prefixOf(card->named.argument);
-        if (card->exceptionText) {
-            printText(stderr, "cardimage: %s%s\n", card::withControlsShown(prefix).c_str(),
-                         card::withControlsShown(*card->exceptionText).c_str());
-            everyCard = false;
-            continue;
-        }
-        const card::TransferReport& outcome = *card->outcome;
-        if (outcome.isDone()) {
-            printText(stdout, "%s%s\n", card::withControlsShown(prefix).c_str(),
-                         card::messageOf(outcome).text.c_str());
-            continue;
-        }
-        everyCard = false;
-        printReport(outcome, stderr, prefix);
+        everyCard = CardsRun::printEnd(*card) && everyCard;
     }
     std::fflush(stdout);
     return everyCard;
 }
 
+// After a signal stopped the writes: what the cards were left as, each card's
+// end listed above.
+void sayWhatTheStopLeft(CardsRun& run, int signal) {
+    const bool everyOneDone = std::all_of(run.cards().begin(), run.cards().end(),
+                                          [](const auto& card) { return card->outcome && card->outcome->isDone(); });
+    using Left = card::LeftByInterruption;
+    const Left left = everyOneDone ? Left::CardsHoldImage : Left::CardsNotAllDone;
+    writeText(stderr, "cardimage: " + card::interruptionText(signal, left) + "\n");
+}
+
+// The cards run from one reading of the image, followed on standard error:
+// the exit status.
+int runOnEveryCard(TerminalDisks& disks, const Invocation& invocation, std::vector<NamedCard> cards,
+                   CardTransfer transfer, Interruption& interruption) {
+    CardsRun run(std::move(cards));
+    ProgressLine progress = ProgressLine::onStandardError(invocation.progress);
+    {
+        std::jthread running([&] { runEveryCard(disks, invocation.image, run, transfer, interruption); });
+        run.follow(progress, progress.shown());
+    }
+    progress.clear();
+    const bool everyCard = printEnds(run);
+    if (const std::optional<int> signal = interruption.stopSignal()) {
+        sayWhatTheStopLeft(run, *signal);
+        return 128 + *signal;
+    }
+    return everyCard ? kExitSuccess : kExitFailed;
+}
+
+// Until a card is open for writing a signal ends the run at once, every
+// card as it was (a verify's cards are only read); from then on it stops
+// the writes between pieces.
+void sayCardsUnchanged(Interruption& interruption) {
+    interruption.sayWhatIsLeft(
+        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
+}
+
 } // namespace
 
 int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
+    Interruption interruption;
+    sayCardsUnchanged(interruption);
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
     if (!cards || !imageFitsEveryCard(invocation.image, *cards) || !mayOverwriteAll(invocation, *cards)) {
         return kExitFailed;
     }
-    CardsRun run(std::move(*cards));
-    ProgressLine progress(terminalOrNull(stderr));
-    {
-        std::jthread writing([&] { writeEveryCard(disks, invocation.image, run); });
-        run.follow(progress);
+    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardWriteFrom, interruption);
+}
+
+// Nothing is asked and nothing unmounted: the cards are only read. The
+// image's .sha256 is compared once, before any card is opened.
+int runVerifyOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
+    Interruption interruption;
+    sayCardsUnchanged(interruption);
+    std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
+    if (!cards) return kExitFailed;
+    if (const card::Refusal refusal = card::checksumRefusal(invocation.image)) {
+        printReport(*refusal);
+        return kExitFailed;
     }
-    progress.clear();
-    return printEnds(run) ? kExitSuccess : kExitFailed;
+    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardVerifyFrom, interruption);
 }
 
 } // namespace cardterm

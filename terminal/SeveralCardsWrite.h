@@ -12,4 +12,9 @@ namespace cardterm {
 
 int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation);
 
+// cardimage verify IMAGE E F: each card compared with one reading of the
+// image, each in a thread of its own, nothing asked and nothing written; the
+// exit status is success only when every card holds the image.
+int runVerifyOnSeveral(TerminalDisks& disks, const Invocation& invocation);
+
 } // namespace cardterm

@@ -32,6 +32,8 @@ struct HeldDisk {
     // it. Another card put into the same reader keeps the disk's number, not
     // this.
     std::optional<std::uint64_t> mediaChanges;
+    // The path the system opens the disk by (/dev/sdb, \\.\E:); empty where none was found.
+    std::string devicePath;
 };
 
 class TerminalDisks {

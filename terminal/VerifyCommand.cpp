@@ -1,12 +1,20 @@
 #include "terminal/Commands.h"
 
+#include "core/messages/InterruptionMessages.h"
 #include "terminal/CardSession.h"
+#include "terminal/Interruption.h"
+#include "terminal/SeveralCardsWrite.h"
 #include "terminal/TerminalWriteWindow.h"
 
 namespace cardterm {
 
-// Reads only: no question is asked, and nothing is unmounted.
+// Reads only: no question is asked, and nothing is unmounted; a signal ends
+// the run at once, and says so.
 int runVerify(TerminalDisks& disks, const Invocation& invocation) {
+    if (invocation.drives.size() > 1) return runVerifyOnSeveral(disks, invocation);
+    Interruption interruption;
+    interruption.sayWhatIsLeft(
+        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
     return runOnNamedDisk(disks, invocation, noChecks, [&](const CardSession& session) {
         TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress);
         card::runCardVerify(window, session.backend);

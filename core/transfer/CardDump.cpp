@@ -227,7 +227,7 @@ private:
         ImageBuild& build = *build_;
         const std::int64_t left = build.cardEnded(blockCount);
         window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, left));
-        if (!moveRawDumpAside(imagePath)) return reportOf(Report::RenameFailed);
+        if (!window_.changeNames([&] { return moveRawDumpAside(imagePath); })) return reportOf(Report::RenameFailed);
         const auto copied = [&](std::int64_t blocks) {
             window_.showProgress(TransferProgress::blocks(TransferPhase::Copying, blocks, left));
         };
@@ -237,7 +237,7 @@ private:
 
     TransferReport buildPackedImage(const std::string& imagePath, std::int32_t blockCount) {
         window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, blockCount));
-        if (!moveRawDumpAside(imagePath)) return reportOf(Report::RenameFailed);
+        if (!window_.changeNames([&] { return moveRawDumpAside(imagePath); })) return reportOf(Report::RenameFailed);
         // Built out of sight and named only when whole: an image under the
         // name is never cut short, whenever the run ends.
         std::optional<PendingFile> created =
@@ -258,10 +258,13 @@ private:
         if (checksum_ == DumpChecksum::Sha256File) digest = hexDigestOfStream(image.stream());
         // Only where nothing has the name: whatever another user put there
         // since the rename stays, and the image is not written through it.
-        if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return reportOf(Report::RenameFailed);
-
-        rawFile_.reset();
-        deleteFile(temporaryImagePath(imagePath));
+        const bool named = window_.changeNames([&] {
+            if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return false;
+            rawFile_.reset();
+            deleteFile(temporaryImagePath(imagePath));
+            return true;
+        });
+        if (!named) return reportOf(Report::RenameFailed);
         // The image is whole under its name whatever becomes of its checksum file.
         if (checksum_ == DumpChecksum::Sha256File) {
             const auto hidden = [this](const std::string& path) { window_.hiddenFileComing(path); };

@@ -11,6 +11,7 @@
 #include "core/image/ImageCompression.h"
 #include "core/transfer/TransferWindow.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,11 @@ public:
     // (a file system without unnamed files), until it is whole: a terminal
     // deletes it should a signal end the program, as the dump cannot.
     virtual void hiddenFileComing(const std::string& /*path*/) {}
+    // Runs `change`, a change of the files' names (the raw dump moved aside;
+    // the image put under its name and the raw dump deleted), as one step,
+    // and returns what it returned: a terminal that a signal ends must find
+    // the names before or after it, to say what is left.
+    virtual bool changeNames(const std::function<bool()>& change) { return change(); }
 };
 
 // The temporary name of the raw dump: the image name with "_t" behind it.

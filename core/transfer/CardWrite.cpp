@@ -248,6 +248,10 @@ TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, Ima
 
 TransferReport runCardVerify(WriteWindow& window, VolumeBackend& backend) {
     ImageFileSupply image;
+    return runCardVerifyFrom(window, backend, image);
+}
+
+TransferReport runCardVerifyFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image) {
     WriteRun run(window, backend, image, TransferPhase::Reading);
     const TransferReport outcome = verifyCard(run);
     window.showOutcome(outcome);

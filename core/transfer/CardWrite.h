@@ -55,5 +55,8 @@ TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, Ima
 // image's blocks are taken as the write would put them on the card. Every
 // end is given to the window and returned, CardDone when the card holds the image.
 TransferReport runCardVerify(WriteWindow& window, VolumeBackend& backend);
+// The same with the image taken from `image` (one of several cards compared
+// with one reading of the image, see SharedImage).
+TransferReport runCardVerifyFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image);
 
 } // namespace card

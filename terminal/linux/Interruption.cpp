@@ -2,7 +2,10 @@
 
 #include "core/system/FileSystem.h"
 #include "core/system/linux/Descriptor.h"
+#include "terminal/TerminalStreams.h"
+#include "terminal/TerminalText.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -45,8 +48,10 @@ private:
 } // namespace
 
 // The signals are taken on a thread of their own, as a descriptor's reads:
-// that thread may delete files, which a signal handler may not safely do.
-class DeletedOnInterruption::Watch {
+// that thread may delete files and print, which a signal handler may not
+// safely do. Its lock is held by whole() and by the end it makes, so that
+// the end finds no change of names halfway.
+class Interruption::Watch {
 public:
     Watch()
         : signals_(endingSignals()), blocked_(signals_),
@@ -67,6 +72,22 @@ public:
         const std::lock_guard lock(mutex_);
         paths_.push_back(std::move(path));
     }
+    void sayWhatIsLeft(std::function<std::string(int)> whatIsLeft) {
+        const std::lock_guard lock(mutex_);
+        whatIsLeft_ = std::move(whatIsLeft);
+    }
+    bool whole(const std::function<bool()>& change) {
+        const std::lock_guard lock(mutex_);
+        return change();
+    }
+    void stopInsteadOfEnding() {
+        const std::lock_guard lock(mutex_);
+        stopsInstead_ = true;
+    }
+    std::optional<int> stopSignal() const {
+        const int signal = stopSignal_.load();
+        return signal == 0 ? std::nullopt : std::optional<int>(signal);
+    }
 
 private:
     void watch() {
@@ -77,25 +98,31 @@ private:
         if (result < 0 || (ready[0].revents & POLLIN) == 0) return;
         signalfd_siginfo received{};
         if (::read(signalFd_.get(), &received, sizeof received) != sizeof received) return;
-        {
-            const std::lock_guard lock(mutex_);
-            for (const std::string& path : paths_) card::deleteFile(path);
+        const int signal = static_cast<int>(received.ssi_signo);
+        std::unique_lock lock(mutex_);
+        if (stopsInstead_) {
+            // The write stops on its own; further signals wait, blocked, and
+            // take no effect before the write has ended.
+            stopSignal_ = signal;
+            return;
         }
-        endBy(static_cast<int>(received.ssi_signo));
+        for (const std::string& path : paths_) card::deleteFile(path);
+        if (whatIsLeft_) say(whatIsLeft_(signal));
+        ::_exit(128 + signal); // the lock held: nothing changes names before the end
     }
 
-    [[noreturn]] static void endBy(int signal) {
-        std::signal(signal, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(signal);
-        ::_exit(128 + signal);
+    // The line under whatever the terminal showed last (a progress line, the ^C).
+    static void say(const std::string& line) {
+        if (line.empty()) return;
+        writeText(stderr, std::string(isTerminal(stderr) ? "\n" : "") + "cardimage: " + line + "\n");
+        std::fflush(stderr);
     }
 
     std::mutex mutex_;
     std::vector<std::string> paths_;
+    std::function<std::string(int)> whatIsLeft_;
+    bool stopsInstead_ = false;
+    std::atomic<int> stopSignal_{0};
     sigset_t signals_;
     BlockedSignals blocked_;
     card::Descriptor signalFd_;
@@ -103,8 +130,15 @@ private:
     std::thread thread_;
 };
 
-DeletedOnInterruption::DeletedOnInterruption() : watch_(std::make_unique<Watch>()) {}
-DeletedOnInterruption::~DeletedOnInterruption() = default;
-void DeletedOnInterruption::add(std::string path) { watch_->add(std::move(path)); }
+Interruption::Interruption() : watch_(std::make_unique<Watch>()) {}
+Interruption::~Interruption() = default;
+void Interruption::add(std::string path) { watch_->add(std::move(path)); }
+void Interruption::sayWhatIsLeft(std::function<std::string(int)> whatIsLeft) {
+    watch_->sayWhatIsLeft(std::move(whatIsLeft));
+}
+bool Interruption::whole(const std::function<bool()>& change) { return watch_->whole(change); }
+void Interruption::stopInsteadOfEnding() { watch_->stopInsteadOfEnding(); }
+bool Interruption::stopRequested() const { return watch_->stopSignal().has_value(); }
+std::optional<int> Interruption::stopSignal() const { return watch_->stopSignal(); }
 
 } // namespace cardterm

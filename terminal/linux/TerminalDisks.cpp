@@ -14,6 +14,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -102,7 +104,7 @@ public:
         std::optional<std::uint64_t> sizeBytes;
         if (!description.sizeUnknown && description.sizeBytes > 0) sizeBytes = description.sizeBytes;
         return HeldDisk{letter, letter + ": " + card::formatDiskDescription(description), sizeBytes, disk, *number,
-                        diskSequence(roots_.sysfs, disk)};
+                        diskSequence(roots_.sysfs, disk), (roots_.dev / disk).string()};
     }
 
     card::TransferReport whyNoCard(std::string_view driveArgument) override {
@@ -177,8 +179,33 @@ private:
     card::LinuxVolumeBackend backend_;
 };
 
+// The threads that the disk service's bus connection starts with it take
+// none of the signals that end a run (Ctrl-C, a closed terminal, a
+// termination): a thread that took them would end the program by them at
+// once, past the thread that watches for them (Interruption.h) and without
+// its word. They go to the main thread, which ends by them where nothing
+// watches. Threads inherit the mask they start with.
+class EndingSignalsKeptFromNewThreads {
+public:
+    EndingSignalsKeptFromNewThreads() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&ending, signal);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~EndingSignalsKeptFromNewThreads() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsKeptFromNewThreads(const EndingSignalsKeptFromNewThreads&) = delete;
+    EndingSignalsKeptFromNewThreads& operator=(const EndingSignalsKeptFromNewThreads&) = delete;
+
+private:
+    sigset_t before_{};
+};
+
 } // namespace
 
-std::unique_ptr<TerminalDisks> makeTerminalDisks() { return std::make_unique<LinuxTerminalDisks>(); }
+std::unique_ptr<TerminalDisks> makeTerminalDisks() {
+    const EndingSignalsKeptFromNewThreads keptFromThreads;
+    return std::make_unique<LinuxTerminalDisks>();
+}
 
 } // namespace cardterm

@@ -89,6 +89,12 @@ private:
 
 } // namespace
 
+ConsoleStopSeen::ConsoleStopSeen() : event_(processStopEvent(EVENT_ALL_ACCESS).release()) {}
+ConsoleStopSeen::~ConsoleStopSeen() {
+    if (event_) ::CloseHandle(event_);
+}
+bool ConsoleStopSeen::stopped() const { return event_ && ::WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
+
 std::wstring consoleStopEventName(unsigned long processId) {
     return L"Local\\cardimage-console-stop-" + std::to_wstring(processId);
 }

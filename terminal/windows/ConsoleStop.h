@@ -22,6 +22,22 @@ namespace cardterm {
 // The stop's event name for a process, for the tests that wait for it.
 std::wstring consoleStopEventName(unsigned long processId);
 
+// The process's stop event held for as long as it lives, without taking the
+// console's Ctrl+C: whether the console stopped a write can then be told
+// after the write's device has closed (the event goes with its last handle).
+class ConsoleStopSeen {
+public:
+    ConsoleStopSeen();
+    ~ConsoleStopSeen();
+    ConsoleStopSeen(const ConsoleStopSeen&) = delete;
+    ConsoleStopSeen& operator=(const ConsoleStopSeen&) = delete;
+
+    bool stopped() const;
+
+private:
+    void* event_; // the event's handle; null when it could not be made
+};
+
 // Wraps a write's device: its writes of the image's pieces fail once the
 // console asked the program to end; everything the write does to end
 // (blanking the card's start, the read back, the close) goes on.

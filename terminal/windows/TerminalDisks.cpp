@@ -39,9 +39,10 @@ WindowsTerminalDisks::WindowsTerminalDisks(std::unique_ptr<card::WindowsVolumeBa
 // size and its drive's media-change count are held as well.
 std::optional<HeldDisk> WindowsTerminalDisks::holdDisk(std::string_view driveArgument) {
     const std::string driveText = driveTextFor(driveArgument);
-    HeldDisk held{driveText, "", std::nullopt, driveText, std::nullopt, std::nullopt};
+    HeldDisk held{driveText, "", std::nullopt, driveText, std::nullopt, std::nullopt, ""};
     const std::optional<char> letter = letterOf(driveText);
     if (!letter) return held;
+    held.devicePath = "\\\\.\\" + driveText + ":";
     if (const std::optional<card::DiskDescription> disk = describe_(*letter))
         held.driveLine = driveLine(*letter, card::formatDiskDescription(*disk));
     if (const std::optional<card::HeldCard> card = backend_->holdCard(driveText)) {

@@ -1,6 +1,7 @@
 // What each report says, word for word, in the windows' boxes and on the
 // terminal, and the system's reason the terminal adds below it.
 
+#include "core/messages/InterruptionMessages.h"
 #include "core/messages/ReportMessages.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,43 @@ TEST(Advice, TellsTheUserWhatACardNeeds) {
         {"a card error", card::reportAtBlock(Report::CardWriteError, 3, 5), std::nullopt},
     };
     for (const Row& row : rows) EXPECT_EQ(card::adviceOf(row.report), row.advice) << row.name;
+}
+
+// The line after a signal ended a transfer: by what, and what it left, with
+// the image's name inert.
+TEST(InterruptionText, SaysWhatEndedTheTransferAndWhatIsLeft) {
+    using Left = card::LeftByInterruption;
+    struct Row {
+        int signal;
+        Left left;
+        const char* image;
+        const char* text;
+    };
+    const Row rows[] = {
+        {2, Left::CardUnchanged, "", "interrupted by Ctrl-C (SIGINT): nothing on the card changed"},
+        {15, Left::CardStartBlank, "",
+         "interrupted by a termination (SIGTERM): the card's start is blank; write the image again"},
+        {1, Left::CardHoldsImage, "",
+         "interrupted by a closed terminal (SIGHUP) as the write ended: the card holds the image, read back"},
+        {2, Left::CardsNotAllDone, "",
+         "interrupted by Ctrl-C (SIGINT): each card not done is blank at its start, or as it was; write the image "
+         "again onto it"},
+        {2, Left::CardsHoldImage, "",
+         "interrupted by Ctrl-C (SIGINT) as the write ended: every card holds the image, read back"},
+        {2, Left::DumpNothingMade, "c.Kelpt", "interrupted by Ctrl-C (SIGINT) before the card was read: no file was made"},
+        {2, Left::DumpPartRemoved, "c\x1b.Kelpt",
+         "interrupted by Ctrl-C (SIGINT) while the card was read: no image was made, and the part read was removed "
+         "(c\\x1b.Kelpt)"},
+        {15, Left::DumpRawDumpLeft, "c.Kelpt",
+         "interrupted by a termination (SIGTERM) while the image was built: c.Kelpt was not made; c.Kelpt_t holds the "
+         "card's whole raw dump, without a header"},
+        {1, Left::DumpImageWhole, "c.Kelpt",
+         "interrupted by a closed terminal (SIGHUP) as the dump ended: c.Kelpt is whole"},
+        {2, Left::OutputNotMade, "c.raw",
+         "interrupted by Ctrl-C (SIGINT): c.raw was not made; what was under its name before is still there"},
+        {15, Left::OutputWhole, "c.raw", "interrupted by a termination (SIGTERM) as the conversion ended: c.raw is whole"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(card::interruptionText(row.signal, row.left, row.image), row.text);
 }
 
 #ifdef _WIN32

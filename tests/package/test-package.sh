@@ -39,6 +39,7 @@ expected_files() {
   echo "/usr/share/doc/$package/examples/49-mmc-card-removable-disks.rules"
   echo "/usr/bin/cardimage"
   echo "/usr/share/man/man1/cardimage.1.gz"
+  echo "/usr/share/bash-completion/completions/cardimage"
   echo "/usr/share/mime/packages/mmc-card-image.xml"
 }
 
@@ -98,6 +99,13 @@ rm -rf "$terminal_dir"
 if command -v man >/dev/null; then
   man -l /usr/share/man/man1/cardimage.1.gz >/dev/null 2>&1 || fail "the manual page of cardimage does not format"
 fi
+# The installed completion, sourced as bash-completion sources it: it sets
+# the completion of cardimage, and `cardimage w` completes to write.
+completion=/usr/share/bash-completion/completions/cardimage
+[[ $(bash -c "source $completion && complete -p cardimage") == "complete -F _cardimage cardimage" ]] ||
+  fail "sourcing $completion sets no completion for cardimage"
+[[ $(bash -c "source $completion && COMP_WORDS=(cardimage w) COMP_CWORD=1 && _cardimage && echo \"\${COMPREPLY[*]}\"") == write ]] ||
+  fail "the completion of 'cardimage w' is not write"
 if command -v update-mime-database >/dev/null; then
   # shared-mime-info's trigger has taken the type into its database.
   [[ -f /usr/share/mime/application/x-mmc-card-image.xml ]] || fail "the card image MIME type is not in the database"

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <span>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -552,6 +554,62 @@ TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(onPipe.out, "done\n");
 }
 
+// --progress where standard error is a pipe: whole plain lines, at each
+// phase's first and last block and every few seconds between, each with its
+// bytes (of the phase's whole), MB, seconds and rate, and no carriage return
+// or escape; the results on standard output as without it.
+TEST_F(CardimageCardTest, ProgressIntoAFileIsPlainLines) {
+    const std::string image = imageOf(patternBlocks(3000, 23));
+    const std::string cardBytes = std::to_string(kCardBlocks * card::kBlockSize);
+    const std::string imageBytes = std::to_string(3000 * card::kBlockSize);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lastLines; // the last block of each phase, as they begin
+    };
+    const std::vector<Case> cases{
+        {{"dump", "--progress", "E", dir.file("dump.Kelpt")},
+         {"reading: " + cardBytes + " of " + cardBytes + " bytes (1.8 MB), "}},
+        {{"write", "--progress", "--yes", image, "E"},
+         {"writing: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), ",
+          "verifying: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "}},
+        {{"verify", "--progress", image, "E"},
+         {"reading: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), ",
+          "verifying: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "}},
+    };
+    const std::regex progressLine(R"((reading|copying|writing|verifying): \d+ of \d+ bytes \(\d+\.\d MB\), \d+ s, \d+\.\d MB/s)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const PipedRun run = runPiped(c.arguments, environment());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "done\n");
+        EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.back(), '\n');
+        std::vector<std::string> lines;
+        std::istringstream text(run.err);
+        for (std::string line; std::getline(text, line);) {
+            // The image's size is said above the progress, as on a terminal.
+            if (line.find(" block image") != std::string::npos) continue;
+            EXPECT_TRUE(std::regex_match(line, progressLine)) << line;
+            lines.push_back(line);
+        }
+        EXPECT_GE(lines.size(), 2u) << run.err;
+        for (const std::string& last : c.lastLines) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(last); }))
+                << last << " in\n" << run.err;
+        }
+    }
+    // Into a file, as `2>>write.log` puts it: the same plain lines.
+    StartedRun intoFile({"write", "--progress", "--yes", image, "E"}, environment(), dir.file("write.log"));
+    EXPECT_EQ(intoFile.waitForEnd(), 0);
+    const std::vector<std::uint8_t> logged = readWholeFile(dir.file("write.log"));
+    const std::string log(logged.begin(), logged.end());
+    EXPECT_EQ(log.find_first_of("\r\x1b"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nwriting: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "), std::string::npos) << log;
+    EXPECT_NE(log.find("\nverifying: " + imageBytes + " of " + imageBytes + " bytes (1.5 MB), "), std::string::npos)
+        << log;
+}
+
 // A disk that becomes removable while the question waits, and sorts before
 // the card (a stick plugged in), moves the letters: the disk the question
 // named must be the disk written, or none, and the newcomer stays untouched.
@@ -677,6 +735,31 @@ TEST_F(CardimageOpenFailureTest, WhyTheCardDidNotOpenFollowsOnALineOfItsOwn) {
 
 using CardimageInterruptedDumpTest = DeviceTest;
 
+// What an interrupted dump leaves, by the line it said last.
+enum class DumpLeft { PartRemoved, RawDumpUnderTemporaryName, WholeImage, NoLine };
+
+DumpLeft dumpLeftBy(const std::string& errorsFile, const std::string& image, const std::string& signalText) {
+    const std::vector<std::uint8_t> bytes = readWholeFile(errorsFile);
+    const std::string errors(bytes.begin(), bytes.end());
+    const std::string by = "cardimage: interrupted by " + signalText;
+    if (errors == by + " while the card was read: no image was made, and the part read was removed (" + image + ")\n")
+        return DumpLeft::PartRemoved;
+    if (errors == by + " while the image was built: " + image + " was not made; " + image +
+                      "_t holds the card's whole raw dump, without a header\n")
+        return DumpLeft::RawDumpUnderTemporaryName;
+    if (errors == by + " as the dump ended: " + image + " is whole\n") return DumpLeft::WholeImage;
+    ADD_FAILURE() << "no line, or another: " << errors;
+    return DumpLeft::NoLine;
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Ended with Ctrl-C's signal as the second pass begins (the raw dump moved
 // aside) and at the first thing that pass shows in the folder: the image's
 // name holds the whole image or nothing, never a header over missing blocks,
@@ -690,20 +773,26 @@ TEST_F(CardimageInterruptedDumpTest, ImageNameHoldsTheWholeImageOrNothing) {
     for (const bool atFirstSignOfTheImage : {false, true}) {
         SCOPED_TRACE(atFirstSignOfTheImage ? "at the first sign of the image" : "as the raw dump is moved aside");
         TempDir dir;
+        TempDir errors;
         FileWatch watch(dir.path(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
-        StartedRun dump({"dump", "E", dir.file("card.Kelpt")}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+        StartedRun dump({"dump", "E", dir.file("card.Kelpt")}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}},
+                        errors.file("err"));
         ASSERT_TRUE(watch.waitFor("card.Kelpt_t")) << "the first pass never ended";
         if (atFirstSignOfTheImage) watch.nextName();
-        EXPECT_NE(dump.endWith(SIGINT), 0) << "the dump had ended before the signal";
+        EXPECT_EQ(dump.endWith(SIGINT), 130) << "the dump had ended before the signal";
 
-        if (std::filesystem::exists(dir.file("card.Kelpt"))) {
+        // The line says what is there: the whole image, or the raw dump
+        // waiting under the temporary name, and nothing else.
+        switch (dumpLeftBy(errors.file("err"), dir.file("card.Kelpt"), "Ctrl-C (SIGINT)")) {
+        case DumpLeft::WholeImage:
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"card.Kelpt"});
             EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt")) == wholeImage) << "the image is cut short";
-        } else {
+            break;
+        case DumpLeft::RawDumpUnderTemporaryName:
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"card.Kelpt_t"});
             EXPECT_TRUE(readWholeFile(dir.file("card.Kelpt_t")) == cardBytes) << "the raw dump is lost";
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "card.Kelpt" || name == "card.Kelpt_t") << name << " left behind";
+            break;
+        default: ADD_FAILURE() << "the second pass had begun"; break;
         }
     }
 }
@@ -726,9 +815,11 @@ TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeS
                                                                      ? "as the raw dump is moved aside"
                                                                      : "at the first sign of the image");
         TempDir dir;
+        TempDir errors;
         const std::string image = dir.file("card.Kelpt.zst");
         FileWatch watch(dir.path(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
-        StartedRun dump({"dump", "--zstd", "E", image}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+        StartedRun dump({"dump", "--zstd", "E", image}, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}},
+                        errors.file("err"));
         if (at == At::FirstPass) {
             // Until the file holds packed blocks (or is already moved aside).
             std::error_code noFile;
@@ -739,26 +830,24 @@ TEST_F(CardimageInterruptedDumpTest, PackedImageNameHoldsTheWholeImageOrNoWholeS
             ASSERT_TRUE(watch.waitFor("card.Kelpt.zst_t")) << "the first pass never ended";
             if (at == At::FirstSignOfTheImage) watch.nextName();
         }
-        EXPECT_NE(dump.endWith(SIGINT), 0);
+        EXPECT_EQ(dump.endWith(SIGINT), 130);
 
-        if (std::filesystem::exists(image)) {
-            if (std::system(("zstd -t -q '" + image + "' 2>/dev/null").c_str()) == 0) {
-                EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image)) == wholeImage) << "the image is not whole";
-            } else {
-                EXPECT_EQ(at, At::FirstPass) << "a stream cut short under the name after the first pass";
-                // The header the card starts with checks out: refused for
-                // the stream's cut end alone.
-                const PipedRun info = runPiped({"info", image});
-                EXPECT_NE(info.exitCode, 0) << "cardimage takes it as a whole image";
-                EXPECT_NE(info.out.find("reading image file"), std::string::npos) << info.out << info.err;
-            }
-        } else {
-            EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image + "_t")) == cardBytes)
-                << "the raw dump is lost";
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "card.Kelpt.zst" || name == "card.Kelpt.zst_t") << name << " left behind";
+        // The line says what is there; nothing under the name is a stream
+        // cut short.
+        switch (dumpLeftBy(errors.file("err"), image, "Ctrl-C (SIGINT)")) {
+        case DumpLeft::PartRemoved:
+            EXPECT_EQ(at, At::FirstPass);
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+            break;
+        case DumpLeft::RawDumpUnderTemporaryName:
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"card.Kelpt.zst_t"});
+            EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image + "_t")) == cardBytes) << "the raw dump is lost";
+            break;
+        case DumpLeft::WholeImage:
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"card.Kelpt.zst"});
+            EXPECT_TRUE(packedBy("zstd -d -q -c", readWholeFile(image)) == wholeImage) << "the image is not whole";
+            break;
+        case DumpLeft::NoLine: break;
         }
     }
 }
@@ -801,7 +890,8 @@ TEST_F(CardimageInterruptedDumpTest, SignalInTheSecondPassLeavesNoHiddenFileBehi
             FileWatch watch(folder.path(), IN_CREATE | IN_MOVED_TO);
             std::vector<std::string> arguments{"dump", "E", image};
             if (!packing.empty()) arguments.insert(arguments.begin() + 1, packing);
-            StartedRun dump(arguments, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}});
+            TempDir errors;
+            StartedRun dump(arguments, {{"CARDIMAGE_SYSFS_ROOT", sysfs.root().string()}}, errors.file("err"));
             bool hiddenFileMade = false;
             bool rawDumpMovedAside = false;
             while (!(hiddenFileMade && rawDumpMovedAside)) {
@@ -812,17 +902,17 @@ TEST_F(CardimageInterruptedDumpTest, SignalInTheSecondPassLeavesNoHiddenFileBehi
             }
             ASSERT_TRUE(rawDumpMovedAside) << "the second pass never began";
             ASSERT_TRUE(hiddenFileMade) << "the image was built under no hidden name";
-            EXPECT_NE(dump.endWith(signal), 0);
+            EXPECT_EQ(dump.endWith(signal), 128 + signal);
 
-            std::vector<std::string> left;
-            for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-                left.push_back(entry.path().filename().string());
-            }
-            std::sort(left.begin(), left.end());
-            // The image is whole or not there; the raw dump waits without it.
-            if (std::filesystem::exists(image)) {
+            const std::vector<std::string> left = namesIn(folder.path());
+            // The image is whole or not there; the raw dump waits without it,
+            // as the line says.
+            const DumpLeft said =
+                dumpLeftBy(errors.file("err"), image, signal == SIGINT ? "Ctrl-C (SIGINT)" : "a termination (SIGTERM)");
+            if (said == DumpLeft::WholeImage) {
                 EXPECT_EQ(left, std::vector<std::string>{"card.Kelpt"});
             } else {
+                EXPECT_EQ(said, DumpLeft::RawDumpUnderTemporaryName);
                 EXPECT_EQ(left, std::vector<std::string>{"card.Kelpt_t"});
             }
             for (const std::string& name : left) std::filesystem::remove(folder.path() / name);
@@ -882,6 +972,19 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardBlankAtItsStartUntilTheRestWa
             const std::vector<std::uint8_t> errors = readWholeFile(dir.file("write.err"));
             ASSERT_TRUE(held) << "the write never got there; it said: " << std::string(errors.begin(), errors.end());
             EXPECT_EQ(exitCode, 128 + signal) << "the signal did not end the write";
+            // Ctrl-C's signal stops the write between pieces, and its last
+            // line says what the card holds; the one that cannot be caught
+            // leaves no word.
+            const std::string said(errors.begin(), errors.end());
+            const std::string line =
+                signal == SIGKILL ? ""
+                : point.wholeAfterwards
+                    ? "cardimage: interrupted by Ctrl-C (SIGINT) as the write ended: the card holds the image, read back\n"
+                    : "cardimage: interrupted by Ctrl-C (SIGINT): the card's start is blank; write the image again\n";
+            EXPECT_TRUE(said.ends_with(line)) << said;
+            if (signal == SIGKILL) {
+                EXPECT_EQ(said, "");
+            }
 
             EXPECT_TRUE(startOf(atThePoint) == blankStart) << "the card's start was not blank";
             EXPECT_TRUE(restOf(atThePoint) == (point.restWritten ? restOf(imageBytes) : restOf(before)));
@@ -891,6 +994,52 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardBlankAtItsStartUntilTheRestWa
             } else {
                 EXPECT_TRUE(startOf(after) == blankStart) << "the card is half written with a start that mounts";
             }
+        }
+    }
+}
+
+// A dump and a verify held by the card in the middle, each ended there by
+// each signal that ends a run: one line says what was left, the exit status
+// is 128 + the signal, and the line is true: the dump's part read is gone
+// from under the image's name (it would pass for a raw image), the verified
+// card is as it was.
+TEST_F(CardimageInterruptedWriteTest, EachSignalSaysWhatTheDumpOrTheVerifyLeft) {
+    using Bytes = std::vector<std::uint8_t>;
+    constexpr std::size_t kBlocks = 16384;
+    constexpr std::uint64_t kMiddle = kBlocks / 2 * 512;
+    const Bytes contents = randomBlocks(kBlocks);
+    TempDir images;
+    writeWholeFile(images.file("card.Kelpt"), imageFileOf(contents));
+    struct Signal {
+        int number;
+        const char* text;
+    };
+    for (const Signal signal : {Signal{SIGINT, "Ctrl-C (SIGINT)"}, Signal{SIGTERM, "a termination (SIGTERM)"},
+                                Signal{SIGHUP, "a closed terminal (SIGHUP)"}}) {
+        for (const bool dump : {true, false}) {
+            SCOPED_TRACE(std::string(dump ? "dump, " : "verify, ") + signal.text);
+            FaultyCard card({.contents = contents, .hold = HeldRequest{HeldRequest::Kind::Read, kMiddle}});
+            TempDir dir;
+            const std::string image = dir.file("dump.Kelpt");
+            const std::vector<std::string> arguments =
+                dump ? std::vector<std::string>{"dump", "E", image}
+                     : std::vector<std::string>{"verify", images.file("card.Kelpt"), "E"};
+            StartedRun run(arguments, {{"CARDIMAGE_SYSFS_ROOT", card.roots().sysfs.string()}}, images.file("err"));
+            const bool held = card.waitUntilHeld();
+            run.send(signal.number);
+            card.release();
+            const int exitCode = run.waitForEnd();
+            const Bytes errors = readWholeFile(images.file("err"));
+            ASSERT_TRUE(held) << std::string(errors.begin(), errors.end());
+
+            EXPECT_EQ(exitCode, 128 + signal.number);
+            const std::string by = std::string("cardimage: interrupted by ") + signal.text;
+            EXPECT_EQ(std::string(errors.begin(), errors.end()),
+                      dump ? by + " while the card was read: no image was made, and the part read was removed (" +
+                                 image + ")\n"
+                           : by + ": nothing on the card changed\n");
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+            EXPECT_TRUE(card.storedBytes() == contents) << "the card changed";
         }
     }
 }

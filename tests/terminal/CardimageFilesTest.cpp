@@ -456,13 +456,32 @@ TEST_F(CardimageFilesTest, SignalDuringAConversionLeavesNoPartOfTheOutput) {
                 const std::string input = dir.file(conversion.input);
                 FileWatch inputRead(input, IN_ACCESS);
                 FileWatch outputFolder(out.path(), IN_CREATE | IN_MOVED_TO);
-                StartedRun run({conversion.command, input, out.file("output")});
+                TempDir errors;
+                StartedRun run({conversion.command, input, out.file("output")}, {}, errors.file("err"));
                 ASSERT_TRUE(atTheOutput ? outputFolder.nextName().has_value() : inputRead.nextName().has_value());
-                run.endWith(signal);
+                // The conversion may have ended before the signal came.
+                const int exitCode = run.endWith(signal);
+                EXPECT_TRUE(exitCode == 128 + signal || (atTheOutput && exitCode == 0)) << exitCode;
 
                 for (const auto& entry : fs::directory_iterator(out.path())) {
                     EXPECT_EQ(entry.path().filename(), "output") << "left behind";
                     EXPECT_TRUE(readWholeFile(entry.path()) == conversion.whole) << "the output is cut short";
+                }
+                // While the output is being made, the line says whether it
+                // was put under its name; before and after, the signal ends
+                // the run as ever, without a word.
+                const std::vector<std::uint8_t> said = readWholeFile(errors.file("err"));
+                const std::string line(said.begin(), said.end());
+                const std::string by = std::string("cardimage: interrupted by ") +
+                                       (signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGHUP ? "a closed terminal (SIGHUP)"
+                                                                                                : "a termination (SIGTERM)");
+                if (exitCode == 0) {
+                    EXPECT_EQ(line, "");
+                } else if (fs::exists(out.file("output")) && !line.empty()) {
+                    EXPECT_EQ(line, by + " as the conversion ended: " + out.file("output") + " is whole\n");
+                } else if (!line.empty()) {
+                    EXPECT_EQ(line, by + ": " + out.file("output") +
+                                        " was not made; what was under its name before is still there\n");
                 }
             }
         }
@@ -507,6 +526,22 @@ TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
         const PipedRun asked = runPiped(typed);
         EXPECT_EQ(asked.exitCode, 0) << command;
         EXPECT_EQ(asked.out, run.out) << command;
+    }
+}
+
+// Each command's own help ends with an example of that command and the exit
+// statuses it can end with: those of a signal only where a signal is said.
+TEST_F(CardimageFilesTest, EachCommandsHelpEndsWithItsExampleAndExitStatuses) {
+    const std::string statuses = "Exit status: 0 done, 1 refused or failed, 2 usage error";
+    const std::string signals = ", 129, 130 or 143 ended by a hangup, Ctrl-C or a termination (128 + the signal)";
+    for (const std::string command : {"list", "info", "dump", "write", "verify", "to-raw", "from-raw"}) {
+        SCOPED_TRACE(command);
+        const PipedRun run = runPiped({"help", command});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find("\nExample: cardimage " + command + " "), std::string::npos) << run.out;
+        const bool interruptible = command == "dump" || command == "write" || command == "verify";
+        EXPECT_TRUE(run.out.ends_with("\n" + statuses + (interruptible ? signals : "") + ". See cardimage(1).\n"))
+            << run.out;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/FakeVolume.h"
 #include "tests/support/FaultyCard.h"
 #include "tests/support/LoopCard.h"
+#include "tests/support/OwnedFd.h"
 #include "tests/support/PackedBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/terminal/FileWatch.h"
@@ -24,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <sys/inotify.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,6 +84,83 @@ TEST_F(CardimageSeveralCardsTest, WritesOneImageOntoEveryCardAndReadsEachBack) {
     EXPECT_EQ(first.contents(), cardAfterWrite(before[0], blocks));
     EXPECT_EQ(second.contents(), cardAfterWrite(before[1], blocks));
     EXPECT_EQ(third.contents(), cardAfterWrite(before[2], blocks));
+}
+
+// One block of the card changed behind the image's back.
+void changeCardBlock(const LoopCard& card, std::uint64_t block) {
+    const Bytes changed(card::kBlockSize, 0x5A);
+    const OwnedFd device(::open(card.devicePath().c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(device.get(), 0);
+    ASSERT_EQ(::pwrite(device.get(), changed.data(), changed.size(), static_cast<off_t>(block * card::kBlockSize)),
+              static_cast<ssize_t>(changed.size()));
+    ASSERT_EQ(::fsync(device.get()), 0);
+}
+
+// verify IMAGE E F: each card compared with one reading of the image, each
+// end by its drive in the order named; success only when every card holds
+// the image, and nothing on either card changed.
+TEST_F(CardimageSeveralCardsTest, VerifiesEveryCardAndSaysEachOnesEnd) {
+    TempDir dir;
+    const auto blocks = patternBlocks(3000, 47);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(blocks));
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 4096});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+    const std::string a = first.devicePath();
+    const std::string b = second.devicePath();
+    ASSERT_EQ(runPiped({"write", "--yes", image, a, b}, environmentOf(sysfs)).exitCode, 0);
+
+    const PipedRun same = runPiped({"verify", image, a, b}, environmentOf(sysfs));
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out, a + ": done\n" + b + ": done\n");
+    EXPECT_EQ(same.err, "");
+
+    changeCardBlock(second, 2500);
+    const Bytes before[] = {first.contents(), second.contents()};
+    const PipedRun differs = runPiped({"verify", image, a, b}, environmentOf(sysfs));
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_EQ(differs.out, a + ": done\n");
+    EXPECT_EQ(differs.err, b + ": MMC ERROR: card differs from image at block 2500\n");
+    EXPECT_EQ(first.contents(), before[0]);
+    EXPECT_EQ(second.contents(), before[1]);
+}
+
+// list --json: one array that python's json takes, each card's device path,
+// its size as the kernel tells it (blockdev), removable, and its letter in
+// the kernel's order of the disks' names.
+TEST_F(CardimageSeveralCardsTest, ListsTheCardsAsJson) {
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 8192});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+    const PipedRun listed = runPiped({"list", "--json"}, environmentOf(sysfs));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    TempDir dir;
+    writeWholeFile(dir.file("list.json"), Bytes(listed.out.begin(), listed.out.end()));
+    const std::string parsed = dir.file("parsed.txt");
+    const std::string python = "python3 -c 'import json,sys\nfor c in json.load(open(sys.argv[1])): "
+                               "print(c[\"letter\"], c[\"device\"], c[\"size_bytes\"], c[\"removable\"])' " +
+                               dir.file("list.json") + " > " + parsed;
+    ASSERT_EQ(std::system(python.c_str()), 0) << listed.out;
+
+    const std::vector<std::string> paths{first.devicePath(), second.devicePath()};
+    const std::vector<std::string> letters = lettersOf(paths);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string sizeFile = dir.file("size" + std::to_string(i));
+        ASSERT_EQ(std::system(("blockdev --getsize64 " + paths[i] + " > " + sizeFile).c_str()), 0);
+        const Bytes size = readWholeFile(sizeFile);
+        expected.push_back(letters[i] + " " + paths[i] + " " + std::string(size.begin(), size.end() - 1) + " True\n");
+    }
+    std::sort(expected.begin(), expected.end());
+    const Bytes text = readWholeFile(parsed);
+    EXPECT_EQ(std::string(text.begin(), text.end()), expected[0] + expected[1]);
+
+    const FakeSysfs none(std::vector<FakeSysfs::Disk>{});
+    const PipedRun empty = runPiped({"list", "--json"}, environmentOf(none));
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "[]\n");
 }
 
 // An image that ends before the blocks its header announces is done on no
@@ -294,6 +374,89 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
         EXPECT_TRUE(std::all_of(stored.begin(), stored.begin() + kStartBytes, [](std::uint8_t b) { return b == 0; }))
             << "a failed card holds a start that mounts";
     }
+}
+
+// On a terminal a card's failure is said as it happens, above the cards'
+// line, while the other card still works: here the other card holds its read
+// back until the screen shows the failure. Both ends are listed again at the
+// end, in the order named.
+TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATerminal) {
+    constexpr std::uint64_t kBlocks = 8192;
+    constexpr std::uint64_t kStartBytes = 2048 * 512;
+    TempDir dir;
+    const auto blocks = patternBlocks(kBlocks, 44);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(blocks));
+    FaultyCard held({.contents = randomBlocks(kBlocks), .hold = HeldRequest{HeldRequest::Kind::Read, kStartBytes}});
+    FaultyCard counterfeit({.contents = randomBlocks(kBlocks), .wrapAtBytes = kStartBytes});
+    const FakeSysfs sysfs({diskNamed(held.devicePath()), diskNamed(counterfeit.devicePath())});
+    const std::string failure = counterfeit.devicePath() + ": MMC ERROR: card differs from image at block 2048\r\n";
+
+    bool releasedOnTheFailure = false;
+    auto running = std::async(std::launch::async, [&] {
+        return runOnTerminal({"write", "--yes", image, held.devicePath(), counterfeit.devicePath()}, environmentOf(sysfs),
+                             std::pair<std::string, std::string>{failure, ""}, [&] {
+                                 releasedOnTheFailure = true;
+                                 held.release();
+                             });
+    });
+    const bool wasHeld = held.waitUntilHeld();
+    // Should the failure never show while the card is held, the run is let go
+    // here (a bound on a hang, not on speed), and the test fails below.
+    if (running.wait_for(std::chrono::minutes(2)) != std::future_status::ready) held.release();
+    const TerminalRun run = running.get();
+
+    ASSERT_TRUE(wasHeld) << run.screen;
+    EXPECT_TRUE(releasedOnTheFailure) << "the failure was not said while the other card worked:\n" << run.screen;
+    EXPECT_EQ(run.exitCode, 1);
+    const std::size_t first = run.screen.find(failure);
+    ASSERT_NE(first, std::string::npos) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(held.devicePath() + ": done\r\n" + failure)) << run.screen;
+    EXPECT_TRUE(bytesOfBlocks(blocks) == held.storedBytes());
+}
+
+// Ctrl-C's signal while one card holds a write of its blocks beyond the
+// start: every card's write stops between pieces, each card's end is listed,
+// and the last line says what the cards were left as, which the cards bear
+// out: each holds the image whole, or is blank at its start, or is as it was.
+TEST_F(CardimageSeveralFaultyCardsTest, CtrlCStopsEveryCardsWriteAndSaysWhatIsLeft) {
+    constexpr std::uint64_t kBlocks = 40960;
+    constexpr std::uint64_t kStartBytes = 2048 * 512;
+    TempDir dir;
+    const auto blocks = patternBlocks(kBlocks, 46);
+    const std::string image = dir.file("card.Kelpt");
+    writeWholeFile(image, imageFileOf(blocks));
+    FaultyCard held({.contents = randomBlocks(kBlocks), .hold = HeldRequest{HeldRequest::Kind::Write, 4 * kStartBytes}});
+    LoopCard other({.blocks = kBlocks});
+    const FakeSysfs sysfs({diskNamed(held.devicePath()), diskNamed(other.devicePath())});
+    const Bytes before[] = {held.storedBytes(), other.contents()};
+
+    StartedRun run({"write", "--yes", image, held.devicePath(), other.devicePath()}, environmentOf(sysfs),
+                   dir.file("err"));
+    const bool wasHeld = held.waitUntilHeld();
+    run.send(SIGINT);
+    held.release();
+    const int exitCode = run.waitForEnd();
+    const Bytes errors = readWholeFile(dir.file("err"));
+    const std::string said(errors.begin(), errors.end());
+    ASSERT_TRUE(wasHeld) << said;
+
+    EXPECT_EQ(exitCode, 130);
+    EXPECT_TRUE(said.ends_with("\ncardimage: interrupted by Ctrl-C (SIGINT): each card not done is blank at its "
+                               "start, or as it was; write the image again onto it\n"))
+        << said;
+    EXPECT_TRUE(said.starts_with(held.devicePath() + ": MMC ERROR: error 125 writing to MMC card.\ncardimage: " +
+                                 held.devicePath() + ": Operation canceled\n"))
+        << said;
+    const Bytes imageBytes = bytesOfBlocks(blocks);
+    const Bytes after[] = {held.storedBytes(), other.contents()};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the held card" : "the other card");
+        const bool blankStart =
+            std::all_of(after[i].begin(), after[i].begin() + kStartBytes, [](std::uint8_t b) { return b == 0; });
+        EXPECT_TRUE(after[i] == imageBytes || blankStart || after[i] == before[i]) << "a card half written with a start";
+    }
+    EXPECT_FALSE(after[0] == imageBytes) << "the held card was not stopped";
 }
 
 } // namespace

@@ -44,6 +44,60 @@ TEST(ProgressLineTest, TellsEachCardOfSeveral) {
               "E: opening  F: writing 50%  /dev/sdd: verifying 99%  G: writing 100%  H: done  I\\x1b[2J: failed");
 }
 
+// Each card's rate and time left from its own blocks and its stage's time:
+// 2000 blocks (1.024 MB) in 1.024 s is 1.0 MB/s, and 1000 blocks left take
+// 0.512 s; over an hour left shows the hours.
+TEST(ProgressLineTest, TellsEachCardsRateAndTimeLeft) {
+    using Stage = cardterm::CardProgressShown::Stage;
+    using Seconds = std::chrono::duration<double>;
+    const std::vector<cardterm::CardProgressShown> cards{
+        {"E", Stage::Writing, 2000, 3000, Seconds(1.024)},
+        {"F", Stage::Verifying, 0, 3000, Seconds(5)},
+        {"G", Stage::Reading, 2, 8000000, Seconds(1)},
+        {"H", Stage::Writing, 500, std::nullopt, Seconds(0.256)},
+    };
+    EXPECT_EQ(cardterm::formatCardsLine(cards),
+              "E: writing 66% 1.0 MB/s 0:01 left  F: verifying 0%  G: reading the image 0% 0.0 MB/s 1111:06:39 left  "
+              "H: writing 1.0 MB/s");
+}
+
+// With --progress where standard error is no terminal: whole lines, the
+// first and the last block of each phase among them, with no carriage
+// return; the bytes and MB are the blocks' (512 bytes each).
+TEST(ProgressLineTest, PlainLinesForAFileAtEachPhasesFirstAndLastBlock) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        cardterm::ProgressLine line(nullptr, file);
+        for (const auto phase : {card::TransferPhase::Writing, card::TransferPhase::Verifying}) {
+            for (std::int64_t done = 1; done <= 4096; ++done) line.show(card::TransferProgress::blocks(phase, done, 4096));
+        }
+    }
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    std::fclose(file);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(text.starts_with("writing: 512 of 2097152 bytes (0.0 MB), 0 s, ")) << text;
+    EXPECT_NE(text.find("\nwriting: 2097152 of 2097152 bytes (2.1 MB), "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nverifying: 512 of 2097152 bytes (0.0 MB), 0 s, "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nverifying: 2097152 of 2097152 bytes (2.1 MB), "), std::string::npos) << text;
+    // A terminal given as well takes the line in place, and no plain lines come.
+    std::FILE* terminal = std::tmpfile();
+    std::FILE* other = std::tmpfile();
+    {
+        cardterm::ProgressLine line(terminal, other);
+        line.show(card::TransferProgress::blocks(card::TransferPhase::Writing, 1, 10));
+    }
+    EXPECT_EQ(std::ftell(other), 0L);
+    EXPECT_GT(std::ftell(terminal), 0L);
+    std::fclose(terminal);
+    std::fclose(other);
+}
+
 // What the terminal holds, each drawing of the line after its "\r".
 std::vector<std::string> linesDrawnOn(std::FILE* terminal) {
     std::rewind(terminal);

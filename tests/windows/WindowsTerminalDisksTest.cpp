@@ -148,7 +148,8 @@ TEST_F(TerminalCards, AnImageLargerThanTheDiskIsRefusedBeforeTheOpen) {
 // Ctrl+C (as Ctrl+Break, or the console closed; Wine sends no Ctrl+Break)
 // during a write stops it between pieces, and the write ends as a failed write ends: the card's start
 // blank, the system told of the card's layout, and only then its volumes
-// released, so that Windows mounts no old partition over a half-written card.
+// released, so that Windows mounts no old partition over a half-written card;
+// the run then says so and ends with Ctrl+C's status.
 TEST_F(TerminalCards, CtrlCDuringAWriteEndsItAsAFailedWriteEnds) {
     // A console of the test's own, so that the event reaches this process alone.
     ::FreeConsole();
@@ -167,7 +168,7 @@ TEST_F(TerminalCards, CtrlCDuringAWriteEndsItAsAFailedWriteEnds) {
         ::CloseHandle(stop);
     };
     cardterm::WindowsTerminalDisks cards = disks();
-    EXPECT_EQ(write(cards, {"E"}), cardterm::kExitFailed);
+    EXPECT_EQ(write(cards, {"E"}), 130) << "Ctrl+C's exit status, as on Linux";
     ::FreeConsole();
     EXPECT_TRUE(stopSeen);
 
