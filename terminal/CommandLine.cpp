@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kDriveHelp = "a drive letter as in the windows (E to Z) or the card's device path (/dev/sdb)";
 constexpr const char* kImageHelp = "a card image file (header, then the card's blocks)";
 constexpr const char* kRawHelp = "a raw image: the card's blocks without a header";
+constexpr const char* kRawFlagHelp =
+    "IMAGE is a raw image (the card's blocks without a header, as other card writers take them), plain or packed";
 
 struct Definition {
     CLI::App app{"Card images of MMC cards from a terminal: what Tavrin and Quillon do, and images converted "
@@ -102,11 +104,13 @@ struct Definition {
                       "is written; a card.Kelpt.zst.sha256 beside it is checked first)\n"
                       "          cardimage write card.Kelpt E F G (three cards at once, one question for all)");
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
+        write->add_flag("--raw", invocation.rawImage, kRawFlagHelp);
 
         CLI::App* verify = command("verify", "compares the card with an image, as the write's read back does",
                                    Command::Verify);
         image(verify);
         drive(verify);
+        verify->add_flag("--raw", invocation.rawImage, kRawFlagHelp);
 
         CLI::App* toRaw = command("to-raw", "an image without its header, as a raw image", Command::ToRaw);
         image(toRaw);

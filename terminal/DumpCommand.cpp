@@ -2,12 +2,20 @@
 
 #include "terminal/CardSession.h"
 #include "terminal/Interruption.h"
+#include "terminal/PackingByName.h"
 #include "terminal/PackingRefusal.h"
 #include "terminal/TerminalDumpWindow.h"
 
 namespace cardterm {
 
-int runDump(TerminalDisks& disks, const Invocation& invocation) {
+int runDump(TerminalDisks& disks, const Invocation& asGiven) {
+    const card::Result<card::Compression> packing = dumpPackingOf(asGiven);
+    if (!packing.ok()) {
+        printReport(packing.report());
+        return kExitFailed;
+    }
+    Invocation invocation = asGiven;
+    invocation.packing = packing.value();
     if (const card::Refusal refusal = packingRefusal(invocation)) {
         printReport(*refusal);
         return kExitFailed;

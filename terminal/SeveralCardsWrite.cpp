@@ -71,10 +71,10 @@ std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const 
     return cards;
 }
 
-bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards) {
+bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards, card::ImageForm form) {
     std::vector<DiskForImage> disks;
     for (const NamedCard& card : cards) disks.push_back({prefixOf(card.argument), card.disk.sizeBytes});
-    return imageFitsTheDisks(imagePath, disks);
+    return imageFitsTheDisks(imagePath, disks, form);
 }
 
 bool mayOverwriteAll(const Invocation& invocation, const std::vector<NamedCard>& cards) {
@@ -231,10 +231,10 @@ private:
     std::mutex& opening_;
 };
 
-void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+void startEveryCard(TerminalDisks& disks, const std::string& imagePath, card::ImageForm form, CardsRun& run) {
     const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
     const bool digested = named.ok() && named.value().has_value();
-    card::SharedImage image(imagePath, run.cards().size(), digested);
+    card::SharedImage image(imagePath, run.cards().size(), digested, form);
     std::mutex opening;
     std::vector<std::jthread> threads;
     // Every card's supply made before any card starts, and let go before the
@@ -259,9 +259,9 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
 
 // The cards written, each in a thread of its own; a card that could not be
 // started at all ends with why.
-void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run) {
+void writeEveryCard(TerminalDisks& disks, const std::string& imagePath, card::ImageForm form, CardsRun& run) {
     try {
-        startEveryCard(disks, imagePath, run);
+        startEveryCard(disks, imagePath, form, run);
     } catch (const std::exception& error) {
         run.endUnended(error.what());
     }
@@ -296,13 +296,13 @@ bool printEnds(CardsRun& run) {
 
 int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
-    if (!cards || !imageFitsEveryCard(invocation.image, *cards) || !mayOverwriteAll(invocation, *cards)) {
+    if (!cards || !imageFitsEveryCard(invocation.image, *cards, imageFormOf(invocation)) || !mayOverwriteAll(invocation, *cards)) {
         return kExitFailed;
     }
     CardsRun run(std::move(*cards));
     ProgressLine progress(terminalOrNull(stderr));
     {
-        std::jthread writing([&] { writeEveryCard(disks, invocation.image, run); });
+        std::jthread writing([&] { writeEveryCard(disks, invocation.image, imageFormOf(invocation), run); });
         run.follow(progress);
     }
     progress.clear();
