@@ -154,6 +154,38 @@ TEST_F(CardimageRawImagesTest, PackedRawImageIsWrittenAndVerifiedAsItUnpacks) {
     }
 }
 
+// Onto several cards at once, the raw image packed by xz and read and
+// unpacked once; a card too small for it refused before any is written.
+TEST_F(CardimageRawImagesTest, RawImageGoesOntoSeveralCardsAtOnce) {
+    const std::string raw = rawImage("card.img", 3000);
+    writeWholeFile(dir.file("card.img.xz"), packedBy("xz -q -c", readWholeFile(raw)));
+    LoopCard second({.blocks = 8192});
+    LoopCard small({.blocks = 2048});
+    FakeSysfs::Disk firstDisk, secondDisk, smallDisk;
+    firstDisk.name = card->deviceName();
+    secondDisk.name = second.deviceName();
+    smallDisk.name = small.deviceName();
+    const FakeSysfs cards({firstDisk, secondDisk, smallDisk});
+    const Environment environment{{"CARDIMAGE_SYSFS_ROOT", cards.root().string()}};
+
+    const PipedRun written =
+        runPiped({"write", "--yes", "--raw", dir.file("card.img.xz"), card->devicePath(), second.devicePath()},
+                 environment);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out, card->devicePath() + ": done\n" + second.devicePath() + ": done\n");
+    EXPECT_EQ(written.err, "");
+    EXPECT_TRUE(cardBegins(raw));
+    EXPECT_EQ(shell("cmp -n " + std::to_string(std::filesystem::file_size(raw)) + " card.img " + second.devicePath()), 0);
+
+    const std::vector<std::uint8_t> smallBefore = small.contents();
+    const PipedRun refused =
+        runPiped({"write", "--yes", "--raw", raw, second.devicePath(), small.devicePath()}, environment);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, small.devicePath() + ": ERROR: image larger than MMC card\n");
+    EXPECT_EQ(small.contents(), smallBefore);
+}
+
 // What --raw refuses before the card is touched, each named: a size that is
 // no whole number of blocks, plain or packed; more than the card holds; an
 // archive.
