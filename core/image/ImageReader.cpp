@@ -56,25 +56,28 @@ ImageReader::Unpacked ImageReader::unpack(std::unique_ptr<ImageSource> bytes) {
     return {decompressingSource(std::move(bytes), compression), compression};
 }
 
-Result<ImageReader::Headed> ImageReader::headedRaw(Unpacked raw) {
+Result<ImageReader::Headed> ImageReader::headedRaw(Unpacked raw, std::unique_ptr<ImageSource> copy) {
     if (!raw.bytes) return Report::CompressedImageNotDecoded;
+    const std::unique_ptr<ImageSource> unpackedCopy = copy ? unpack(std::move(copy)).bytes : nullptr;
+    ImageSource& looked = unpackedCopy ? *unpackedCopy : *raw.bytes;
     // Written onto a card as it is, an archive would be no card's contents.
-    if (const std::optional<ImageLook> packing = foreignPackingOf(*raw.bytes)) {
+    if (const std::optional<ImageLook> packing = foreignPackingOf(looked)) {
         TransferReport refusal = reportOf(Report::RawImageNotUnpacked);
         refusal.looksLike = packing;
         return refusal;
     }
-    const Result<std::int32_t> blocks = rawImageBlocks(*raw.bytes);
+    const Result<std::int32_t> blocks = rawImageBlocks(looked);
     if (!blocks.ok()) return blocks.report();
     return Headed{{std::make_unique<RawImageSource>(std::move(raw.bytes), blocks.value()), raw.compression},
                   blocks.value()};
 }
 
-ImageReader ImageReader::overUnpacked(Unpacked unpacked, bool digested, ImageForm form) {
+ImageReader ImageReader::overUnpacked(Unpacked unpacked, bool digested, ImageForm form,
+                                      std::unique_ptr<ImageSource> copy) {
     const Compression compression = unpacked.compression;
     if (!unpacked.bytes) return refused(compression, reportOf(Report::CompressedImageNotDecoded));
     if (form == ImageForm::Raw) {
-        Result<Headed> headed = headedRaw(std::move(unpacked));
+        Result<Headed> headed = headedRaw(std::move(unpacked), std::move(copy));
         if (!headed.ok()) return refused(compression, headed.report());
         unpacked = std::move(headed.value().image);
     }
@@ -88,7 +91,13 @@ ImageReader ImageReader::over(std::unique_ptr<ImageSource> bytes, bool digested,
 }
 
 ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest, ImageForm form) {
-    return over(std::make_unique<FileImageSource>(std::move(file), digest), digest != nullptr, form);
+    // A digested raw image is counted through a second opening of the same file.
+    std::unique_ptr<ImageSource> copy;
+    if (form == ImageForm::Raw && digest) {
+        if (FileStream second = reopenForReading(file.get())) copy = std::make_unique<FileImageSource>(std::move(second));
+    }
+    return overUnpacked(unpack(std::make_unique<FileImageSource>(std::move(file), digest)), digest != nullptr, form,
+                        std::move(copy));
 }
 
 std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest, ImageForm form) {

@@ -114,15 +114,21 @@ public:
     // size calls for in front (RawImageSource), with the block count; or why
     // they are refused (an archive or a packing not unpacked, a size that is
     // no whole number of blocks, a stream that cannot be read to its end).
+    // `copy`, when given, is a second opening of the same packed or plain
+    // bytes, looked at and counted in their place: a packed raw image is
+    // unpacked once to count its blocks, and bytes that go to a digest must
+    // reach it as the transfer reads them, not in that count.
     struct Headed {
         Unpacked image;
         std::int32_t blockCount = 0;
     };
-    static Result<Headed> headedRaw(Unpacked raw);
+    static Result<Headed> headedRaw(Unpacked raw, std::unique_ptr<ImageSource> copy = nullptr);
     // The image whose bytes, already unpacked, `unpacked` gives: over() is
     // this after unpack(). Bytes unpacked once can so be shared by several
     // readers (ImageFanOut) without being taken for packed twice.
-    static ImageReader overUnpacked(Unpacked unpacked, bool digested = false, ImageForm form = ImageForm::Headed);
+    // `copy` as for headedRaw(), for a raw image.
+    static ImageReader overUnpacked(Unpacked unpacked, bool digested = false, ImageForm form = ImageForm::Headed,
+                                    std::unique_ptr<ImageSource> copy = nullptr);
     // The image in an open file, as over() its bytes. `digest`, when given,
     // is told every byte of the file read.
     static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr, ImageForm form = ImageForm::Headed);

@@ -33,12 +33,16 @@ SharedImage::SharedImage(std::string path, std::size_t cards, bool digested, Ima
     FileStream file = openStream(path, "rb");
     if (!file) return;
     opened_ = true;
+    // A digested raw image is counted through a second opening of the same
+    // file: the digest takes the bytes as the cards' transfers read them.
+    FileStream copy = form == ImageForm::Raw && digested ? reopenForReading(file.get()) : FileStream();
     ImageReader::Unpacked unpacked =
         ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file), digested ? &digest_ : nullptr));
     compression_ = unpacked.compression;
     std::optional<std::int32_t> rawBlocks; // a raw image's, counted once
     if (form == ImageForm::Raw && unpacked.bytes) {
-        Result<ImageReader::Headed> headed = ImageReader::headedRaw(std::move(unpacked));
+        Result<ImageReader::Headed> headed = ImageReader::headedRaw(
+            std::move(unpacked), copy ? std::make_unique<FileImageSource>(std::move(copy)) : nullptr);
         if (!headed.ok()) {
             rawRefusal_ = headed.report();
             return;
