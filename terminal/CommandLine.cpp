@@ -92,7 +92,8 @@ struct Definition {
         dump->add_flag("--sha256", invocation.sha256,
                        "also makes IMAGE.sha256 beside the image, as sha256sum writes it, from the image's bytes as "
                        "they are written");
-        dump->footer("Example: cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)");
+        dump->footer("Example: cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)\n"
+                     "Without a packing option, an IMAGE named .zst, .xz or .gz is packed as its name says.");
 
         CLI::App* write = command("write", "writes an image onto the card, as Quillon does; onto several at once",
                                   Command::Write);
