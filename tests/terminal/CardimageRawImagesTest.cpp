@@ -362,8 +362,12 @@ TEST_F(CardimageRawImagesTest, DumpOverAnImageLeavesNoStaleChecksumFile) {
     // The card changes, and is dumped again over the same name.
     ASSERT_EQ(run({"write", "--yes", "--raw", rawImage("new.img", 2000), "E"}).exitCode, 0);
 
+    // Without --zstd: packed as the name says, as the earlier one was.
     const PipedRun dumped = run({"dump", "E", image});
     EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, "done\n");
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(shell("zstd -q -t x.Kelpt.zst"), 0);
     EXPECT_FALSE(std::filesystem::exists(image + ".sha256"));
     const PipedRun verified = run({"verify", image, "E"});
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
