@@ -171,6 +171,43 @@ TEST(ImageHeaderReadFailure, AFieldThatCannotBeReadCountsAsMissing) {
     }
 }
 
+// What a file refused by its header looks like, from its first bytes as a
+// trickle gives them: a failed check is a raw card image's start, unless an
+// archive's or a packing's signature says otherwise; a file cut short inside
+// the header, or a count below zero whose check holds, is no raw image.
+TEST(ImageHeaderReadLook, TellsARawCardImageFromArchivesAndDamage) {
+    const auto at = [](Bytes bytes, std::size_t offset, const std::string& magic) {
+        if (bytes.size() < offset + magic.size()) bytes.resize(offset + magic.size());
+        std::copy(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        return bytes;
+    };
+    const Bytes raw(1024, 0x33);
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        std::optional<card::ImageLook> look;
+    };
+    const std::vector<Row> rows{
+        {"check fails", raw, card::ImageLook::RawCardImage},
+        {"cut short in the header", Bytes(5, 0x33), std::nullopt},
+        {"count below zero", {0xFF, 0xFF, 0xFF, 0xFF, 0x2D, 0xFB, 0xFF, 0xFF}, std::nullopt},
+        {"bzip2", at(raw, 0, "BZh91AY&SY"), card::ImageLook::Bzip2},
+        {"BZh without a block's mark", at(raw, 0, "BZh9"), card::ImageLook::RawCardImage},
+        {"lz4", at(raw, 0, "\x04\x22\x4D\x18"), card::ImageLook::Lz4},
+        {"zip", at(raw, 0, "PK\x03\x04"), card::ImageLook::Zip},
+        {"7z", at(raw, 0, "7z\xBC\xAF\x27\x1C"), card::ImageLook::SevenZip},
+        {"tar", at(raw, 257, "ustar"), card::ImageLook::Tar},
+        {"ustar too far on", at(raw, 258, "ustar"), card::ImageLook::RawCardImage},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ImageReader reader(std::make_unique<MemorySource>(row.bytes, 3));
+        const card::Refusal refusal = reader.header().refusal();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->looksLike, row.look);
+    }
+}
+
 // --- The blocks ------------------------------------------------------------
 
 using ImageBlocksTest = ImageReaderSources;
