@@ -208,6 +208,33 @@ TEST(ImageHeaderReadLook, TellsARawCardImageFromArchivesAndDamage) {
     }
 }
 
+// A raw image file opened as one: the header its size calls for, told by
+// the file's size without reading it, then its bytes as the blocks; a size
+// that is no whole number of blocks is refused with the size it is.
+TEST(RawImageFile, IsReadBehindTheHeaderItsSizeCallsFor) {
+    TempDir dir;
+    const std::vector<Block> blocks = patternBlocks(3, 4);
+    writeWholeFile(dir.file("card.img"), bytesOfBlocks(blocks));
+    std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->header().holds());
+    EXPECT_EQ(reader->header().header.iLastBlock, 3);
+    Block block;
+    for (const Block& expected : blocks) {
+        ASSERT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Whole);
+        EXPECT_EQ(block, expected);
+    }
+    EXPECT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Short);
+    ASSERT_TRUE(reader->goToBlock(2));
+    ASSERT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Whole);
+    EXPECT_EQ(block, blocks[2]);
+
+    writeWholeFile(dir.file("cut.img"), concat(bytesOfBlocks(blocks), Bytes(7, 1)));
+    reader = ImageReader::open(dir.file("cut.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(refusalText(reader->header()), "raw image is not a whole number of 512-byte blocks (1543 bytes)");
+}
+
 // --- The blocks ------------------------------------------------------------
 
 using ImageBlocksTest = ImageReaderSources;

@@ -81,10 +81,6 @@ TEST(CardDump, ReplacesAnEarlierImageAndAnEarlierTemporaryFile) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
 }
 
-#ifndef _WIN32
-// A link under the temporary name, even one leading nowhere, is deleted
-// like a file; what it leads to is left alone. (Windows makes symbolic links
-// only with a privilege users lack, and Wine makes none.)
 // The image a dump replaces is gone from the moment the dump opens its name:
 // a .sha256 beside it that names it would name bytes no longer there, and
 // refuse whatever the dump leaves, however it ends (a card read error here).
@@ -126,6 +122,10 @@ TEST(CardDump, ChecksumFileOfTheReplacedImageGoesAsTheDumpBegins) {
     }
 }
 
+#ifndef _WIN32
+// A link under the temporary name, even one leading nowhere, is deleted
+// like a file; what it leads to is left alone. (Windows makes symbolic links
+// only with a privilege users lack, and Wine makes none.)
 TEST(CardDump, LinkUnderTheTemporaryNameIsDeletedNotFollowed) {
     TempDir dir;
     TempDir elsewhere;
