@@ -49,6 +49,7 @@ test_packages=(
   desktop-file-utils appstream   # validators for the installed desktop entries and metainfo
   nodejs                    # runs the example polkit rule (JavaScript) in its test
   zstd xz-utils gzip        # the compressed images' fixtures, packed by the formats' own tools
+  bzip2 lz4 zip tar 7zip    # packings cardimage does not unpack, named from fixtures their own tools make
 )
 
 case "${1:-}" in

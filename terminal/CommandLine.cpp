@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kDriveHelp = "a drive letter as in the windows (E to Z) or the card's device path (/dev/sdb)";
 constexpr const char* kImageHelp = "a card image file (header, then the card's blocks)";
 constexpr const char* kRawHelp = "a raw image: the card's blocks without a header";
+constexpr const char* kRawFlagHelp =
+    "IMAGE is a raw image (the card's blocks without a header, as other card writers take them), plain or packed";
 
 struct Definition {
     CLI::App app{"Card images of MMC cards from a terminal: what Tavrin and Quillon do, and images converted "
@@ -112,7 +114,10 @@ struct Definition {
                        "also makes IMAGE.sha256 beside the image, as sha256sum writes it, from the image's bytes as "
                        "they are written");
         progress(dump);
-        footer(dump, "cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)", true);
+        footer(dump,
+               "cardimage dump --zstd E card.Kelpt.zst (zstd -d card.Kelpt.zst gives the plain image)\n"
+               "Without a packing option, an IMAGE named .zst, .xz or .gz is packed as its name says.",
+               true);
 
         CLI::App* write = command("write", "writes an image onto the card, as Quillon does; onto several at once",
                                   Command::Write);
@@ -121,6 +126,7 @@ struct Definition {
                           std::string(kDriveHelp) + "; several: the image onto each card at once, read once")
             ->required();
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
+        write->add_flag("--raw", invocation.rawImage, kRawFlagHelp);
         progress(write);
         footer(write,
                "cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it is written; a "
@@ -135,6 +141,7 @@ struct Definition {
         verify->add_option("DRIVE", invocation.drives,
                            std::string(kDriveHelp) + "; several: each card compared with the image, read once")
             ->required();
+        verify->add_flag("--raw", invocation.rawImage, kRawFlagHelp);
         progress(verify);
         footer(verify, "cardimage verify card.Kelpt E F (exit status 0 only when both cards hold the image)", true);
 

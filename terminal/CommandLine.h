@@ -2,6 +2,7 @@
 // cardimage's command line: one command and its arguments, parsed with CLI11.
 
 #include "core/image/ImageCompression.h"
+#include "core/image/ImageHeader.h"
 
 #include <optional>
 #include <string>
@@ -22,10 +23,15 @@ struct Invocation {
     bool progress = false; // dump, write, verify: plain progress lines where standard error is no terminal
     bool yes = false;  // write: no question before overwriting the card
     bool sha256 = false; // dump: the image's .sha256 file beside it too
+    bool rawImage = false; // write, verify: IMAGE is a raw image (no header), plain or packed
     // dump, from-raw: the image packed as it is made; the level the tool's default when nothing.
     card::Compression packing = card::Compression::None;
     std::optional<int> packLevel;
 };
+
+inline card::ImageForm imageFormOf(const Invocation& invocation) {
+    return invocation.rawImage ? card::ImageForm::Raw : card::ImageForm::Headed;
+}
 
 // The invocation, or the exit status after --help or a usage error has been
 // printed (help on standard output, errors on standard error).

@@ -4,6 +4,7 @@
 #include "core/system/FileSystem.h"
 #include "terminal/CardSession.h"
 #include "terminal/Interruption.h"
+#include "terminal/PackingByName.h"
 #include "terminal/PackingRefusal.h"
 #include "terminal/TerminalDumpWindow.h"
 
@@ -21,7 +22,14 @@ card::LeftByInterruption leftByInterruptedDump(const DumpFiles& files) {
     }
 }
 
-int runDump(TerminalDisks& disks, const Invocation& invocation) {
+int runDump(TerminalDisks& disks, const Invocation& asGiven) {
+    const card::Result<card::Compression> packing = dumpPackingOf(asGiven);
+    if (!packing.ok()) {
+        printReport(packing.report());
+        return kExitFailed;
+    }
+    Invocation invocation = asGiven;
+    invocation.packing = packing.value();
     if (const card::Refusal refusal = packingRefusal(invocation)) {
         printReport(*refusal);
         return kExitFailed;

@@ -7,9 +7,10 @@
 
 namespace cardterm {
 
-ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes) {
+ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes, card::ImageForm form) {
     const card::ImageHeaderRead& read = image.header();
     ImageInfo info;
+    if (form == card::ImageForm::Raw) info.headerBytes = 0;
     info.fileBytes = fileBytes;
     info.compression = image.compression();
     if (info.compression == card::Compression::None) info.contentBytes = fileBytes;
@@ -30,7 +31,7 @@ void InspectedImage::measureBlocks() {
         if (read.status != card::ImageBlockRead::Status::Whole) break;
         ++whole;
     }
-    info.contentBytes = ImageInfo::kHeaderBytes + whole * card::kBlockSize;
+    info.contentBytes = info.headerBytes + whole * card::kBlockSize;
     if (whole < info.announcedBlocks() || info.readError) return;
     // The stream's own checks follow its last block.
     const card::ImageEnd end = reader.readToEnd();
@@ -41,7 +42,7 @@ void InspectedImage::measureBlocks() {
 
 std::uint64_t ImageInfo::bytesBeyond() const {
     if (compression != card::Compression::None) return packedBytesBeyond;
-    const std::uint64_t announcedBytes = kHeaderBytes + announcedBlocks() * card::kBlockSize;
+    const std::uint64_t announcedBytes = headerBytes + announcedBlocks() * card::kBlockSize;
     return headerHolds() && fileBytes > announcedBytes ? fileBytes - announcedBytes : 0;
 }
 
@@ -50,11 +51,12 @@ std::optional<std::string> ImageInfo::headerFailure() const {
     return card::messageOf(*refusal).text;
 }
 
-std::optional<InspectedImage> openInspectedImage(const std::string& path) {
+std::optional<InspectedImage> openInspectedImage(const std::string& path, card::ImageForm form) {
     std::optional<InputFile> input = openRegularInput(path);
     if (!input) return std::nullopt;
-    card::ImageReader reader = card::ImageReader::over(std::move(input->stream));
-    const ImageInfo info = inspectImage(reader, input->size);
+    card::ImageReader reader = card::ImageReader::over(std::move(input->stream), nullptr, form);
+    ImageInfo info = inspectImage(reader, input->size, form);
+    if (info.refusal && info.refusal->looksLike) info.refusal->subject = path;
     return InspectedImage{std::move(reader), info};
 }
 

@@ -39,7 +39,7 @@ struct ImageInfo {
     std::uint64_t announcedBlocks() const { return headerHolds() && blockCount() > 0 ? std::uint64_t(blockCount()) : 0; }
     std::uint64_t blocksPresent() const {
         if (!contentBytes) return announcedBlocks();
-        return *contentBytes < kHeaderBytes ? 0 : (*contentBytes - kHeaderBytes) / card::kBlockSize;
+        return *contentBytes < headerBytes ? 0 : (*contentBytes - headerBytes) / card::kBlockSize;
     }
     std::uint64_t missingBlocks() const {
         return announcedBlocks() > blocksPresent() ? announcedBlocks() - blocksPresent() : 0;
@@ -51,11 +51,18 @@ struct ImageInfo {
     // The refusal the write gives for this header, or nothing when it holds.
     std::optional<std::string> headerFailure() const;
 
-    static constexpr std::uint64_t kHeaderBytes = card::kHeaderSize;
+    // Whether the header's first field is meant as a block count: not for a
+    // file that looks like something else (a raw image, an archive).
+    bool blockCountMeant() const { return header && !(refusal && refusal->looksLike); }
+
+    // The file's bytes in front of its blocks: a header's, none for a raw image.
+    std::uint64_t headerBytes = card::kHeaderSize;
 };
 
-// What the header `image` read and the size of its file, `fileBytes`, tell.
-ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes);
+// What the header `image` read and the size of its file, `fileBytes`, tell;
+// `form` as the image was opened.
+ImageInfo inspectImage(const card::ImageReader& image, std::uint64_t fileBytes,
+                       card::ImageForm form = card::ImageForm::Headed);
 
 // An image file opened and its header read: the reader, at the first block,
 // and what the header and the file's size tell.
@@ -68,7 +75,9 @@ struct InspectedImage {
     // is spent afterwards). An image as it is is measured by its size already.
     void measureBlocks();
 };
-// Nothing when `path` is no regular file or does not open.
-std::optional<InspectedImage> openInspectedImage(const std::string& path);
+// Nothing when `path` is no regular file or does not open. A refusal that
+// tells what the file looks like names it by `path`.
+std::optional<InspectedImage> openInspectedImage(const std::string& path,
+                                                 card::ImageForm form = card::ImageForm::Headed);
 
 } // namespace cardterm

@@ -22,6 +22,19 @@ std::string mebibytes(std::uint64_t bytes) {
     return text;
 }
 
+// A file's look as a script reads it: "raw", or the packing's tool's name.
+const char* lookName(card::ImageLook look) {
+    switch (look) {
+    case card::ImageLook::RawCardImage: return "raw";
+    case card::ImageLook::Bzip2: return "bzip2";
+    case card::ImageLook::Lz4: return "lz4";
+    case card::ImageLook::Zip: return "zip";
+    case card::ImageLook::SevenZip: return "7z";
+    case card::ImageLook::Tar: return "tar";
+    }
+    return "raw";
+}
+
 std::uint64_t imageBytes(const ImageInfo& info) { return info.announcedBlocks() * card::kBlockSize; }
 
 void printLines(const std::string& path, const ImageInfo& info) {
@@ -31,12 +44,15 @@ void printLines(const std::string& path, const ImageInfo& info) {
         printText(stdout, "packed:   %s%s\n", card::compressionName(info.compression),
                     info.everyPartChecked ? "" : ", without checksums: damage may go unseen");
     }
-    if (info.header) printText(stdout, "blocks:   %s\n", card::imageSizeText(info.blockCount()).c_str());
+    if (info.blockCountMeant()) printText(stdout, "blocks:   %s\n", card::imageSizeText(info.blockCount()).c_str());
     if (info.headerHolds()) {
         printText(stdout, "size:     %" PRIu64 " bytes (%s)\n", imageBytes(info), mebibytes(imageBytes(info)).c_str());
         printText(stdout, "header:   check holds\n");
     } else {
         printText(stdout, "header:   %s\n", info.headerFailure()->c_str());
+        if (info.refusal->looksLike) {
+            printText(stdout, "hint:     %s\n", card::withControlsShown(*card::systemReasonOf(*info.refusal)).c_str());
+        }
         return;
     }
     if (info.readError) {
@@ -63,15 +79,19 @@ void printJson(const std::string& path, const ImageInfo& info) {
             printText(stdout, ", \"read_error\": %s", jsonString(card::messageOf(*info.readError).text).c_str());
         }
     }
-    if (info.header) {
+    if (info.blockCountMeant()) {
         printText(stdout, ", \"blocks\": %d, \"size_text\": %s", info.blockCount(),
                     jsonString(card::imageSizeText(info.blockCount())).c_str());
     } else {
         printText(stdout, ", \"blocks\": null, \"size_text\": null");
     }
-    printText(stdout, ", \"eprom_128k\": %s", info.header && info.blockCount() == card::kEpromBlockCount ? "true" : "false");
+    printText(stdout, ", \"eprom_128k\": %s", info.blockCountMeant() && info.blockCount() == card::kEpromBlockCount ? "true" : "false");
     printText(stdout, ", \"header_holds\": %s, \"header_failure\": %s", holds ? "true" : "false",
                 holds ? "null" : jsonString(*info.headerFailure()).c_str());
+    // Only a file that looks like something else has this field.
+    if (!holds && info.refusal->looksLike) {
+        printText(stdout, ", \"looks_like\": %s", jsonString(lookName(*info.refusal->looksLike)).c_str());
+    }
     if (holds) {
         printText(stdout, ", \"image_bytes\": %" PRIu64 ", \"complete\": %s, \"missing_blocks\": %" PRIu64, imageBytes(info),
                     info.complete() ? "true" : "false", info.missingBlocks());

@@ -75,10 +75,10 @@ std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const 
     return cards;
 }
 
-bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards) {
+bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards, card::ImageForm form) {
     std::vector<DiskForImage> disks;
     for (const NamedCard& card : cards) disks.push_back({prefixOf(card.argument), card.disk.sizeBytes});
-    return imageFitsTheDisks(imagePath, disks);
+    return imageFitsTheDisks(imagePath, disks, form);
 }
 
 bool mayOverwriteAll(const Invocation& invocation, const std::vector<NamedCard>& cards) {
@@ -293,11 +293,11 @@ private:
 // What each card's thread runs: the write, or the verify, from the shared image.
 using CardTransfer = card::TransferReport (*)(card::WriteWindow&, card::VolumeBackend&, card::ImageSupply&);
 
-void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer,
-                    Interruption& interruption) {
+void startEveryCard(TerminalDisks& disks, const std::string& imagePath, card::ImageForm form, CardsRun& run,
+                    CardTransfer transfer, Interruption& interruption) {
     const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
     const bool digested = named.ok() && named.value().has_value();
-    card::SharedImage image(imagePath, run.cards().size(), digested);
+    card::SharedImage image(imagePath, run.cards().size(), digested, form);
     std::mutex opening;
     std::vector<std::jthread> threads;
     // Every card's supply made before any card starts, and let go before the
@@ -323,10 +323,10 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun
 
 // The cards written or compared, each in a thread of its own; a card that
 // could not be started at all ends with why.
-void runEveryCard(TerminalDisks& disks, const std::string& imagePath, CardsRun& run, CardTransfer transfer,
-                  Interruption& interruption) {
+void runEveryCard(TerminalDisks& disks, const std::string& imagePath, card::ImageForm form, CardsRun& run,
+                  CardTransfer transfer, Interruption& interruption) {
     try {
-        startEveryCard(disks, imagePath, run, transfer, interruption);
+        startEveryCard(disks, imagePath, form, run, transfer, interruption);
     } catch (const std::exception& error) {
         run.endUnended(error.what());
     }
@@ -360,7 +360,8 @@ int runOnEveryCard(TerminalDisks& disks, const Invocation& invocation, std::vect
     CardsRun run(std::move(cards));
     ProgressLine progress = ProgressLine::onStandardError(invocation.progress);
     {
-        std::jthread running([&] { runEveryCard(disks, invocation.image, run, transfer, interruption); });
+        std::jthread running(
+            [&] { runEveryCard(disks, invocation.image, imageFormOf(invocation), run, transfer, interruption); });
         run.follow(progress, progress.shown());
     }
     progress.clear();
@@ -386,7 +387,8 @@ int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
     Interruption interruption;
     sayCardsUnchanged(interruption);
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
-    if (!cards || !imageFitsEveryCard(invocation.image, *cards) || !mayOverwriteAll(invocation, *cards)) {
+    if (!cards || !imageFitsEveryCard(invocation.image, *cards, imageFormOf(invocation)) ||
+        !mayOverwriteAll(invocation, *cards)) {
         return kExitFailed;
     }
     return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardWriteFrom, interruption);

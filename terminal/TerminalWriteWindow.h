@@ -19,9 +19,9 @@ public:
     // `checksumChecked`: the write compared the image with its .sha256 before
     // it asked, and the transfer need not read the image for it again.
     TerminalWriteWindow(std::string driveText, std::string imagePath, ReportLines& reports, ProgressLine& progress,
-                        bool checksumChecked = false)
+                        bool checksumChecked = false, card::ImageForm form = card::ImageForm::Headed)
         : driveText_(std::move(driveText)), imagePath_(std::move(imagePath)), reports_(reports),
-          progress_(progress), checksumChecked_(checksumChecked) {}
+          progress_(progress), checksumChecked_(checksumChecked), form_(form) {}
 
     std::string driveText() override { return driveText_; }
     std::string confirmedImagePath() override { return imagePath_; }
@@ -30,6 +30,7 @@ public:
     // A script reads the exit status: a card given part of an image is no
     // card to mount.
     bool shortImageFailsWrite() override { return true; }
+    card::ImageForm imageForm() override { return form_; }
     void showProgress(const card::TransferProgress& progress) override {
         const bool sizeKnown = progress.event == card::ProgressEvent::SizeKnown ||
                                progress.event == card::ProgressEvent::PhaseStarted;
@@ -54,6 +55,7 @@ private:
     ReportLines& reports_;
     ProgressLine& progress_;
     bool checksumChecked_;
+    card::ImageForm form_;
     std::int32_t imageBlocks_ = 0;
 };
 

@@ -16,7 +16,8 @@ int runVerify(TerminalDisks& disks, const Invocation& invocation) {
     interruption.sayWhatIsLeft(
         [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
     return runOnNamedDisk(disks, invocation, noChecks, [&](const CardSession& session) {
-        TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress);
+        TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress, false,
+                                   imageFormOf(invocation));
         card::runCardVerify(window, session.backend);
     });
 }

@@ -7,8 +7,8 @@
 
 namespace cardterm {
 
-bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks) {
-    const std::optional<InspectedImage> image = openInspectedImage(imagePath);
+bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks, card::ImageForm form) {
+    const std::optional<InspectedImage> image = openInspectedImage(imagePath, form);
     if (!image) {
         printReport(card::reportOf(card::Report::ImageDoesNotOpen));
         return false;

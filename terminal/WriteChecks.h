@@ -6,6 +6,8 @@
 // mounted, with the same reports as the write's own checks, which follow
 // the unmount.
 
+#include "core/image/ImageHeader.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +25,8 @@ struct DiskForImage {
 // short for the blocks it announces), then each disk that cannot hold it,
 // then the checksum, which reads the whole file, once: false after the
 // reports.
-bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks);
+// `form`: whether the image file holds a header or is a raw image.
+bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks,
+                       card::ImageForm form = card::ImageForm::Headed);
 
 } // namespace cardterm

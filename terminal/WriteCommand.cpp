@@ -29,14 +29,14 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
         // Nothing is asked or written unless the card's disk can be named: a
         // letter that names no disk now might name one a moment later.
         const DiskForImage target{"", disk.sizeBytes};
-        return imageFitsTheDisks(invocation.image, std::span(&target, 1)) &&
+        return imageFitsTheDisks(invocation.image, std::span(&target, 1), imageFormOf(invocation)) &&
                mayOverwrite(invocation.image, invocation.yes, {disk.driveLine});
     };
     std::atomic<bool> startLeftBlank{false};
     bool done = false;
     const int status = runOnNamedDisk(disks, invocation, checks, [&](const CardSession& session) {
         TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress,
-                                   true);
+                                   true, imageFormOf(invocation));
         InterruptibleBackend backend(session.backend, interruption, startLeftBlank);
         done = card::runCardWrite(window, backend).isDone();
     });

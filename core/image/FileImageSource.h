@@ -17,6 +17,7 @@ public:
 
     SourceRead read(std::span<std::uint8_t> bytes) override;
     bool rewind() override;
+    std::optional<std::uint64_t> byteCount() override { return streamSize(file_.get()); }
     CopyEnd copyTo(std::FILE* to, std::uint64_t byteCount) override;
 
 private:

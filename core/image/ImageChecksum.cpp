@@ -25,22 +25,53 @@ struct DigestLine {
     std::string_view name;
 };
 
-// "<64 hex digits> <' ' or '*'><name>", as sha256sum writes a line, a name
-// with escapes marked by a leading backslash.
+constexpr std::size_t kHexDigits = 64;
+
+// The digest in lower case; nothing unless `text` is 64 hexadecimal digits.
+std::optional<std::string> hexDigestOf(std::string_view text) {
+    if (text.size() != kHexDigits) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+        return std::nullopt;
+    }
+    std::string digest(text);
+    std::transform(digest.begin(), digest.end(), digest.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return digest;
+}
+
+// "SHA256 (<name>) = <64 hex digits>", as sha256sum --tag writes a line; the
+// name may hold ") = " itself, the digest cannot.
+std::optional<DigestLine> taggedLineOf(std::string_view line) {
+    constexpr std::string_view kTag = "SHA256 (";
+    constexpr std::string_view kBetween = ") = ";
+    if (!line.starts_with(kTag)) return std::nullopt;
+    const std::size_t between = line.rfind(kBetween);
+    if (between == std::string_view::npos || between < kTag.size()) return std::nullopt;
+    std::optional<std::string> digest = hexDigestOf(line.substr(between + kBetween.size()));
+    if (!digest) return std::nullopt;
+    return DigestLine{std::move(*digest), line.substr(kTag.size(), between - kTag.size())};
+}
+
+// "<64 hex digits> <' ' or '*'><name>", as sha256sum writes a line, or the
+// --tag line; a name with escapes is marked by a leading backslash.
 std::optional<DigestLine> digestLineOf(std::string_view line) {
     if (!line.empty() && line.front() == '\\') line.remove_prefix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    constexpr std::size_t kHexDigits = 64;
+    if (std::optional<DigestLine> tagged = taggedLineOf(line)) return tagged;
     if (line.size() < kHexDigits + 2 || line[kHexDigits] != ' ') return std::nullopt;
-    std::string digest(line.substr(0, kHexDigits));
-    if (!std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-        return std::nullopt;
-    }
-    std::transform(digest.begin(), digest.end(), digest.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::optional<std::string> digest = hexDigestOf(line.substr(0, kHexDigits));
+    if (!digest) return std::nullopt;
     std::string_view name = line.substr(kHexDigits + 1);
     if (!name.empty() && (name.front() == ' ' || name.front() == '*')) name.remove_prefix(1);
-    return DigestLine{std::move(digest), name};
+    return DigestLine{std::move(*digest), name};
+}
+
+// A file holding the digest alone, as some sites publish it: 64 hexadecimal
+// digits and at most a line's end.
+std::optional<std::string> bareDigestOf(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    return hexDigestOf(text);
 }
 
 // Anything at all under the name, a link leading nowhere included.
@@ -85,6 +116,7 @@ std::optional<std::string> hexDigestOfStream(std::FILE* file) {
 std::string checksumPathOf(const std::string& imagePath) { return imagePath + ".sha256"; }
 
 std::optional<std::string> digestNamedFor(std::string_view text, std::string_view imageFileName) {
+    if (std::optional<std::string> bare = bareDigestOf(text)) return bare;
     std::vector<DigestLine> lines;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -108,6 +140,13 @@ Result<std::optional<std::string>> digestBeside(const std::string& imagePath) {
     return named;
 }
 
+TransferReport checksumMismatch(const std::string& named, const std::string& found) {
+    TransferReport report = reportOf(Report::ChecksumMismatch);
+    report.digestNamed = named;
+    report.digestFound = found;
+    return report;
+}
+
 Refusal checksumRefusal(const std::string& imagePath) {
     const Result<std::optional<std::string>> named = digestBeside(imagePath);
     if (!named.ok()) return named.report();
@@ -127,7 +166,7 @@ bool writeChecksumFile(const std::string& imagePath, const std::string& hexDiges
 Refusal imageMatchesDigest(const std::string& imagePath, const std::string& digest) {
     const std::optional<std::string> actual = digestOfFile(imagePath);
     if (!actual) return Report::ImageDoesNotOpen;
-    if (*actual != digest) return Report::ChecksumMismatch;
+    if (*actual != digest) return checksumMismatch(digest, *actual);
     return std::nullopt;
 }
 

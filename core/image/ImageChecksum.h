@@ -17,8 +17,10 @@ namespace card {
 std::string checksumPathOf(const std::string& imagePath);
 
 // The digest, in lower-case hexadecimal, that the checksum file's text
-// `text` names for the file called `imageFileName`: the line that names it,
-// or the only line when none does. Nothing when it names no such digest.
+// `text` names for the file called `imageFileName`: the line that names it
+// (sha256sum's "DIGEST  NAME", or --tag's "SHA256 (NAME) = DIGEST"), or the
+// only line when none does, or the digest alone when the file holds nothing
+// else. Nothing when it names no such digest.
 std::optional<std::string> digestNamedFor(std::string_view text, std::string_view imageFileName);
 
 // What the checksum file beside an image says for it: nothing at all (no
@@ -38,6 +40,10 @@ bool writeChecksumFile(const std::string& imagePath, const std::string& hexDiges
 // for reading, read from its start; the stream stands at its end afterwards.
 // Nothing when it cannot be read.
 std::optional<std::string> hexDigestOfStream(std::FILE* file);
+
+// The refusal of an image whose bytes' digest `found` is not the digest
+// `named` by its checksum file.
+TransferReport checksumMismatch(const std::string& named, const std::string& found);
 
 // Why the image file at `imagePath` is not the one `digest` (as the checksum
 // file names it) names: it does not open, or its bytes differ; nothing when

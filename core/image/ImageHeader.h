@@ -15,6 +15,10 @@ inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::int32_t kCheckConstant = 1234;
 inline constexpr const char* kImageExtension = "Kelpt";
 
+// How an image file holds the card's blocks: behind the header, or raw, the
+// card's blocks alone, as other card tools make them.
+enum class ImageForm { Headed, Raw };
+
 using Block = std::array<std::uint8_t, kBlockSize>;
 using Int32Bytes = std::array<std::uint8_t, 4>;
 

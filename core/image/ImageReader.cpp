@@ -2,6 +2,7 @@
 
 #include "core/image/DecompressingSource.h"
 #include "core/image/FileImageSource.h"
+#include "core/image/RawImageSource.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,16 @@ public:
 } // namespace
 
 ImageReader::ImageReader(std::unique_ptr<ImageSource> source, Compression compression)
-    : source_(std::move(source)), compression_(compression), header_(readHeader()) {}
+    : source_(std::move(source)), compression_(compression), header_(readHeader()) {
+    if (!header_.holds() && !header_.unreadable) lookAtRefusedFile();
+}
+
+void ImageReader::lookAtRefusedFile() {
+    if (!source_->rewind()) return;
+    header_.foreignPacking = foreignPackingOf(*source_);
+    std::array<std::uint8_t, kHeaderSize> header{};
+    (void)readFully(header);
+}
 
 TransferReport imageReadFailure(std::int64_t block, long errorNumber, std::uint64_t memoryNeeded) {
     if (memoryNeeded == 0) return reportAtBlock(Report::ImageReadError, block, errorNumber);
@@ -31,9 +41,10 @@ TransferReport imageReadFailure(std::int64_t block, long errorNumber, std::uint6
     return report;
 }
 
-ImageReader ImageReader::unreadable(Compression compression, Report why) {
+ImageReader ImageReader::refused(Compression compression, TransferReport why) {
     ImageReader reader(std::make_unique<NoBytes>(), compression);
-    reader.header_.unreadable = reportOf(why);
+    reader.header_ = {};
+    reader.header_.unreadable = std::move(why);
     return reader;
 }
 
@@ -45,25 +56,54 @@ ImageReader::Unpacked ImageReader::unpack(std::unique_ptr<ImageSource> bytes) {
     return {decompressingSource(std::move(bytes), compression), compression};
 }
 
-ImageReader ImageReader::overUnpacked(Unpacked unpacked, bool digested) {
-    if (!unpacked.bytes) return unreadable(unpacked.compression, Report::CompressedImageNotDecoded);
-    ImageReader reader(std::move(unpacked.bytes), unpacked.compression);
+Result<ImageReader::Headed> ImageReader::headedRaw(Unpacked raw, std::unique_ptr<ImageSource> copy) {
+    if (!raw.bytes) return Report::CompressedImageNotDecoded;
+    const std::unique_ptr<ImageSource> unpackedCopy = copy ? unpack(std::move(copy)).bytes : nullptr;
+    ImageSource& looked = unpackedCopy ? *unpackedCopy : *raw.bytes;
+    // Written onto a card as it is, an archive would be no card's contents.
+    if (const std::optional<ImageLook> packing = foreignPackingOf(looked)) {
+        TransferReport refusal = reportOf(Report::RawImageNotUnpacked);
+        refusal.looksLike = packing;
+        return refusal;
+    }
+    const Result<std::int32_t> blocks = rawImageBlocks(looked);
+    if (!blocks.ok()) return blocks.report();
+    return Headed{{std::make_unique<RawImageSource>(std::move(raw.bytes), blocks.value()), raw.compression},
+                  blocks.value()};
+}
+
+ImageReader ImageReader::overUnpacked(Unpacked unpacked, bool digested, ImageForm form,
+                                      std::unique_ptr<ImageSource> copy) {
+    const Compression compression = unpacked.compression;
+    if (!unpacked.bytes) return refused(compression, reportOf(Report::CompressedImageNotDecoded));
+    if (form == ImageForm::Raw) {
+        Result<Headed> headed = headedRaw(std::move(unpacked), std::move(copy));
+        if (!headed.ok()) return refused(compression, headed.report());
+        unpacked = std::move(headed.value().image);
+    }
+    ImageReader reader(std::move(unpacked.bytes), compression);
     reader.digested_ = digested;
     return reader;
 }
 
-ImageReader ImageReader::over(std::unique_ptr<ImageSource> bytes, bool digested) {
-    return overUnpacked(unpack(std::move(bytes)), digested);
+ImageReader ImageReader::over(std::unique_ptr<ImageSource> bytes, bool digested, ImageForm form) {
+    return overUnpacked(unpack(std::move(bytes)), digested, form);
 }
 
-ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {
-    return over(std::make_unique<FileImageSource>(std::move(file), digest), digest != nullptr);
+ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest, ImageForm form) {
+    // A digested raw image is counted through a second opening of the same file.
+    std::unique_ptr<ImageSource> copy;
+    if (form == ImageForm::Raw && digest) {
+        if (FileStream second = reopenForReading(file.get())) copy = std::make_unique<FileImageSource>(std::move(second));
+    }
+    return overUnpacked(unpack(std::make_unique<FileImageSource>(std::move(file), digest)), digest != nullptr, form,
+                        std::move(copy));
 }
 
-std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest) {
+std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest, ImageForm form) {
     FileStream file = openStream(path, "rb");
     if (!file) return std::nullopt;
-    return over(std::move(file), digest);
+    return over(std::move(file), digest, form);
 }
 
 SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include "core/image/ImageCompression.h"
 #include "core/image/ImageHeader.h"
 #include "core/image/ImageJudgement.h"
+#include "core/image/ImageLook.h"
 #include "core/image/ImageSource.h"
 #include "core/image/ReadBytesDigest.h"
 #include "core/system/FileSystem.h"
@@ -31,13 +32,25 @@ struct ImageHeaderRead {
     // memory than allowed before its header is whole. Nothing for an image
     // that was read.
     Refusal unreadable;
+    // A file refused by its header that is an archive or packed in a way the
+    // program does not unpack: which (see ImageLook.h).
+    std::optional<ImageLook> foreignPacking;
 
     // Whether the image held the whole header, whatever it says.
     bool bothFieldsRead() const { return fieldsRead == 2; }
     // Why the header is refused, or nothing when it holds.
+    // A header that fails its check is a raw card image's first bytes, as
+    // far as can be told, unless the file is packed in a way not unpacked.
     Refusal refusal() const {
         if (unreadable) return unreadable;
-        return headerRefusal(fieldsRead, header);
+        Refusal refused = headerRefusal(fieldsRead, header);
+        if (!refused) return refused;
+        if (foreignPacking) {
+            refused->looksLike = foreignPacking;
+        } else if (bothFieldsRead() && !header.isValid()) {
+            refused->looksLike = ImageLook::RawCardImage;
+        }
+        return refused;
     }
     bool holds() const { return !refusal(); }
 };
@@ -83,8 +96,12 @@ public:
     // The image whose bytes `bytes` gives, decompressed as it is read when its
     // first bytes are a compressed format's, whatever its name. `digested`:
     // `bytes` tells a digest every byte it gives, and readToEnd() reads a
-    // plain image's tail too.
-    static ImageReader over(std::unique_ptr<ImageSource> bytes, bool digested = false);
+    // plain image's tail too. `form` Raw: the bytes are a raw image's, given
+    // the header their size calls for (a packed one is unpacked once first to
+    // count them); refused, as a header is, when they cannot be counted or
+    // are no whole number of blocks.
+    static ImageReader over(std::unique_ptr<ImageSource> bytes, bool digested = false,
+                            ImageForm form = ImageForm::Headed);
     // An image's bytes unpacked as they are read, when their first bytes are
     // a compressed format's; `bytes` nothing for a packing this build does
     // not decode.
@@ -93,15 +110,33 @@ public:
         Compression compression = Compression::None;
     };
     static Unpacked unpack(std::unique_ptr<ImageSource> bytes);
+    // A raw image's bytes, already unpacked, as an image's: the header their
+    // size calls for in front (RawImageSource), with the block count; or why
+    // they are refused (an archive or a packing not unpacked, a size that is
+    // no whole number of blocks, a stream that cannot be read to its end).
+    // `copy`, when given, is a second opening of the same packed or plain
+    // bytes, looked at and counted in their place: a packed raw image is
+    // unpacked once to count its blocks, and bytes that go to a digest must
+    // reach it as the transfer reads them, not in that count.
+    struct Headed {
+        Unpacked image;
+        std::int32_t blockCount = 0;
+    };
+    static Result<Headed> headedRaw(Unpacked raw, std::unique_ptr<ImageSource> copy = nullptr);
     // The image whose bytes, already unpacked, `unpacked` gives: over() is
     // this after unpack(). Bytes unpacked once can so be shared by several
     // readers (ImageFanOut) without being taken for packed twice.
-    static ImageReader overUnpacked(Unpacked unpacked, bool digested = false);
+    // `copy` as for headedRaw(), for a raw image.
+    static ImageReader overUnpacked(Unpacked unpacked, bool digested = false, ImageForm form = ImageForm::Headed,
+                                    std::unique_ptr<ImageSource> copy = nullptr);
     // The image in an open file, as over() its bytes. `digest`, when given,
     // is told every byte of the file read.
-    static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr);
+    static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr, ImageForm form = ImageForm::Headed);
     // The image file at `path` opened for reading; nothing when it does not open.
-    static std::optional<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr);
+    static std::optional<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr,
+                                           ImageForm form = ImageForm::Headed);
+    // An image read as nothing: no bytes, and `why` as its header's refusal.
+    static ImageReader refused(Compression compression, TransferReport why);
 
     const ImageHeaderRead& header() const { return header_; }
     // How the file is packed: None for an image file as it is.
@@ -144,8 +179,9 @@ private:
     // As many bytes as `bytes` holds, unless the image ends or fails first.
     SourceRead readFully(std::span<std::uint8_t> bytes);
     ImageHeaderRead readHeader();
-    // A file this build cannot read: no bytes, and `why` as the header's refusal.
-    static ImageReader unreadable(Compression compression, Report why);
+    // A header refused: what the file looks like, looked for from its first
+    // byte; the reader stands behind the header again afterwards.
+    void lookAtRefusedFile();
 
     std::unique_ptr<ImageSource> source_;
     Compression compression_;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 
 namespace card {
@@ -39,6 +40,10 @@ public:
     // decoded (a zstd frame packed without its checksum was not). A plain
     // file has no such check, and claims none: true.
     virtual bool everyPartChecked() const { return true; }
+
+    // How many bytes the source gives from its first to its end, where it
+    // knows without reading them (a file knows its size); nothing otherwise.
+    virtual std::optional<std::uint64_t> byteCount() { return std::nullopt; }
 
     // Copies byteCount of the next bytes to `to`, as copyBytes() does between
     // files (a file source passes them to it, so that the kernel may copy

@@ -42,6 +42,26 @@ std::string openFailureText(OpenFailure failure, const std::string& subject) {
     return "the device did not open";
 }
 
+// What a file refused as an image looks like, and the way on; `subject`: the
+// file as given.
+std::string lookText(ImageLook look, const std::string& subject) {
+    const std::string file = subject.empty() ? "the image file" : subject;
+    const auto notUnpacked = [&](const char* packing, const char* unpacking) {
+        return file + " " + packing + ", which cardimage does not unpack: unpack it first (" + unpacking + ")";
+    };
+    switch (look) {
+    case ImageLook::RawCardImage:
+        return file + " has no image header and looks like a raw card image: give --raw to take it as one, or "
+                      "make an image of it with cardimage from-raw";
+    case ImageLook::Bzip2: return notUnpacked("is packed with bzip2", "bunzip2");
+    case ImageLook::Lz4: return notUnpacked("is packed with lz4", "unlz4");
+    case ImageLook::Zip: return notUnpacked("is a zip archive", "unzip");
+    case ImageLook::SevenZip: return notUnpacked("is a 7z archive", "7z x");
+    case ImageLook::Tar: return notUnpacked("is a tar archive", "tar -xf");
+    }
+    return file + " is no image";
+}
+
 } // namespace
 
 MessageText messageOf(const TransferReport& report) {
@@ -70,6 +90,7 @@ MessageText messageOf(const TransferReport& report) {
     case Report::ShortImageStartNotWritten:
         return error("image file ended early, so its first MiB was not written to the card");
     case Report::CompressedImageNotDecoded: return error("compressed image files cannot be read by this build");
+    case Report::RawImageNotUnpacked: return error("raw image is an archive or packed in a way cardimage does not unpack");
     case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");
     case Report::ChecksumFileUnusable: return error("the .sha256 file beside the image holds no checksum for it");
     case Report::ChecksumFileUnreadable: return error("the .sha256 file beside the image cannot be read");
@@ -109,6 +130,9 @@ MessageText messageOf(const TransferReport& report) {
     case Report::OutputNotWritten: return error("cannot write " + report.subject);
     case Report::OutputNotCopied: return error("cannot copy into " + report.subject);
     case Report::CardNamedTwice: return error(report.subject + " names a card already named");
+    case Report::PackingContradictsName:
+        return error(report.subject + " is named for " + report.packingNamed + ", but --" + report.packingAsked +
+                     " packs it with " + report.packingAsked + ": give --" + report.packingNamed + ", or no packing option");
     }
     return error("unknown report");
 }
@@ -118,6 +142,10 @@ std::optional<std::string> systemReasonOf(const TransferReport& report) {
         std::string reason = openFailureText(*report.openFailure, report.subject);
         if (report.errorNumber != 0) reason += ": " + systemErrorText(report.errorNumber);
         return reason;
+    }
+    if (report.looksLike) return lookText(*report.looksLike, report.subject);
+    if (!report.digestNamed.empty()) {
+        return "the .sha256 file names " + report.digestNamed + ", the image's bytes give " + report.digestFound;
     }
     if (report.errorNumber != 0) return systemErrorText(report.errorNumber);
     return std::nullopt;

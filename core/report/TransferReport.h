@@ -33,6 +33,7 @@ enum class Report {
     ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
     ShortImageStartNotWritten, // a write that fails after that warning: the image's first MiB not written
     CompressedImageNotDecoded, // a build without the compression libraries
+    RawImageNotUnpacked,       // a raw image (--raw) that is an archive or packed as the program does not unpack; looksLike says how
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
     ChecksumFileUnusable,      // a .sha256 file beside the image that names no digest for it
     ChecksumFileUnreadable,    // something named as the image's .sha256 file that cannot be read
@@ -66,7 +67,14 @@ enum class Report {
     OutputNotCopied,
     // The terminal's write onto several cards.
     CardNamedTwice, // subject: a DRIVE argument that names a card an earlier one named
+    // The terminal's dump: a packing option the image's name contradicts.
+    PackingContradictsName, // subject: the image's path; packingAsked, packingNamed: by the option and by the name
 };
+
+// What a file refused as an image looks like, where its first bytes tell: a
+// raw card image (no header), or an archive or packing the program does not
+// unpack.
+enum class ImageLook { RawCardImage, Bzip2, Lz4, Zip, SevenZip, Tar };
 
 struct TransferReport {
     Report report = Report::ImageDone;
@@ -84,6 +92,16 @@ struct TransferReport {
     std::uint64_t count = 0;
     std::uint64_t countInAll = 0;
     std::string subject;
+    // An image refused by its header, or a raw image refused: what the file
+    // looks like, where it can be told (subject: the image's path).
+    std::optional<ImageLook> looksLike;
+    // ChecksumMismatch: the digest the .sha256 file names and the one found
+    // over the image's bytes, in lower-case hexadecimal; empty where not known.
+    std::string digestNamed;
+    std::string digestFound;
+    // PackingContradictsName: the tools' names ("zstd", "xz", "gzip").
+    std::string packingAsked;
+    std::string packingNamed;
 
     bool isDone() const { return report == Report::ImageDone || report == Report::CardDone; }
 

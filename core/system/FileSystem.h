@@ -131,6 +131,10 @@ bool renameReplacing(const std::string& from, const std::string& to);
 // Where the stream stands, in bytes from the file's start (past 4 GiB too);
 // nothing when the file cannot tell.
 std::optional<std::uint64_t> streamPosition(std::FILE* stream);
+// How many bytes the file open in `stream` holds now, past 4 GiB too;
+// nothing when the system cannot tell.
+std::optional<std::uint64_t> streamSize(std::FILE* stream);
+
 // Puts the stream at `position` bytes from the file's start (past 4 GiB
 // too), its error and end marks cleared; false when the file cannot go there.
 bool seekStream(std::FILE* stream, std::uint64_t position);

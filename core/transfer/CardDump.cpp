@@ -193,6 +193,7 @@ public:
         // lead elsewhere by then.
         rawFile_ = openStream(imagePath, "w+b");
         if (!rawFile_) return reportOf(Report::ImageDoesNotOpen);
+        dropChecksumOfReplacedImage(imagePath);
         if (packing_.compression == Compression::None) {
             build_.emplace(rawFile_.get(), imagePath,
                            [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
@@ -213,6 +214,17 @@ public:
     }
 
 private:
+    // The image under the name is gone from the moment the dump opened it:
+    // its checksum file beside it would name bytes that are no longer there,
+    // and refuse the dump's own image later (or, whatever the dump ends as,
+    // a file the user puts there). A checksum file that names other files
+    // only is no image's of this name, and stays; the dump's own comes with
+    // its image, when asked for.
+    void dropChecksumOfReplacedImage(const std::string& imagePath) {
+        const Result<std::optional<std::string>> named = digestBeside(imagePath);
+        if (named.ok() && named.value()) deleteFile(checksumPathOf(imagePath));
+    }
+
     // Until the image has its name, the raw dump waits under the temporary
     // name, this run's only copy of the card.
     bool moveRawDumpAside(const std::string& imagePath) {

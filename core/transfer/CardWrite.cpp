@@ -53,11 +53,15 @@ public:
         const Result<std::optional<std::string>> named = digestBeside(imagePath);
         if (!named.ok()) return named.report();
         namedDigest_ = named.value();
-        image_ = supply_.open(imagePath, namedDigest_.has_value());
+        image_ = supply_.open(imagePath, namedDigest_.has_value(), window_.imageForm());
         if (!image_) return reportOf(Report::ImageDoesNotOpen);
         window_.showProgress(TransferProgress::imageOpened(phase_));
 
-        if (const Refusal refusal = image_->header().refusal()) return *refusal;
+        if (Refusal refusal = image_->header().refusal()) {
+            // What the file looks like is told of the file by its name.
+            if (refusal->looksLike) refusal->subject = imagePath;
+            return *refusal;
+        }
         blockCount_ = image_->header().header.iLastBlock;
         window_.showProgress(TransferProgress::sizeKnown(phase_, blockCount_));
         if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
@@ -115,8 +119,10 @@ public:
     // question was asked is no image the user checked. After the image's
     // end was read, which the digest takes to the file's last byte.
     Refusal checksumMismatch() {
-        if (!namedDigest_ || supply_.digestOfBytesRead() == *namedDigest_) return std::nullopt;
-        return reportOf(Report::ChecksumMismatch);
+        if (!namedDigest_) return std::nullopt;
+        const std::string found = supply_.digestOfBytesRead();
+        if (found == *namedDigest_) return std::nullopt;
+        return card::checksumMismatch(*namedDigest_, found);
     }
 
     // A packed image's checks come after its last block: blocks that fail

@@ -35,6 +35,9 @@ public:
     // the write ends failed instead, with the image's start not written: the
     // card is left blank at its start, or as it was.
     virtual bool shortImageFailsWrite() { return false; }
+    // Whether the image file holds a header or is a raw image (cardimage
+    // --raw); the windows take images with a header only.
+    virtual ImageForm imageForm() { return ImageForm::Headed; }
 };
 
 inline constexpr std::int32_t kBlocksPerBarStep = 100;

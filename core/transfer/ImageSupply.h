@@ -17,7 +17,8 @@ public:
     virtual ~ImageSupply() = default;
     // The image at `path` for one transfer; nothing when it does not open.
     // `digested`: the file's bytes read are digested for digestOfBytesRead().
-    virtual std::optional<ImageReader> open(const std::string& path, bool digested) = 0;
+    // `form`: whether the file holds a header or is a raw image.
+    virtual std::optional<ImageReader> open(const std::string& path, bool digested, ImageForm form) = 0;
     // The SHA-256 of the file's bytes read, as sha256sum writes it, once the
     // image was read to its end.
     virtual std::string digestOfBytesRead() = 0;
@@ -26,8 +27,8 @@ public:
 // The file opened afresh for the transfer alone.
 class ImageFileSupply final : public ImageSupply {
 public:
-    std::optional<ImageReader> open(const std::string& path, bool digested) override {
-        return ImageReader::open(path, digested ? &digest_ : nullptr);
+    std::optional<ImageReader> open(const std::string& path, bool digested, ImageForm form) override {
+        return ImageReader::open(path, digested ? &digest_ : nullptr, form);
     }
     std::string digestOfBytesRead() override { return digest_.finishHex(); }
 

@@ -21,7 +21,9 @@ class SharedImage {
 public:
     // The image file at `path` for `cards` transfers. `digested`: its bytes
     // are digested as they are read, for the transfers' checksum comparison.
-    SharedImage(std::string path, std::size_t cards, bool digested);
+    // `form` Raw: a raw image, unpacked and counted once here, which every
+    // card's transfer reads behind the header its size calls for.
+    SharedImage(std::string path, std::size_t cards, bool digested, ImageForm form = ImageForm::Headed);
     ~SharedImage();
     SharedImage(const SharedImage&) = delete;
     SharedImage& operator=(const SharedImage&) = delete;
@@ -40,6 +42,7 @@ private:
     std::optional<std::string> digestHex_; // once finished
     bool opened_ = false; // the file opened for the fan-out
     Compression compression_ = Compression::None;
+    Refusal rawRefusal_; // a raw image refused before any card's transfer reads it
     std::unique_ptr<ImageFanOut> fanOut_; // nothing when the file did not open or cannot be unpacked
 };
 

@@ -5,6 +5,7 @@
 // the way back to a block by decoding again.
 
 #include "core/image/ImageReader.h"
+#include "core/image/ReadBytesDigest.h"
 #include "core/messages/ReportMessages.h"
 #include "tests/support/FakeVolume.h"
 #include "tests/support/PackedBytes.h"
@@ -248,6 +249,56 @@ TEST_P(CompressedImageTest, GoesBackToABlockByDecodingAgain) {
         EXPECT_EQ(block, blocks[static_cast<std::size_t>(target)]);
     }
     EXPECT_FALSE(reader.goToBlock(kBlocks + 1)) << "beyond the image's end";
+}
+
+// A raw image (no header) packed by the tool, opened as one: the header its
+// size calls for, then its blocks, the stream read to its checked end; the
+// way back to a block decodes again. The digest of the bytes read is the
+// packed file's, as sha256sum gives it.
+TEST_P(CompressedImageTest, RawImageIsReadBehindTheHeaderItsSizeCallsFor) {
+    writeWholeFile(dir.file("card.img"), packed(bytesOfBlocks(blocks)));
+    ASSERT_EQ(std::system(("sha256sum '" + dir.file("card.img") + "' | cut -c1-64 > '" + dir.file("digest") + "'").c_str()), 0);
+    const Bytes digestLine = readWholeFile(dir.file("digest"));
+    card::ReadBytesDigest digest;
+    std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"), &digest, card::ImageForm::Raw);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->compression(), GetParam().compression);
+    ASSERT_TRUE(reader->header().holds());
+    EXPECT_EQ(reader->header().header.iLastBlock, kBlocks);
+
+    const auto [end, read] = readWholeBlocks(*reader);
+    EXPECT_EQ(end, kBlocks);
+    EXPECT_EQ(read.status, ImageBlockRead::Status::Short);
+    EXPECT_TRUE(reader->readToEnd().whole());
+    EXPECT_EQ(digest.finishHex() + "\n", std::string(digestLine.begin(), digestLine.end()));
+
+    ASSERT_TRUE(reader->goToBlock(1234));
+    Block block;
+    ASSERT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Whole);
+    EXPECT_EQ(block, blocks[1234]);
+}
+
+// A packed raw image whose unpacked size is no whole number of blocks, or
+// whose stream is cut short, is refused before a block is read.
+TEST_P(CompressedImageTest, RawImageNotOfWholeBlocksOrCutShortIsRefused) {
+    Bytes plain = bytesOfBlocks(blocks);
+    plain.resize(plain.size() - 100);
+    std::optional<ImageReader> reader = [&] {
+        writeWholeFile(dir.file("raw.img"), packed(plain));
+        return ImageReader::open(dir.file("raw.img"), nullptr, card::ImageForm::Raw);
+    }();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->header().refusal());
+    EXPECT_EQ(card::messageOf(*reader->header().refusal()).text,
+              "raw image is not a whole number of 512-byte blocks (" + std::to_string(plain.size()) + " bytes)");
+
+    Bytes cut = packed(bytesOfBlocks(blocks));
+    cut.resize(cut.size() / 2);
+    writeWholeFile(dir.file("cut.img"), cut);
+    reader = ImageReader::open(dir.file("cut.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->header().refusal());
+    EXPECT_EQ(reader->header().refusal()->report, card::Report::ImageReadError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, CompressedImageTest,

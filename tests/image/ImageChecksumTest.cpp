@@ -52,7 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
         NamedRow{"OthersOnly", std::string(kAbd) + "  other.Kelpt.zst\n" + kAbd + "  card.Kelpt\n", std::nullopt},
         NamedRow{"DigestCutShort", std::string(kAbc).substr(0, 63) + "  card.Kelpt.zst\n", std::nullopt},
         NamedRow{"NotHex", std::string(63, 'a') + "g  card.Kelpt.zst\n", std::nullopt},
-        NamedRow{"Empty", "", std::nullopt}),
+        NamedRow{"Empty", "", std::nullopt},
+        // sha256sum --tag's line, and the digest alone, as download sites give them.
+        NamedRow{"Tagged", "SHA256 (card.Kelpt.zst) = " + std::string(kAbc) + "\n", kAbc},
+        NamedRow{"TaggedNameWithParenthesis", "SHA256 (card) = (1).zst) = " + std::string(kAbc) + "\n", kAbc},
+        NamedRow{"TaggedAmongOthers",
+                 "SHA256 (other.zst) = " + std::string(kAbd) + "\nSHA256 (card.Kelpt.zst) = " + kAbc + "\n", kAbc},
+        NamedRow{"TaggedOtherAlgorithm", "SHA1 (card.Kelpt.zst) = " + std::string(kAbc) + "\n", std::nullopt},
+        NamedRow{"TaggedDigestCutShort", "SHA256 (card.Kelpt.zst) = " + std::string(kAbc).substr(1) + "\n", std::nullopt},
+        NamedRow{"DigestAlone", std::string(kAbc) + "\n", kAbc},
+        NamedRow{"DigestAloneNoNewLine", kAbc, kAbc},
+        NamedRow{"DigestAloneWindowsLineEnd", std::string(kAbc) + "\r\n", kAbc},
+        NamedRow{"DigestAloneTwice", std::string(kAbc) + "\n" + kAbc + "\n", std::nullopt},
+        NamedRow{"DigestAloneTooLong", std::string(kAbc) + "a\n", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string refusalText(const card::Refusal& refusal) {

@@ -171,6 +171,70 @@ TEST(ImageHeaderReadFailure, AFieldThatCannotBeReadCountsAsMissing) {
     }
 }
 
+// What a file refused by its header looks like, from its first bytes as a
+// trickle gives them: a failed check is a raw card image's start, unless an
+// archive's or a packing's signature says otherwise; a file cut short inside
+// the header, or a count below zero whose check holds, is no raw image.
+TEST(ImageHeaderReadLook, TellsARawCardImageFromArchivesAndDamage) {
+    const auto at = [](Bytes bytes, std::size_t offset, const std::string& magic) {
+        if (bytes.size() < offset + magic.size()) bytes.resize(offset + magic.size());
+        std::copy(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        return bytes;
+    };
+    const Bytes raw(1024, 0x33);
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        std::optional<card::ImageLook> look;
+    };
+    const std::vector<Row> rows{
+        {"check fails", raw, card::ImageLook::RawCardImage},
+        {"cut short in the header", Bytes(5, 0x33), std::nullopt},
+        {"count below zero", {0xFF, 0xFF, 0xFF, 0xFF, 0x2D, 0xFB, 0xFF, 0xFF}, std::nullopt},
+        {"bzip2", at(raw, 0, "BZh91AY&SY"), card::ImageLook::Bzip2},
+        {"BZh without a block's mark", at(raw, 0, "BZh9"), card::ImageLook::RawCardImage},
+        {"lz4", at(raw, 0, "\x04\x22\x4D\x18"), card::ImageLook::Lz4},
+        {"zip", at(raw, 0, "PK\x03\x04"), card::ImageLook::Zip},
+        {"7z", at(raw, 0, "7z\xBC\xAF\x27\x1C"), card::ImageLook::SevenZip},
+        {"tar", at(raw, 257, "ustar"), card::ImageLook::Tar},
+        {"ustar too far on", at(raw, 258, "ustar"), card::ImageLook::RawCardImage},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ImageReader reader(std::make_unique<MemorySource>(row.bytes, 3));
+        const card::Refusal refusal = reader.header().refusal();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->looksLike, row.look);
+    }
+}
+
+// A raw image file opened as one: the header its size calls for, told by
+// the file's size without reading it, then its bytes as the blocks; a size
+// that is no whole number of blocks is refused with the size it is.
+TEST(RawImageFile, IsReadBehindTheHeaderItsSizeCallsFor) {
+    TempDir dir;
+    const std::vector<Block> blocks = patternBlocks(3, 4);
+    writeWholeFile(dir.file("card.img"), bytesOfBlocks(blocks));
+    std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->header().holds());
+    EXPECT_EQ(reader->header().header.iLastBlock, 3);
+    Block block;
+    for (const Block& expected : blocks) {
+        ASSERT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Whole);
+        EXPECT_EQ(block, expected);
+    }
+    EXPECT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Short);
+    ASSERT_TRUE(reader->goToBlock(2));
+    ASSERT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Whole);
+    EXPECT_EQ(block, blocks[2]);
+
+    writeWholeFile(dir.file("cut.img"), concat(bytesOfBlocks(blocks), Bytes(7, 1)));
+    reader = ImageReader::open(dir.file("cut.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(refusalText(reader->header()), "raw image is not a whole number of 512-byte blocks (1543 bytes)");
+}
+
 // --- The blocks ------------------------------------------------------------
 
 using ImageBlocksTest = ImageReaderSources;

@@ -124,7 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"OutputNotCopied", card::reportAbout(Report::OutputNotCopied, "out.raw"), "cannot copy into out.raw",
               "ERROR"},
         Shown{"CardNamedTwice", card::reportAbout(Report::CardNamedTwice, "/dev/sdc"),
-              "/dev/sdc names a card already named", "ERROR"}),
+              "/dev/sdc names a card already named", "ERROR"},
+        Shown{"RawImageNotUnpacked", card::reportOf(Report::RawImageNotUnpacked),
+              "raw image is an archive or packed in a way cardimage does not unpack", "ERROR"},
+        Shown{"PackingContradictsName",
+              [] {
+                  TransferReport report = card::reportAbout(Report::PackingContradictsName, "x.Kelpt.zst");
+                  report.packingAsked = "xz";
+                  report.packingNamed = "zstd";
+                  return report;
+              }(),
+              "x.Kelpt.zst is named for zstd, but --xz packs it with xz: give --zstd, or no packing option", "ERROR"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0, std::string subject = "") {
@@ -134,6 +144,11 @@ TransferReport openFailure(card::OpenFailure failure, long errorNumber = 0, std:
     return report;
 }
 
+TransferReport lookingLike(card::ImageLook look, std::string subject) {
+    TransferReport report = card::reportAbout(Report::HeaderMismatch, std::move(subject));
+    report.looksLike = look;
+    return report;
+}
 
 TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
     struct Row {
@@ -163,6 +178,29 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
         {card::reportAtBlock(Report::CardReadError, 9, EIO), "Input/output error"},
 #endif
         {card::reportOf(Report::CardDiffers), std::nullopt},
+        // What a file refused as an image looks like, and the way on.
+        {lookingLike(card::ImageLook::RawCardImage, "card.img"),
+         "card.img has no image header and looks like a raw card image: give --raw to take it as one, or make an "
+         "image of it with cardimage from-raw"},
+        {lookingLike(card::ImageLook::Bzip2, "card.img.bz2"),
+         "card.img.bz2 is packed with bzip2, which cardimage does not unpack: unpack it first (bunzip2)"},
+        {lookingLike(card::ImageLook::Lz4, "card.img.lz4"),
+         "card.img.lz4 is packed with lz4, which cardimage does not unpack: unpack it first (unlz4)"},
+        {lookingLike(card::ImageLook::Zip, "card.zip"),
+         "card.zip is a zip archive, which cardimage does not unpack: unpack it first (unzip)"},
+        {lookingLike(card::ImageLook::SevenZip, "card.7z"),
+         "card.7z is a 7z archive, which cardimage does not unpack: unpack it first (7z x)"},
+        {lookingLike(card::ImageLook::Tar, "card.tar"),
+         "card.tar is a tar archive, which cardimage does not unpack: unpack it first (tar -xf)"},
+        {lookingLike(card::ImageLook::Tar, ""),
+         "the image file is a tar archive, which cardimage does not unpack: unpack it first (tar -xf)"},
+        {[] {
+             TransferReport report = card::reportOf(Report::ChecksumMismatch);
+             report.digestNamed = std::string(64, 'a');
+             report.digestFound = std::string(64, 'b');
+             return report;
+         }(),
+         "the .sha256 file names " + std::string(64, 'a') + ", the image's bytes give " + std::string(64, 'b')},
         {card::reportOf(Report::NoImageFile), std::nullopt},
     };
     for (const Row& row : rows) {

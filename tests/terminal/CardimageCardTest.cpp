@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -155,6 +156,30 @@ void startWithAHeader(const LoopCard& card, std::uint64_t cardBlocks) {
     writeToCard(card, 0, card::ImageHeader::forBlockCount(static_cast<std::int32_t>(cardBlocks - 1)).encode());
 }
 
+// The line below a header that fails its check: the file looks like a raw card image.
+std::string rawImageHint(const std::string& path) {
+    return "cardimage: " + path +
+           " has no image header and looks like a raw card image: give --raw to take it as one, or make an image of "
+           "it with cardimage from-raw\n";
+}
+
+// The file's SHA-256 as sha256sum itself gives it.
+std::string digestBySha256sum(const std::string& file) {
+    std::FILE* pipe = ::popen(("sha256sum '" + file + "'").c_str(), "r");
+    if (!pipe) throw std::runtime_error("sha256sum did not start");
+    char digest[65] = {};
+    const std::size_t got = std::fread(digest, 1, 64, pipe);
+    ::pclose(pipe);
+    if (got != 64) throw std::runtime_error("sha256sum gave no digest for " + file);
+    return digest;
+}
+
+// The line below a checksum mismatch: both digests.
+std::string mismatchLine(const std::string& named, const std::string& imageFile) {
+    return "cardimage: the .sha256 file names " + named + ", the image's bytes give " + digestBySha256sum(imageFile) +
+           "\n";
+}
+
 TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     const auto blocks = patternBlocks(3000, 21);
     const std::string image = imageOf(blocks);
@@ -178,7 +203,7 @@ TEST_F(CardimageCardTest, VerifyComparesTheCardWithTheImageAndChangesNothing) {
     writeWholeFile(dir.file("bad.Kelpt"), badCheck);
     const PipedRun refused = run({"verify", dir.file("bad.Kelpt"), "E"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n");
+    EXPECT_EQ(refused.err, "ERROR: image header failed (iCheck & iLastBlock)\n" + rawImageHint(dir.file("bad.Kelpt")));
 }
 
 // A small backup: the packed dump is the card's image to the format's own
@@ -350,28 +375,32 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
         std::vector<std::string> options;
         std::string err;
         std::optional<std::string> checksum; // IMAGE.sha256 beside it
+        // The digest the .sha256 names, below the mismatch with the image's, which sha256sum gives.
+        std::optional<std::string> mismatchNamed = std::nullopt;
     };
     auto badCheck = imageFileOf(patternBlocks(8, 2));
     badCheck[4] ^= 1;
     // sha256sum's line for another image than the one beside it.
-    const std::string otherDigest = "a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9  IMAGE\n";
+    const std::string otherDigestHex = "a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9";
+    const std::string otherDigest = otherDigestHex + "  IMAGE\n";
+    const std::string hint = rawImageHint(dir.file("IMAGE"));
     const std::vector<Case> cases{
         {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
          "cardimage: not writing " + dir.file("IMAGE") + " onto E: " + card->deviceName() +
              ", 1.8 MB: there is no terminal to confirm it on; give --yes\n",
          std::nullopt},
         {"mistyped name", std::nullopt, {"--yes"}, "ERROR: image file does not open\n", std::nullopt},
-        {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n", std::nullopt},
+        {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n" + hint, std::nullopt},
         {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
          "ERROR: image larger than MMC card\n", std::nullopt},
         {"compressed, larger than the card", packedBy("zstd -q -c", imageFileOf(patternBlocks(kCardBlocks + 1, 2))),
          {"--yes"}, "ERROR: image larger than MMC card\n", std::nullopt},
         {"compressed, bad header", packedBy("xz -c", badCheck), {"--yes"},
-         "ERROR: image header failed (iCheck & iLastBlock)\n", std::nullopt},
+         "ERROR: image header failed (iCheck & iLastBlock)\n" + hint, std::nullopt},
         {"not what its .sha256 names", imageFileOf(patternBlocks(8, 2)), {"--yes"},
-         "ERROR: image file does not match its .sha256 checksum\n", otherDigest},
+         "ERROR: image file does not match its .sha256 checksum\n", otherDigest, otherDigestHex},
         {"compressed, not what its .sha256 names", packedBy("gzip -c", imageFileOf(patternBlocks(8, 2))), {"--yes"},
-         "ERROR: image file does not match its .sha256 checksum\n", otherDigest},
+         "ERROR: image file does not match its .sha256 checksum\n", otherDigest, otherDigestHex},
     };
     const MountedFileSystem mounted(card->devicePath(), "ext2");
     // Read-only, so that the file system itself writes nothing more to the
@@ -391,7 +420,7 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
         const PipedRun refused = run(arguments, "y\n");
 
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_EQ(refused.err, c.err);
+        EXPECT_EQ(refused.err, c.err + (c.mismatchNamed ? mismatchLine(*c.mismatchNamed, dir.file("IMAGE")) : ""));
         EXPECT_EQ(refused.out, "");
         EXPECT_TRUE(mounted.isMounted());
         EXPECT_TRUE(card->contents() == before);
@@ -469,7 +498,9 @@ TEST_F(CardimageCardTest, ImageChangedWhileTheQuestionWaitsIsNotWrittenAsChecked
 
         const PipedRun verified = run({"verify", image, "E"});
         EXPECT_EQ(verified.exitCode, 1);
-        EXPECT_EQ(verified.err, "ERROR: image file does not match its .sha256 checksum\n");
+        const std::vector<std::uint8_t> checksumFile = readWholeFile(dir.file("card.Kelpt.sha256"));
+        EXPECT_EQ(verified.err, "ERROR: image file does not match its .sha256 checksum\n" +
+                                    mismatchLine(std::string(checksumFile.begin(), checksumFile.begin() + 64), image));
     }
 }
 

@@ -377,11 +377,15 @@ TEST_F(CardimageFilesTest, InfoTellsSizeCheckAndCompleteness) {
           "contents: 3 blocks missing (7 of 10 present)"},
          R"j("blocks": 10, "size_text": "10 block image", "eprom_128k": false, "header_holds": true, )j"
          R"j("header_failure": null, "image_bytes": 5120, "complete": false, "missing_blocks": 3})j"},
+        // A header that fails its check counts no blocks: the file looks like a
+        // raw card image, and the hint says so (PATH: the file's path).
         {"bad check", imageWithHeader({2, 0}, 2), 1,
-         {"blocks:   2 block image", "header:   image header failed (iCheck & iLastBlock)"},
-         R"j("blocks": 2, "size_text": "2 block image", "eprom_128k": false, "header_holds": false, )j"
-         R"j("header_failure": "image header failed (iCheck & iLastBlock)", "image_bytes": null, "complete": false, )j"
-         R"j("missing_blocks": null})j"},
+         {"header:   image header failed (iCheck & iLastBlock)",
+          "hint:     PATH has no image header and looks like a raw card image: give --raw to take it as one, or make "
+          "an image of it with cardimage from-raw"},
+         R"j("blocks": null, "size_text": null, "eprom_128k": false, "header_holds": false, )j"
+         R"j("header_failure": "image header failed (iCheck & iLastBlock)", "looks_like": "raw", "image_bytes": null, )j"
+         R"j("complete": false, "missing_blocks": null})j"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +396,10 @@ TEST_F(CardimageFilesTest, InfoTellsSizeCheckAndCompleteness) {
         const PipedRun text = runPiped({"info", path});
         EXPECT_EQ(text.exitCode, c.exitCode);
         std::string expected = "image:    " + path + " (" + size + " bytes)\n";
-        for (const std::string& line : c.lines) expected += line + "\n";
+        for (std::string line : c.lines) {
+            if (const auto at = line.find("PATH"); at != std::string::npos) line.replace(at, 4, path);
+            expected += line + "\n";
+        }
         EXPECT_EQ(text.out, expected);
 
         const PipedRun json = runPiped({"info", "--json", path});

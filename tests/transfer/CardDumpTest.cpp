@@ -81,6 +81,47 @@ TEST(CardDump, ReplacesAnEarlierImageAndAnEarlierTemporaryFile) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"card.Kelpt"});
 }
 
+// The image a dump replaces is gone from the moment the dump opens its name:
+// a .sha256 beside it that names it would name bytes no longer there, and
+// refuse whatever the dump leaves, however it ends (a card read error here).
+// One that names other files only is no checksum of this image, and stays.
+TEST(CardDump, ChecksumFileOfTheReplacedImageGoesAsTheDumpBegins) {
+    const std::string namingIt = std::string(64, 'a') + "  card.Kelpt\n";
+    const std::string namingOthers = std::string(64, 'b') + "  one.Kelpt\n" + std::string(64, 'c') + "  two.Kelpt\n";
+    struct Row {
+        const char* name;
+        std::string checksumFile;
+        std::optional<std::size_t> failReadAt;
+        bool stays;
+    };
+    const std::vector<Row> rows{
+        {"names it, dump done", namingIt, std::nullopt, false},
+        {"names it, dump failed", namingIt, 3, false},
+        {"its digest alone, dump done", std::string(64, 'a') + "\n", std::nullopt, false},
+        {"names other files only", namingOthers, std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        writeWholeFile(dir.file("card.Kelpt"), std::vector<std::uint8_t>(5000, 0xEE));
+        const std::vector<std::uint8_t> checksum(row.checksumFile.begin(), row.checksumFile.end());
+        writeWholeFile(dir.file("card.Kelpt.sha256"), checksum);
+        FakeCardDump dump(5);
+        if (row.failReadAt) {
+            dump.backend.script.failReadAt = *row.failReadAt;
+            dump.backend.script.readError = EIO;
+        }
+
+        dump.run(dir.file("card.Kelpt"));
+
+        EXPECT_EQ(dump.window.messages.size(), 1u);
+        EXPECT_EQ(fs::exists(dir.file("card.Kelpt.sha256")), row.stays);
+        if (row.stays) {
+            EXPECT_EQ(readWholeFile(dir.file("card.Kelpt.sha256")), checksum);
+        }
+    }
+}
+
 #ifndef _WIN32
 // A link under the temporary name, even one leading nowhere, is deleted
 // like a file; what it leads to is left alone. (Windows makes symbolic links

@@ -156,6 +156,12 @@ std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
     return static_cast<std::uint64_t>(position);
 }
 
+std::optional<std::uint64_t> streamSize(std::FILE* stream) {
+    struct stat status {};
+    if (::fstat(::fileno(stream), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool seekStream(std::FILE* stream, std::uint64_t position) {
     std::clearerr(stream);
     return ::fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;

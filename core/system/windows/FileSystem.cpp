@@ -235,6 +235,12 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     return wideFrom && wideTo && ::MoveFileW(wideFrom->c_str(), wideTo->c_str()) != 0;
 }
 
+std::optional<std::uint64_t> streamSize(std::FILE* stream) {
+    const __int64 size = ::_filelengthi64(::_fileno(stream));
+    if (size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
 std::optional<std::uint64_t> streamPosition(std::FILE* stream) {
     // ftell's long has 32 bits here.
     const __int64 position = ::_ftelli64(stream);
