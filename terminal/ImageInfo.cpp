@@ -50,11 +50,11 @@ std::optional<std::string> ImageInfo::headerFailure() const {
     return card::messageOf(*refusal).text;
 }
 
-std::optional<InspectedImage> openInspectedImage(const std::string& path) {
-    std::optional<InputFile> input = openRegularInput(path);
-    if (!input) return std::nullopt;
-    card::ImageReader reader = card::ImageReader::over(std::move(input->stream));
-    const ImageInfo info = inspectImage(reader, input->size);
+card::Result<InspectedImage> openInspectedImage(const std::string& path) {
+    card::Result<InputFile> input = openRegularInput(path, card::Report::ImageDoesNotOpen);
+    if (!input.ok()) return input.report();
+    card::ImageReader reader = card::ImageReader::over(std::move(input.value().stream));
+    const ImageInfo info = inspectImage(reader, input.value().size);
     return InspectedImage{std::move(reader), info};
 }
 

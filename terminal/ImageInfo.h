@@ -68,7 +68,7 @@ struct InspectedImage {
     // is spent afterwards). An image as it is is measured by its size already.
     void measureBlocks();
 };
-// Nothing when `path` is no regular file or does not open.
-std::optional<InspectedImage> openInspectedImage(const std::string& path);
+// ImageDoesNotOpen, about `path`, when it is no regular file or does not open.
+card::Result<InspectedImage> openInspectedImage(const std::string& path);
 
 } // namespace cardterm
