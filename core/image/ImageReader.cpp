@@ -2,6 +2,7 @@
 
 #include "core/image/DecompressingSource.h"
 #include "core/image/FileImageSource.h"
+#include "core/image/FileRefusal.h"
 
 #include <algorithm>
 #include <array>
@@ -60,10 +61,10 @@ ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest) {
     return over(std::make_unique<FileImageSource>(std::move(file), digest), digest != nullptr);
 }
 
-std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest) {
-    FileStream file = openStream(path, "rb");
-    if (!file) return std::nullopt;
-    return over(std::move(file), digest);
+Result<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest) {
+    OpenedFile opened = openFile(path, "rb");
+    if (!opened.stream) return fileRefusal(Report::ImageDoesNotOpen, path, opened);
+    return over(std::move(opened.stream), digest);
 }
 
 SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {

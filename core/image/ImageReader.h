@@ -100,8 +100,9 @@ public:
     // The image in an open file, as over() its bytes. `digest`, when given,
     // is told every byte of the file read.
     static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr);
-    // The image file at `path` opened for reading; nothing when it does not open.
-    static std::optional<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr);
+    // The image file at `path` opened for reading; ImageDoesNotOpen about
+    // `path` when it does not, with what stood there or the system's reason.
+    static Result<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr);
 
     const ImageHeaderRead& header() const { return header_; }
     // How the file is packed: None for an image file as it is.

@@ -55,8 +55,9 @@ public:
         const Result<std::optional<std::string>> named = digestBeside(imagePath);
         if (!named.ok()) return named.report();
         namedDigest_ = named.value();
-        image_ = supply_.open(imagePath, namedDigest_.has_value());
-        if (!image_) return reportOf(Report::ImageDoesNotOpen);
+        Result<ImageReader> opened = supply_.open(imagePath, namedDigest_.has_value());
+        if (!opened.ok()) return opened.report();
+        image_.emplace(std::move(opened.value()));
         window_.showProgress(TransferProgress::imageOpened(phase_));
 
         if (const Refusal refusal = image_->header().refusal()) return *refusal;

@@ -1,6 +1,7 @@
 #include "core/transfer/SharedImage.h"
 
 #include "core/image/FileImageSource.h"
+#include "core/image/FileRefusal.h"
 
 #include <utility>
 
@@ -12,11 +13,11 @@ class SharedImage::Supply final : public ImageSupply {
 public:
     Supply(SharedImage& image, std::unique_ptr<ImageSource> reader) : image_(image), reader_(std::move(reader)) {}
 
-    std::optional<ImageReader> open(const std::string&, bool digested) override {
-        if (!image_.opened_) return std::nullopt;
+    Result<ImageReader> open(const std::string&, bool digested) override {
+        if (image_.notOpened_) return *image_.notOpened_;
         // A packing this build does not decode: no bytes, and the reader says why.
         if (!image_.fanOut_) return ImageReader::overUnpacked({nullptr, image_.compression_}, digested);
-        if (!reader_) return std::nullopt; // a card's image is opened once
+        if (!reader_) return reportOf(Report::ImageDoesNotOpen); // a card's image is opened once
         return ImageReader::overUnpacked({std::move(reader_), image_.compression_}, digested);
     }
     std::string digestOfBytesRead() override { return image_.digestOfBytesRead(); }
@@ -27,11 +28,13 @@ private:
 };
 
 SharedImage::SharedImage(std::string path, std::size_t cards, bool digested) {
-    FileStream file = openStream(path, "rb");
-    if (!file) return;
-    opened_ = true;
+    OpenedFile file = openFile(path, "rb");
+    if (!file.stream) {
+        notOpened_ = fileRefusal(Report::ImageDoesNotOpen, path, file);
+        return;
+    }
     ImageReader::Unpacked unpacked =
-        ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file), digested ? &digest_ : nullptr));
+        ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file.stream), digested ? &digest_ : nullptr));
     compression_ = unpacked.compression;
     // A reader that goes back to the image's first byte once the first piece
     // is gone (a card found different, its first differing block looked for)

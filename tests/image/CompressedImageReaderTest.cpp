@@ -74,9 +74,9 @@ protected:
     // The reader over `bytes` in a file whose name says nothing of its packing.
     ImageReader readerOf(const Bytes& bytes) {
         writeWholeFile(dir.file("card.img"), bytes);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.img"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
 
     // Whether the format's own tool takes `bytes` as a whole stream.
@@ -266,9 +266,9 @@ protected:
 
     ImageReader readerOf(const Bytes& bytes) {
         writeWholeFile(dir.file("card.img"), bytes);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.img"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
     // Reads as a transfer does: nothing when whole, else the failure's report.
     static std::optional<card::TransferReport> failureOf(ImageReader& reader) {

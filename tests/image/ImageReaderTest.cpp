@@ -89,9 +89,9 @@ protected:
     ImageReader readerOf(const Bytes& image) {
         if (GetParam() == SourceKind::Trickle) return ImageReader(std::make_unique<MemorySource>(image, 7));
         writeWholeFile(dir.file("card.Kelpt"), image);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
 };
 
@@ -121,8 +121,9 @@ TEST_P(ImageHeaderReadTest, NamesTheFirstFieldMissingOrGivesTheCount) {
         reader.emplace(std::make_unique<MemorySource>(row.bytes, 1));
     } else {
         writeWholeFile(dir.file("card.Kelpt"), row.bytes);
-        reader = ImageReader::open(dir.file("card.Kelpt"));
-        ASSERT_TRUE(reader);
+        card::Result<ImageReader> opened = ImageReader::open(dir.file("card.Kelpt"));
+        ASSERT_TRUE(opened.ok());
+        reader.emplace(std::move(opened.value()));
     }
     const card::ImageHeaderRead& header = reader->header();
     EXPECT_EQ(refusalText(header), row.refusal ? row.refusal : "holds");
