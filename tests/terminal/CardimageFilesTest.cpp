@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -463,6 +464,22 @@ TEST_F(CardimageFilesTest, AnInputThatDoesNotOpenIsNamedWithTheReason) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(otherFiles({"folder.Kelpt"}), std::vector<std::string>{});
     }
+}
+
+// An image the user may not read is named with the system's reason, as an
+// ordinary user (nobody) meets it; root reads any file.
+TEST_F(CardimageFilesTest, AnImageTheUserMayNotReadIsNamedWithTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test starts cardimage as another user, which needs root";
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(2)));
+    fs::permissions(dir.file("card.Kelpt"), fs::perms::none);
+
+    const PipedRun run = runPipedThrough({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                                         {"info", dir.file("card.Kelpt")});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ERROR: image file does not open\ncardimage: " + dir.file("card.Kelpt") + ": Permission denied\n");
+    EXPECT_EQ(run.out, "");
 }
 
 // Ended by a signal (Ctrl-C, a closed terminal, a termination) while it
