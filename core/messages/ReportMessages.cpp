@@ -34,7 +34,8 @@ std::string openFailureText(OpenFailure failure, const std::string& subject) {
     case OpenFailure::DesktopRefused:
         return "the desktop's disk service refused" + (subject.empty() ? std::string() : ": " + subject);
     case OpenFailure::DesktopServiceMissing:
-        return "the desktop's disk service (UDisks2) is not running: install and start udisks2, or run cardimage as root";
+        return "the desktop's disk service (UDisks2) is not running: install and start udisks2, or run cardimage as "
+               "root";
     case OpenFailure::PasswordPromptCancelled: return "the password prompt was cancelled";
     case OpenFailure::LetterNamesNoDisk:
         return subject + " is the letter of no removable disk now (cardimage list shows the cards' letters)";

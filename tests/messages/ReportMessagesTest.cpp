@@ -167,9 +167,11 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
         {fileNotOpened(card::OpenFailure::FileNotRegular, "/dev/null"), "/dev/null is not a regular file"},
         // A card too small: the image's size and the card's, in blocks and
         // in bytes as the drive list shows a card's size.
-        {card::imageLargerThanCard(20000, 16384), "the image holds 20000 blocks (10.2 MB), the card 16384 blocks (8.4 MB)"},
+        {card::imageLargerThanCard(20000, 16384),
+         "the image holds 20000 blocks (10.2 MB), the card 16384 blocks (8.4 MB)"},
         {card::imageLargerThanCard(3447, 3446), "the image holds 3447 blocks (1.8 MB), the card 3446 blocks (1.8 MB)"},
-        {card::imageLargerThanCard(4194305, 4194304), "the image holds 4194305 blocks (2.1 GB), the card 4194304 blocks (2.1 GB)"},
+        {card::imageLargerThanCard(4194305, 4194304),
+         "the image holds 4194305 blocks (2.1 GB), the card 4194304 blocks (2.1 GB)"},
         // The DRIVE argument of cardimage that names no card, as given.
         {openFailure(card::OpenFailure::LetterNamesNoDisk, 0, "Q"),
          "Q is the letter of no removable disk now (cardimage list shows the cards' letters)"},
@@ -185,9 +187,11 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
         {openFailure(card::OpenFailure::SystemRefused, ENOENT), "the system did not open the device: No such file or directory"},
         {card::reportAtBlock(Report::CardReadError, 9, EIO), "Input/output error"},
         // A file the system refused, or failed to write, is named before its reason.
-        {card::reportOnFile(Report::ImageDoesNotOpen, "nosuch.Kelpt", ENOENT), "nosuch.Kelpt: No such file or directory"},
+        {card::reportOnFile(Report::ImageDoesNotOpen, "nosuch.Kelpt", ENOENT),
+         "nosuch.Kelpt: No such file or directory"},
         {card::reportOnFile(Report::RawImageDoesNotOpen, "/root/r.raw", EACCES), "/root/r.raw: Permission denied"},
-        {card::reportOnFile(Report::ImageWriteError, "/m/card.Kelpt", ENOSPC), "/m/card.Kelpt: No space left on device"},
+        {card::reportOnFile(Report::ImageWriteError, "/m/card.Kelpt", ENOSPC),
+         "/m/card.Kelpt: No space left on device"},
 #endif
         {card::reportOf(Report::CardDiffers), std::nullopt},
         {card::reportOf(Report::NoImageFile), std::nullopt},

@@ -478,7 +478,8 @@ TEST_F(CardimageFilesTest, AnImageTheUserMayNotReadIsNamedWithTheReason) {
                                          {"info", dir.file("card.Kelpt")});
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ERROR: image file does not open\ncardimage: " + dir.file("card.Kelpt") + ": Permission denied\n");
+    EXPECT_EQ(run.err,
+              "ERROR: image file does not open\ncardimage: " + dir.file("card.Kelpt") + ": Permission denied\n");
     EXPECT_EQ(run.out, "");
 }
 

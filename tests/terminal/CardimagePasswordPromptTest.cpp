@@ -163,7 +163,9 @@ private:
     // The daemon's next line, once it has written it.
     std::string line() {
         char buffer[512];
-        if (!std::fgets(buffer, sizeof buffer, daemon_)) throw std::runtime_error("dbus-daemon ended without listening");
+        if (!std::fgets(buffer, sizeof buffer, daemon_)) {
+            throw std::runtime_error("dbus-daemon ended without listening");
+        }
         std::string text(buffer);
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
