@@ -427,8 +427,10 @@ private:
 // as it was.
 TEST_F(CardimageCardTest, ImageFilesThatCannotBeUsedAreNamedWithTheSystemsReason) {
     const TmpfsFolder readOnly("1m", MS_RDONLY);
-    // Less than the card's 1,764,352 bytes.
+    // Less than the card's 1,764,352 bytes; room for the card once, not for
+    // the raw dump and the image beside it.
     const TmpfsFolder small("1m", 0);
+    const TmpfsFolder once("2m", 0);
     std::filesystem::create_directory(dir.file("folder.Kelpt"));
     const std::string folder = dir.file("folder.Kelpt");
     const std::string missing = dir.file("none.Kelpt");
@@ -444,6 +446,8 @@ TEST_F(CardimageCardTest, ImageFilesThatCannotBeUsedAreNamedWithTheSystemsReason
         {{"dump", "E", readOnly.file("x.Kelpt")}, notOpened + readOnly.file("x.Kelpt") + ": Read-only file system\n"},
         {{"dump", "E", small.file("x.Kelpt")},
          "ERROR: write error\ncardimage: " + small.file("x.Kelpt") + ": No space left on device\n"},
+        {{"dump", "E", once.file("x.Kelpt")},
+         "ERROR: write error\ncardimage: " + once.file("x.Kelpt") + ": No space left on device\n"},
         {{"write", "--yes", missing, "E"}, notOpened + missing + ": No such file or directory\n"},
         {{"write", "--yes", folder, "E"}, notOpened + folder + " is a folder, not a file\n"},
         {{"write", "--yes", "/dev/zero", "E"}, notOpened + "/dev/zero is not a regular file\n"},
