@@ -51,11 +51,11 @@ std::optional<std::string> ImageInfo::headerFailure() const {
     return card::messageOf(*refusal).text;
 }
 
-std::optional<InspectedImage> openInspectedImage(const std::string& path, card::ImageForm form) {
-    std::optional<InputFile> input = openRegularInput(path);
-    if (!input) return std::nullopt;
-    card::ImageReader reader = card::ImageReader::over(std::move(input->stream), nullptr, form);
-    ImageInfo info = inspectImage(reader, input->size, form);
+card::Result<InspectedImage> openInspectedImage(const std::string& path, card::ImageForm form) {
+    card::Result<InputFile> input = openRegularInput(path, card::Report::ImageDoesNotOpen);
+    if (!input.ok()) return input.report();
+    card::ImageReader reader = card::ImageReader::over(std::move(input.value().stream), nullptr, form);
+    ImageInfo info = inspectImage(reader, input.value().size, form);
     if (info.refusal && info.refusal->looksLike) info.refusal->subject = path;
     return InspectedImage{std::move(reader), info};
 }

@@ -75,9 +75,9 @@ struct InspectedImage {
     // is spent afterwards). An image as it is is measured by its size already.
     void measureBlocks();
 };
-// Nothing when `path` is no regular file or does not open. A refusal that
-// tells what the file looks like names it by `path`.
-std::optional<InspectedImage> openInspectedImage(const std::string& path,
-                                                 card::ImageForm form = card::ImageForm::Headed);
+// ImageDoesNotOpen, about `path`, when it is no regular file or does not
+// open. A refusal that tells what the file looks like names it by `path`.
+card::Result<InspectedImage> openInspectedImage(const std::string& path,
+                                                card::ImageForm form = card::ImageForm::Headed);
 
 } // namespace cardterm

@@ -106,11 +106,12 @@ void printJson(const std::string& path, const ImageInfo& info) {
 } // namespace
 
 int runInfo(const Invocation& invocation) {
-    std::optional<InspectedImage> image = openInspectedImage(invocation.image);
-    if (!image) {
-        printReport(card::reportOf(card::Report::ImageDoesNotOpen));
+    card::Result<InspectedImage> opened = openInspectedImage(invocation.image);
+    if (!opened.ok()) {
+        printReport(opened.report());
         return kExitFailed;
     }
+    InspectedImage* image = &opened.value();
     image->measureBlocks();
     const ImageInfo& info = image->info;
     if (invocation.json) {

@@ -6,6 +6,7 @@
 #include "terminal/ExitStatus.h"
 #include "terminal/ImageInfo.h"
 #include "terminal/PackingRefusal.h"
+#include "terminal/ReportLines.h"
 #include "terminal/SafeFiles.h"
 #include "terminal/TerminalText.h"
 
@@ -16,10 +17,10 @@
 namespace cardterm {
 namespace {
 
-// The reports may name the files as they were given.
+// The reports, and the system's reason below them, may name the files as
+// they were given: printReport() shows them inert.
 int refuse(const card::TransferReport& refusal) {
-    const card::MessageText message = card::messageOf(refusal);
-    printText(stderr, "%s: %s\n", message.caption.c_str(), card::withControlsShown(message.text).c_str());
+    printReport(refusal);
     return kExitFailed;
 }
 
@@ -70,8 +71,9 @@ card::Refusal decompressBlocksTo(std::FILE* raw, card::ImageReader& reader, std:
 } // namespace
 
 int runToRaw(const Invocation& invocation) {
-    std::optional<InspectedImage> image = openInspectedImage(invocation.image);
-    if (!image) return refuse(card::reportOf(card::Report::ImageDoesNotOpen));
+    card::Result<InspectedImage> opened = openInspectedImage(invocation.image);
+    if (!opened.ok()) return refuse(opened.report());
+    InspectedImage* image = &opened.value();
     const ImageInfo& info = image->info;
     if (info.refusal) return refuse(*info.refusal);
     // A raw image cut short would pass for a smaller card's.
@@ -86,8 +88,9 @@ int runToRaw(const Invocation& invocation) {
 }
 
 int runFromRaw(const Invocation& invocation) {
-    std::optional<InputFile> raw = openRegularInput(invocation.raw);
-    if (!raw) return refuse(card::reportOf(card::Report::RawImageDoesNotOpen));
+    card::Result<InputFile> opened = openRegularInput(invocation.raw, card::Report::RawImageDoesNotOpen);
+    if (!opened.ok()) return refuse(opened.report());
+    InputFile* raw = &opened.value();
     if (raw->size % card::kBlockSize != 0) {
         return refuse(card::reportCounting(card::Report::RawImageNotWholeBlocks, raw->size));
     }

@@ -1,5 +1,6 @@
 #include "terminal/SafeFiles.h"
 
+#include "core/image/FileRefusal.h"
 #include "core/messages/InterruptionMessages.h"
 
 #include <filesystem>
@@ -9,13 +10,13 @@ namespace cardterm {
 
 using card::pathOfUtf8;
 
-std::optional<InputFile> openRegularInput(const std::string& path) {
-    card::FileStream stream = card::openStream(path, "rb");
-    if (!stream) return std::nullopt;
+card::Result<InputFile> openRegularInput(const std::string& path, card::Report refused) {
+    card::OpenedFile opened = card::openFile(path, "rb");
+    if (!opened.stream) return card::fileRefusal(refused, path, opened);
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(pathOfUtf8(path), error);
-    if (error) return std::nullopt;
-    return InputFile{std::move(stream), size};
+    if (error) return card::reportOnFile(refused, path, error.value());
+    return InputFile{std::move(opened.stream), size};
 }
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, card::TransferReport& refusal) {

@@ -4,6 +4,7 @@
 // link. An output is moreover, under its name, either complete or not there
 // (card::PendingFile). Paths are UTF-8.
 
+#include "core/report/Result.h"
 #include "core/report/TransferReport.h"
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
@@ -22,8 +23,9 @@ struct InputFile {
     std::uint64_t size = 0;
 };
 
-// The file opened for reading when it is a regular file; otherwise nothing.
-std::optional<InputFile> openRegularInput(const std::string& path);
+// The file opened for reading when it is a regular file; otherwise the
+// report `refused` about `path`, with what stood there or the system's reason.
+card::Result<InputFile> openRegularInput(const std::string& path, card::Report refused);
 
 class OutputFile {
 public:

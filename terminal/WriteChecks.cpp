@@ -8,11 +8,12 @@
 namespace cardterm {
 
 bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks, card::ImageForm form) {
-    const std::optional<InspectedImage> image = openInspectedImage(imagePath, form);
-    if (!image) {
-        printReport(card::reportOf(card::Report::ImageDoesNotOpen));
+    const card::Result<InspectedImage> opened = openInspectedImage(imagePath, form);
+    if (!opened.ok()) {
+        printReport(opened.report());
         return false;
     }
+    const InspectedImage* image = &opened.value();
     if (image->info.refusal) {
         printReport(*image->info.refusal);
         return false;
@@ -28,8 +29,10 @@ bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImag
     }
     bool fits = true;
     for (const DiskForImage& disk : disks) {
-        if (disk.sizeBytes && image->info.announcedBlocks() > *disk.sizeBytes / card::kBlockSize) {
-            printReport(card::reportOf(card::Report::ImageLargerThanCard), stderr, disk.reportPrefix);
+        const std::uint64_t imageBlocks = image->info.announcedBlocks();
+        if (disk.sizeBytes && imageBlocks > *disk.sizeBytes / card::kBlockSize) {
+            printReport(card::imageLargerThanCard(imageBlocks, *disk.sizeBytes / card::kBlockSize), stderr,
+                        disk.reportPrefix);
             fits = false;
         }
     }

@@ -10,6 +10,7 @@ CardVolume CardVolume::open(VolumeBackend& backend, std::string_view driveText, 
     if (!opened) {
         TransferReport report = reportAtBlock(Report::DriveOpenError, 0, opened.errorNumber());
         report.openFailure = opened.failure();
+        report.subject = opened.subject();
         return CardVolume(nullptr, report);
     }
     std::unique_ptr<DeviceHandle> device = std::move(opened).take();

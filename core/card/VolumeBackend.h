@@ -155,11 +155,13 @@ public:
     Opened(std::unique_ptr<Derived> handle) : handle_(std::move(handle)) {}
     template <typename Derived>
     Opened(Opened<Derived>&& other)
-        : handle_(std::move(other).take()), failure_(other.failure()), errorNumber_(other.errorNumber()) {}
-    static Opened failed(OpenFailure failure, long errorNumber = 0) {
+        : handle_(std::move(other).take()), failure_(other.failure()), errorNumber_(other.errorNumber()),
+          subject_(other.subject()) {}
+    static Opened failed(OpenFailure failure, long errorNumber = 0, std::string subject = {}) {
         Opened none{std::unique_ptr<Handle>{}};
         none.failure_ = failure;
         none.errorNumber_ = errorNumber;
+        none.subject_ = std::move(subject);
         return none;
     }
 
@@ -172,11 +174,15 @@ public:
     OpenFailure failure() const { return failure_; }
     // The system's error number, where the failure came with one; 0 otherwise.
     long errorNumber() const { return errorNumber_; }
+    // What the failure names, where it names something: for StillInUse the
+    // mount points left mounted, ", " between them. Empty otherwise.
+    const std::string& subject() const { return subject_; }
 
 private:
     std::unique_ptr<Handle> handle_;
     OpenFailure failure_ = OpenFailure::SystemRefused;
     long errorNumber_ = 0;
+    std::string subject_;
 };
 
 using OpenedDevice = Opened<DeviceHandle>;
@@ -189,11 +195,23 @@ class DesktopDiskAccess {
 public:
     enum class Unmount { Done, Failed, Unavailable };
 
+    // What became of a request to open a device.
+    struct DeviceOpen {
+        enum class Outcome {
+            Opened,
+            ServiceMissing,  // no service to ask: none on the bus, or the bus itself is not there
+            Refused,         // the service answered no (not authorised, busy, no such device)
+            PromptCancelled, // the user dismissed the password prompt
+        };
+        Outcome outcome = Outcome::ServiceMissing;
+        int descriptor = -1;      // Opened: the device's open descriptor, which the caller then owns
+        std::string serviceError; // Refused: the service's own words, where it gave some
+    };
+
     virtual ~DesktopDiskAccess() = default;
-    // An open descriptor of the device, which the caller then owns, or -1 when
-    // the service is missing, refuses, or the user cancelled the password
-    // prompt. Writing opens exclusively.
-    virtual int openDevice(const std::string& devicePath, AccessMode mode) = 0;
+    // The device opened through the service, or why not. Writing opens
+    // exclusively.
+    virtual DeviceOpen openDevice(const std::string& devicePath, AccessMode mode) = 0;
     // Unmounts the file system on the device (a disk or one of its
     // partitions). Unavailable: the service could not be asked at all.
     virtual Unmount unmountFileSystem(const std::string& devicePath) = 0;

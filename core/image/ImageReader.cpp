@@ -3,6 +3,7 @@
 #include "core/image/DecompressingSource.h"
 #include "core/image/FileImageSource.h"
 #include "core/image/RawImageSource.h"
+#include "core/image/FileRefusal.h"
 
 #include <algorithm>
 #include <array>
@@ -100,10 +101,10 @@ ImageReader ImageReader::over(FileStream file, ReadBytesDigest* digest, ImageFor
                         std::move(copy));
 }
 
-std::optional<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest, ImageForm form) {
-    FileStream file = openStream(path, "rb");
-    if (!file) return std::nullopt;
-    return over(std::move(file), digest, form);
+Result<ImageReader> ImageReader::open(const std::string& path, ReadBytesDigest* digest, ImageForm form) {
+    OpenedFile opened = openFile(path, "rb");
+    if (!opened.stream) return fileRefusal(Report::ImageDoesNotOpen, path, opened);
+    return over(std::move(opened.stream), digest, form);
 }
 
 SourceRead ImageReader::readFully(std::span<std::uint8_t> bytes) {

@@ -132,9 +132,10 @@ public:
     // The image in an open file, as over() its bytes. `digest`, when given,
     // is told every byte of the file read.
     static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr, ImageForm form = ImageForm::Headed);
-    // The image file at `path` opened for reading; nothing when it does not open.
-    static std::optional<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr,
-                                           ImageForm form = ImageForm::Headed);
+    // The image file at `path` opened for reading; ImageDoesNotOpen about
+    // `path` when it does not, with what stood there or the system's reason.
+    static Result<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr,
+                                    ImageForm form = ImageForm::Headed);
     // An image read as nothing: no bytes, and `why` as its header's refusal.
     static ImageReader refused(Compression compression, TransferReport why);
 

@@ -1,5 +1,6 @@
 #include "core/messages/ReportMessages.h"
 
+#include "core/card/DiskDescription.h"
 #include "core/image/ImageCompression.h"
 #include "core/image/ImageHeader.h"
 #include "core/text/TextFormat.h"
@@ -26,9 +27,16 @@ std::string openFailureText(OpenFailure failure, const std::string& subject) {
     case OpenFailure::NoSuchCard: return "the drive names no removable disk now";
     case OpenFailure::WriteProtected: return "the card is write-protected";
     case OpenFailure::OtherDisk: return "the drive now leads to another disk than the one named";
-    case OpenFailure::StillInUse: return "a file system on the card could not be unmounted or locked";
+    case OpenFailure::StillInUse:
+        if (!subject.empty()) return "a file system on the card could not be unmounted: still mounted at " + subject;
+        return "a file system on the card could not be unmounted or locked";
     case OpenFailure::SystemRefused: return "the system did not open the device";
-    case OpenFailure::DesktopRefused: return "the desktop's disk service refused, or the password prompt was cancelled";
+    case OpenFailure::DesktopRefused:
+        return "the desktop's disk service refused" + (subject.empty() ? std::string() : ": " + subject);
+    case OpenFailure::DesktopServiceMissing:
+        return "the desktop's disk service (UDisks2) is not running: install and start udisks2, or run cardimage as "
+               "root";
+    case OpenFailure::PasswordPromptCancelled: return "the password prompt was cancelled";
     case OpenFailure::LetterNamesNoDisk:
         return subject + " is the letter of no removable disk now (cardimage list shows the cards' letters)";
     case OpenFailure::PathDoesNotOpen: return subject + " cannot be looked at";
@@ -38,6 +46,8 @@ std::string openFailureText(OpenFailure failure, const std::string& subject) {
     case OpenFailure::NotADisk: return subject + " is no disk";
     case OpenFailure::Partition: return subject + " is a partition: name the whole card";
     case OpenFailure::FixedDisk: return subject + " is a fixed disk, not a card";
+    case OpenFailure::FileIsFolder: return subject + " is a folder, not a file";
+    case OpenFailure::FileNotRegular: return subject + " is not a regular file";
     }
     return "the device did not open";
 }
@@ -60,6 +70,18 @@ std::string lookText(ImageLook look, const std::string& subject) {
     case ImageLook::Tar: return notUnpacked("is a tar archive", "tar -xf");
     }
     return file + " is no image";
+}
+
+// A count of blocks with its size in bytes, as the drive list shows sizes.
+std::string blocksAndSize(std::uint64_t blocks) {
+    return formatText("%llu blocks (", static_cast<unsigned long long>(blocks)) +
+           formatDecimalSize(blocks * kBlockSize) + ")";
+}
+
+// Both sizes, where the report was given them.
+std::optional<std::string> sizesText(const TransferReport& report) {
+    if (report.count == 0 && report.countInAll == 0) return std::nullopt;
+    return "the image holds " + blocksAndSize(report.count) + ", the card " + blocksAndSize(report.countInAll);
 }
 
 } // namespace
@@ -143,12 +165,15 @@ std::optional<std::string> systemReasonOf(const TransferReport& report) {
         if (report.errorNumber != 0) reason += ": " + systemErrorText(report.errorNumber);
         return reason;
     }
+    if (report.report == Report::ImageLargerThanCard) return sizesText(report);
     if (report.looksLike) return lookText(*report.looksLike, report.subject);
     if (!report.digestNamed.empty()) {
         return "the .sha256 file names " + report.digestNamed + ", the image's bytes give " + report.digestFound;
     }
-    if (report.errorNumber != 0) return systemErrorText(report.errorNumber);
-    return std::nullopt;
+    if (report.errorNumber == 0) return std::nullopt;
+    // A file's report names the file the system refused.
+    if (!report.subject.empty()) return report.subject + ": " + systemErrorText(report.errorNumber);
+    return systemErrorText(report.errorNumber);
 }
 
 std::optional<std::string> adviceOf(const TransferReport& report) {

@@ -24,8 +24,10 @@ struct MessageText {
 
 MessageText messageOf(const TransferReport& report);
 
-// Why, as the system put it: the reason a card did not open, or the text of
-// the system's error number. Nothing where the report carries neither.
+// The terminal's reason line: why a card or a file did not open (with the
+// system's text where it gave one), the file a system error is about and the
+// system's text, or a card too small with the image's and the card's sizes.
+// Nothing where the report carries none of these.
 std::optional<std::string> systemReasonOf(const TransferReport& report);
 
 // What the user can do about a refusal, where there is something: a card the

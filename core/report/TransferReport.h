@@ -84,11 +84,14 @@ struct TransferReport {
     long errorNumber = 0;
     // NotRemovable: the drive text as given.
     std::string driveText;
-    // DriveOpenError: why the device did not open.
+    // DriveOpenError: why the device did not open; a file's report (subject:
+    // its path): why the file is no file to open.
     std::optional<OpenFailure> openFailure;
     // ImageNeedsMoreMemory: the bytes of memory the image asks for.
     std::uint64_t memoryNeeded = 0;
-    // What a conversion's report counts, and names (a path, a packing).
+    // What a conversion's report counts, and names (a path, a packing);
+    // ImageLargerThanCard: the image's blocks and the card's. A report with
+    // an error number and a subject is about that file: the file's path.
     std::uint64_t count = 0;
     std::uint64_t countInAll = 0;
     std::string subject;
@@ -119,6 +122,20 @@ inline TransferReport reportOf(Report report) { return reportAtBlock(report, 0);
 inline TransferReport reportAbout(Report report, std::string subject) {
     TransferReport made = reportOf(report);
     made.subject = std::move(subject);
+    return made;
+}
+// A report about the file at `path`, with the system's error number where it
+// gave one (the reason line names the file, then the system's text).
+inline TransferReport reportOnFile(Report report, std::string path, long errorNumber = 0) {
+    TransferReport made = reportAbout(report, std::move(path));
+    made.errorNumber = errorNumber;
+    return made;
+}
+// An image of `imageBlocks` blocks that a card of `cardBlocks` cannot hold.
+inline TransferReport imageLargerThanCard(std::uint64_t imageBlocks, std::uint64_t cardBlocks) {
+    TransferReport made = reportOf(Report::ImageLargerThanCard);
+    made.count = imageBlocks;
+    made.countInAll = cardBlocks;
     return made;
 }
 inline TransferReport reportCounting(Report report, std::uint64_t count, std::uint64_t countInAll = 0) {

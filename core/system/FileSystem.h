@@ -3,6 +3,8 @@
 // dump needs. One implementation per platform (linux/FileSystem.cpp,
 // windows/FileSystem.cpp). Paths are UTF-8.
 
+#include "core/system/SystemStatus.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +58,23 @@ inline FileStream withStreamBuffer(std::FILE* opened) {
 // this process may write. (On Windows a reparse point that leads nowhere
 // else, such as a OneDrive placeholder or a compressed file, is a regular
 // file here.)
-FileStream openStream(const std::string& path, const char* mode);
+//
+// The stream, or why there is none: what was under the name where it is no
+// regular file (a folder is told apart, as the user names it), else the
+// system's error number for the open.
+struct OpenedFile {
+    enum class Found { RegularFile, Folder, OtherThanFile };
+
+    FileStream stream; // empty when the file did not open
+    // When `stream` is empty: Folder or OtherThanFile when that stood under
+    // the name, RegularFile otherwise (nothing there, say).
+    Found found = Found::RegularFile;
+    // When `stream` is empty and `found` is RegularFile: the system's reason.
+    SystemStatus status;
+};
+OpenedFile openFile(const std::string& path, const char* mode);
+// openFile()'s stream alone, where no one is told why it did not open.
+inline FileStream openStream(const std::string& path, const char* mode) { return openFile(path, mode).stream; }
 
 // What a stream's mode asks of the open, for each platform's openStream().
 struct StreamMode {

@@ -3,11 +3,13 @@
 #include "core/card/BlockRequests.h"
 #include "core/card/CardVolume.h"
 #include "core/image/CompressingStream.h"
+#include "core/image/FileRefusal.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageHeader.h"
 #include "core/image/ImageWriter.h"
 #include "core/system/FileSystem.h"
 #include "core/system/PendingFile.h"
+#include "core/system/SystemStatus.h"
 #include "core/transfer/BlockPiece.h"
 #include "core/transfer/CopyFailure.h"
 #include "core/transfer/ImageBuild.h"
@@ -37,10 +39,12 @@ std::optional<std::int64_t> cardBlocks(CardVolume& volume) {
 
 // What became of a piece given to the raw dump: how many of its blocks, from
 // the first, it took, and whether all is well (false: a write error, reported
-// once the blocks taken are counted).
+// once the blocks taken are counted, with the system's error number where it
+// gave one).
 struct PiecePut {
     std::size_t blocks = 0;
     bool ok = false;
+    long errorNumber = 0;
 };
 
 // Where pass one puts the blocks: into the raw dump as they are, or packed
@@ -66,46 +70,60 @@ public:
     PiecePut put(std::span<const Block> piece, bool cardEnded) {
         if (packer_) {
             const bool packed = packer_->write(bytesOf(piece));
-            return {packed ? piece.size() : 0, packed};
+            if (!packed) return {0, false, lastSystemError()};
+            return {piece.size(), true, 0};
         }
         std::size_t taken = 0;
         while (taken < piece.size()) {
-            if (gathered_.size() == kGatheredBlocks && !writeOut()) return {taken, false};
+            if (gathered_.size() == kGatheredBlocks) {
+                if (const SystemStatus written = writeOut(); !written.ok()) return {taken, false, written.errorNumber};
+            }
             const std::size_t count = std::min(kGatheredBlocks - gathered_.size(), piece.size() - taken);
             gathered_.insert(gathered_.end(), piece.begin() + static_cast<std::ptrdiff_t>(taken),
                              piece.begin() + static_cast<std::ptrdiff_t>(taken + count));
             taken += count;
         }
-        return {taken, !cardEnded || writeOut()};
+        const SystemStatus written = cardEnded ? writeOut() : SystemStatus{};
+        return {taken, written.ok(), written.errorNumber};
     }
     // Every block put is in the file, a packed stream ended: also after a
-    // failure, so that the blocks read so far can be unpacked.
-    bool end() {
-        const bool ended = packer_ ? packer_->finish() : writeOut();
-        return std::fflush(file_) == 0 && ended;
+    // failure, so that the blocks read so far can be unpacked. Not ok when
+    // that failed: the system's error number where it gave one (a packer's
+    // own failure is counted as an input/output error).
+    SystemStatus end() {
+        const SystemStatus ended = packer_ ? packed(packer_->finish()) : writeOut();
+        if (std::fflush(file_) != 0) return SystemStatus::failure(lastSystemError());
+        return ended;
     }
 
 private:
     static constexpr std::size_t kGatheredBlocks = kStreamBufferSize / kBlockSize;
 
-    bool writeOut() {
-        if (gathered_.empty()) return true;
-        bool written = writeGathered();
-        if (!written && build_ && build_->abandon() &&
+    static SystemStatus packed(bool finished) {
+        return finished ? SystemStatus{} : SystemStatus::failure(lastSystemError());
+    }
+
+    SystemStatus writeOut() {
+        if (gathered_.empty()) return {};
+        SystemStatus written = writeGathered();
+        if (!written.ok() && build_ && build_->abandon(written.errorNumber) &&
             seekStream(file_, static_cast<std::uint64_t>(inFile_) * kBlockSize)) {
             written = writeGathered();
         }
-        if (!written) return false;
+        if (!written.ok()) return written;
         inFile_ += static_cast<std::int64_t>(gathered_.size());
         gathered_.clear();
         if (build_) build_->rawDumpHolds(inFile_);
-        return true;
+        return {};
     }
     // A failed write leaves the stream's buffer empty, and the file holds
     // the blocks before the gathered ones, perhaps some of these too.
-    bool writeGathered() {
-        return std::fwrite(gathered_.data(), kBlockSize, gathered_.size(), file_) == gathered_.size() &&
-               std::fflush(file_) == 0;
+    SystemStatus writeGathered() {
+        if (std::fwrite(gathered_.data(), kBlockSize, gathered_.size(), file_) != gathered_.size() ||
+            std::fflush(file_) != 0) {
+            return SystemStatus::failure(lastSystemError());
+        }
+        return {gathered_.size() * kBlockSize, 0};
     }
 
     std::FILE* file_;
@@ -135,7 +153,7 @@ Result<std::int32_t> copyCardIntoRawDump(DumpWindow& window, CardVolume& volume,
         const bool cardEnded = read.stop.status == BlockRead::Status::EndOfVolume;
         const PiecePut put = rawDump.put(piece.first(std::min(read.blocks, room)), cardEnded);
         taken(put.blocks);
-        if (!put.ok) return reportOf(Report::ImageWriteError);
+        if (!put.ok) return reportAtBlock(Report::ImageWriteError, 0, put.errorNumber);
         if (read.blocks > room) return reportOf(Report::CardTooLarge);
         if (cardEnded) return count;
         if (read.stop.status == BlockRead::Status::Error) {
@@ -158,8 +176,17 @@ Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile&
     }
     if (const auto failure = copyFailure(writer.copyBytesFrom(packedDump, *packedSize))) return failure;
     window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blockCount, blockCount));
-    if (!image.makeDurable()) return reportOf(Report::ImageWriteError);
+    if (!image.makeDurable()) return reportAtBlock(Report::ImageWriteError, 0, lastSystemError());
     return std::nullopt;
+}
+
+// A failure to write the image file, where the system said why, names the
+// file the user asked for: the raw dump under its name, the image built
+// beside it, and the image renamed into it are all that file to the user.
+TransferReport aboutImageFile(TransferReport report, const std::string& imagePath) {
+    const bool aboutTheFile = report.report == Report::ImageWriteError || report.report == Report::HeaderWriteError;
+    if (aboutTheFile && report.errorNumber != 0 && report.subject.empty()) report.subject = imagePath;
+    return report;
 }
 
 // Known before any file is made or any block read, rather than after a
@@ -191,8 +218,9 @@ public:
         const std::string imagePath = window_.confirmedImagePath();
         // Read back for the image through this same open file: the name may
         // lead elsewhere by then.
-        rawFile_ = openStream(imagePath, "w+b");
-        if (!rawFile_) return reportOf(Report::ImageDoesNotOpen);
+        OpenedFile opened = openFile(imagePath, "w+b");
+        if (!opened.stream) return fileRefusal(Report::ImageDoesNotOpen, imagePath, opened);
+        rawFile_ = std::move(opened.stream);
         dropChecksumOfReplacedImage(imagePath);
         if (packing_.compression == Compression::None) {
             build_.emplace(rawFile_.get(), imagePath,
@@ -202,15 +230,18 @@ public:
         // On a failure the blocks read so far stay in the file.
         RawDumpOutput rawDump(rawFile_.get(), packing_, build_ ? &*build_ : nullptr);
         const Result<std::int32_t> blockCount = copyCardIntoRawDump(window_, volume, rawDump);
-        const bool rawDumpEnded = rawDump.end();
-        if (!blockCount.ok() || !rawDumpEnded) {
-            if (build_) build_->abandon();
-            return blockCount.ok() ? reportOf(Report::ImageWriteError) : blockCount.report();
+        const SystemStatus rawDumpEnded = rawDump.end();
+        if (!blockCount.ok() || !rawDumpEnded.ok()) {
+            if (build_) build_->abandon(rawDumpEnded.errorNumber);
+            if (!blockCount.ok()) return aboutImageFile(blockCount.report(), imagePath);
+            return reportOnFile(Report::ImageWriteError, imagePath, rawDumpEnded.errorNumber);
         }
         // Not forced to disk: the raw dump only has to outlive this run, and
         // the final image is forced to disk before the raw dump is deleted.
         volume.close();
-        return build_ ? finishImage(imagePath, blockCount.value()) : buildPackedImage(imagePath, blockCount.value());
+        const TransferReport end =
+            build_ ? finishImage(imagePath, blockCount.value()) : buildPackedImage(imagePath, blockCount.value());
+        return aboutImageFile(end, imagePath);
     }
 
 private:

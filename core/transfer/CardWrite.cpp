@@ -30,9 +30,11 @@ struct BlocksTaken {
 
 // Writing an image the card cannot hold would destroy the card's contents
 // and still fail at its end. A card of unknown size is written all the same.
-bool cardHoldsImage(CardVolume& volume, std::int32_t blockCount) {
+// Nothing when the card holds it, else the refusal with both sizes.
+Refusal tooSmallCardRefusal(CardVolume& volume, std::int32_t blockCount) {
     const std::optional<std::uint64_t> cardBlocks = volume.sizeInBlocks();
-    return !cardBlocks || blockCount <= 0 || static_cast<std::uint64_t>(blockCount) <= *cardBlocks;
+    if (!cardBlocks || blockCount <= 0 || static_cast<std::uint64_t>(blockCount) <= *cardBlocks) return std::nullopt;
+    return imageLargerThanCard(static_cast<std::uint64_t>(blockCount), *cardBlocks);
 }
 
 // One write or verify, holding the card and the image file for as long as it
@@ -53,8 +55,9 @@ public:
         const Result<std::optional<std::string>> named = digestBeside(imagePath);
         if (!named.ok()) return named.report();
         namedDigest_ = named.value();
-        image_ = supply_.open(imagePath, namedDigest_.has_value(), window_.imageForm());
-        if (!image_) return reportOf(Report::ImageDoesNotOpen);
+        Result<ImageReader> opened = supply_.open(imagePath, namedDigest_.has_value(), window_.imageForm());
+        if (!opened.ok()) return opened.report();
+        image_.emplace(std::move(opened.value()));
         window_.showProgress(TransferProgress::imageOpened(phase_));
 
         if (Refusal refusal = image_->header().refusal()) {
@@ -64,7 +67,7 @@ public:
         }
         blockCount_ = image_->header().header.iLastBlock;
         window_.showProgress(TransferProgress::sizeKnown(phase_, blockCount_));
-        if (!cardHoldsImage(volume, blockCount_)) return reportOf(Report::ImageLargerThanCard);
+        if (const Refusal tooSmall = tooSmallCardRefusal(volume, blockCount_)) return *tooSmall;
         // An image that is not what its .sha256 names is refused before a
         // block of it reaches the card, or the card is read for it; the
         // bytes taken are compared again as they are taken.

@@ -2,6 +2,7 @@
 
 #include "core/image/ImageHeader.h"
 #include "core/image/ImageWriter.h"
+#include "core/system/SystemStatus.h"
 #include "core/transfer/CopyFailure.h"
 
 #include <algorithm>
@@ -41,11 +42,12 @@ void ImageBuild::rawDumpHolds(std::int64_t blocks) {
     changed_.notify_all();
 }
 
-bool ImageBuild::abandon() {
+bool ImageBuild::abandon(long errorNumber) {
     if (!image_) return false;
     thread_ = std::jthread(); // the running copy stopped and joined
     image_.reset();
     abandoned_ = true;
+    abandonedFor_ = errorNumber;
     return true;
 }
 
@@ -66,7 +68,7 @@ std::int64_t ImageBuild::cardEnded(std::int32_t blockCount) {
 }
 
 Refusal ImageBuild::finish(const std::function<void(std::int64_t copied)>& copied) {
-    if (abandoned_) return Report::ImageWriteError;
+    if (abandoned_) return reportAtBlock(Report::ImageWriteError, 0, abandonedFor_);
     if (!image_) return Report::TemporaryDoesNotOpen;
     if (!thread_.joinable()) return Report::RawDumpDoesNotReopen;
     std::unique_lock lock(mutex_);
@@ -83,16 +85,21 @@ Refusal ImageBuild::finish(const std::function<void(std::int64_t copied)>& copie
         if (copyEnded_ && copied_ == told) break;
     }
     const CopyEnd end = end_;
+    const long endError = endError_;
     lock.unlock();
     thread_.join();
     rawReader_.reset(); // the raw dump is deleted once the image has its name
-    if (const Refusal failure = copyFailure(end)) return failure;
+    if (Refusal failure = copyFailure(end)) {
+        if (end == CopyEnd::OutputFailed) failure->errorNumber = endError;
+        return failure;
+    }
 
     // The copy's last bytes may still be in the stream's buffer.
-    if (std::fflush(image_->stream()) != 0) return Report::ImageWriteError;
-    if (!seekStream(image_->stream(), 0)) return Report::HeaderWriteError;
-    if (!ImageWriter(image_->stream()).writeHeader(blockCount_)) return Report::HeaderWriteError;
-    if (!image_->makeDurable()) return Report::ImageWriteError;
+    const auto failed = [](Report report) { return reportAtBlock(report, 0, lastSystemError()); };
+    if (std::fflush(image_->stream()) != 0) return failed(Report::ImageWriteError);
+    if (!seekStream(image_->stream(), 0)) return failed(Report::HeaderWriteError);
+    if (!ImageWriter(image_->stream()).writeHeader(blockCount_)) return failed(Report::HeaderWriteError);
+    if (!image_->makeDurable()) return failed(Report::ImageWriteError);
     return std::nullopt;
 }
 
@@ -110,6 +117,11 @@ void ImageBuild::copyAll(std::stop_token stop, std::FILE* from) {
             until = std::min(held_, copied + kStretchBlocks);
         }
         end = copyBytes(from, image_->stream(), static_cast<std::uint64_t>(until - copied) * kBlockSize);
+        if (end == CopyEnd::OutputFailed) {
+            // Read on this thread, whose error number the failed write set.
+            const std::lock_guard lock(mutex_);
+            endError_ = lastSystemError();
+        }
         if (end != CopyEnd::Complete) break;
         // While the card is read the disk has time to spare: the image goes
         // to it as it grows, and the flush at the end finds little to do.

@@ -47,9 +47,10 @@ public:
     // Stops the copy and lets the image go, its room on the disk freed: the
     // raw dump, this run's only copy of the card, is never cut short for
     // want of the room the image took. finish() then reports a write error,
-    // as a disk too small for both files does. False when there was no
-    // image to let go.
-    bool abandon();
+    // as a disk too small for both files does, with `errorNumber`: the
+    // system's reason for the failure that made room necessary (0: none
+    // given). False when there was no image to let go.
+    bool abandon(long errorNumber);
 
     // The card has ended: the raw dump holds all its `blockCount` blocks,
     // and the first pass no longer uses `rawDump`. Returns how many blocks
@@ -74,6 +75,7 @@ private:
     FileStream rawReader_;             // the copy's own reading of the raw dump; empty: none
     std::int32_t blockCount_ = 0;
     bool abandoned_ = false;
+    long abandonedFor_ = 0; // the error number abandon() was given
     std::int64_t copiedAtCardEnd_ = 0; // what cardEnded() found in the image: the rest is told from there
 
     // Shared with the copy's thread.
@@ -84,6 +86,7 @@ private:
     std::int64_t copied_ = 0; // blocks in the image
     bool copyEnded_ = false;  // the thread has ended: copied_ is all, or end_ says why not
     CopyEnd end_ = CopyEnd::Complete;
+    long endError_ = 0; // the system's error number where the image did not take the bytes
 
     // Last: stopped and joined before anything it uses goes.
     std::jthread thread_;

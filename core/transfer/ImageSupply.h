@@ -7,7 +7,6 @@
 #include "core/image/ImageReader.h"
 #include "core/image/ReadBytesDigest.h"
 
-#include <optional>
 #include <string>
 
 namespace card {
@@ -15,10 +14,10 @@ namespace card {
 class ImageSupply {
 public:
     virtual ~ImageSupply() = default;
-    // The image at `path` for one transfer; nothing when it does not open.
+    // The image at `path` for one transfer, or why it does not open.
     // `digested`: the file's bytes read are digested for digestOfBytesRead().
     // `form`: whether the file holds a header or is a raw image.
-    virtual std::optional<ImageReader> open(const std::string& path, bool digested, ImageForm form) = 0;
+    virtual Result<ImageReader> open(const std::string& path, bool digested, ImageForm form) = 0;
     // The SHA-256 of the file's bytes read, as sha256sum writes it, once the
     // image was read to its end.
     virtual std::string digestOfBytesRead() = 0;
@@ -27,7 +26,7 @@ public:
 // The file opened afresh for the transfer alone.
 class ImageFileSupply final : public ImageSupply {
 public:
-    std::optional<ImageReader> open(const std::string& path, bool digested, ImageForm form) override {
+    Result<ImageReader> open(const std::string& path, bool digested, ImageForm form) override {
         return ImageReader::open(path, digested ? &digest_ : nullptr, form);
     }
     std::string digestOfBytesRead() override { return digest_.finishHex(); }

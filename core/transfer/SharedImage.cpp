@@ -2,6 +2,7 @@
 
 #include "core/image/FileImageSource.h"
 #include "core/image/RawImageSource.h"
+#include "core/image/FileRefusal.h"
 
 #include <utility>
 
@@ -14,12 +15,12 @@ public:
     Supply(SharedImage& image, std::unique_ptr<ImageSource> reader) : image_(image), reader_(std::move(reader)) {}
 
     // The form was the shared image's to handle: every reader has a header.
-    std::optional<ImageReader> open(const std::string&, bool digested, ImageForm) override {
-        if (!image_.opened_) return std::nullopt;
+    Result<ImageReader> open(const std::string&, bool digested, ImageForm) override {
+        if (image_.notOpened_) return *image_.notOpened_;
         if (image_.rawRefusal_) return ImageReader::refused(image_.compression_, *image_.rawRefusal_);
         // A packing this build does not decode: no bytes, and the reader says why.
         if (!image_.fanOut_) return ImageReader::overUnpacked({nullptr, image_.compression_}, digested);
-        if (!reader_) return std::nullopt; // a card's image is opened once
+        if (!reader_) return reportOf(Report::ImageDoesNotOpen); // a card's image is opened once
         return ImageReader::overUnpacked({std::move(reader_), image_.compression_}, digested);
     }
     std::string digestOfBytesRead() override { return image_.digestOfBytesRead(); }
@@ -30,14 +31,16 @@ private:
 };
 
 SharedImage::SharedImage(std::string path, std::size_t cards, bool digested, ImageForm form) {
-    FileStream file = openStream(path, "rb");
-    if (!file) return;
-    opened_ = true;
+    OpenedFile file = openFile(path, "rb");
+    if (!file.stream) {
+        notOpened_ = fileRefusal(Report::ImageDoesNotOpen, path, file);
+        return;
+    }
     // A digested raw image is counted through a second opening of the same
     // file: the digest takes the bytes as the cards' transfers read them.
-    FileStream copy = form == ImageForm::Raw && digested ? reopenForReading(file.get()) : FileStream();
+    FileStream copy = form == ImageForm::Raw && digested ? reopenForReading(file.stream.get()) : FileStream();
     ImageReader::Unpacked unpacked =
-        ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file), digested ? &digest_ : nullptr));
+        ImageReader::unpack(std::make_unique<FileImageSource>(std::move(file.stream), digested ? &digest_ : nullptr));
     compression_ = unpacked.compression;
     std::optional<std::int32_t> rawBlocks; // a raw image's, counted once
     if (form == ImageForm::Raw && unpacked.bytes) {

@@ -40,7 +40,7 @@ private:
     ReadBytesDigest digest_;
     std::mutex digestMutex_;
     std::optional<std::string> digestHex_; // once finished
-    bool opened_ = false; // the file opened for the fan-out
+    Refusal notOpened_; // why the file did not open for the fan-out; nothing when it did
     Compression compression_ = Compression::None;
     Refusal rawRefusal_; // a raw image refused before any card's transfer reads it
     std::unique_ptr<ImageFanOut> fanOut_; // nothing when the file did not open or cannot be unpacked

@@ -62,7 +62,7 @@ class PromptingDiskAccess : public card::DesktopDiskAccess {
 public:
     explicit PromptingDiskAccess(std::shared_ptr<card::DesktopDiskAccess> service) : service_(std::move(service)) {}
 
-    int openDevice(const std::string& devicePath, card::AccessMode mode) override {
+    DeviceOpen openDevice(const std::string& devicePath, card::AccessMode mode) override {
         startPrompt();
         return service_->openDevice(devicePath, mode);
     }

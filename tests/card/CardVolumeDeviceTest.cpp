@@ -202,7 +202,7 @@ class UnmountingDesktop : public card::DesktopDiskAccess {
 public:
     UnmountingDesktop(fs::path mountPoint, std::function<void()> duringUnmount)
         : mountPoint_(std::move(mountPoint)), duringUnmount_(std::move(duringUnmount)) {}
-    int openDevice(const std::string&, AccessMode) override { return -1; }
+    DeviceOpen openDevice(const std::string&, AccessMode) override { return {}; }
     Unmount unmountFileSystem(const std::string&) override {
         ++unmounts;
         if (duringUnmount_) duringUnmount_();

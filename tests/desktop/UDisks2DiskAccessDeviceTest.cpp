@@ -43,7 +43,11 @@ TEST_F(StoppedDiskServiceTest, CallsGiveUpWithinSecondsAndReportNoAccess) {
         std::function<bool()> reportsNoAccess;
     };
     for (const Call& call :
-         {Call{"open to read", [&] { return access.openDevice(card.devicePath(), card::AccessMode::Read) < 0; }},
+         {Call{"open to read",
+               [&] {
+                   return access.openDevice(card.devicePath(), card::AccessMode::Read).outcome !=
+                          card::DesktopDiskAccess::DeviceOpen::Outcome::Opened;
+               }},
           Call{"unmount", [&] {
                    return access.unmountFileSystem(card.devicePath()) == card::DesktopDiskAccess::Unmount::Unavailable;
                }}}) {

@@ -75,9 +75,9 @@ protected:
     // The reader over `bytes` in a file whose name says nothing of its packing.
     ImageReader readerOf(const Bytes& bytes) {
         writeWholeFile(dir.file("card.img"), bytes);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.img"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
 
     // Whether the format's own tool takes `bytes` as a whole stream.
@@ -255,12 +255,19 @@ TEST_P(CompressedImageTest, GoesBackToABlockByDecodingAgain) {
 // size calls for, then its blocks, the stream read to its checked end; the
 // way back to a block decodes again. The digest of the bytes read is the
 // packed file's, as sha256sum gives it.
+// The raw image file at `path` as a reader; nothing when it does not open.
+std::optional<ImageReader> openedRaw(const std::string& path, card::ReadBytesDigest* digest = nullptr) {
+    card::Result<ImageReader> opened = ImageReader::open(path, digest, card::ImageForm::Raw);
+    if (!opened.ok()) return std::nullopt;
+    return std::move(opened.value());
+}
+
 TEST_P(CompressedImageTest, RawImageIsReadBehindTheHeaderItsSizeCallsFor) {
     writeWholeFile(dir.file("card.img"), packed(bytesOfBlocks(blocks)));
     ASSERT_EQ(std::system(("sha256sum '" + dir.file("card.img") + "' | cut -c1-64 > '" + dir.file("digest") + "'").c_str()), 0);
     const Bytes digestLine = readWholeFile(dir.file("digest"));
     card::ReadBytesDigest digest;
-    std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"), &digest, card::ImageForm::Raw);
+    std::optional<ImageReader> reader = openedRaw(dir.file("card.img"), &digest);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->compression(), GetParam().compression);
     ASSERT_TRUE(reader->header().holds());
@@ -285,7 +292,7 @@ TEST_P(CompressedImageTest, RawImageNotOfWholeBlocksOrCutShortIsRefused) {
     plain.resize(plain.size() - 100);
     std::optional<ImageReader> reader = [&] {
         writeWholeFile(dir.file("raw.img"), packed(plain));
-        return ImageReader::open(dir.file("raw.img"), nullptr, card::ImageForm::Raw);
+        return openedRaw(dir.file("raw.img"));
     }();
     ASSERT_TRUE(reader);
     ASSERT_TRUE(reader->header().refusal());
@@ -295,7 +302,7 @@ TEST_P(CompressedImageTest, RawImageNotOfWholeBlocksOrCutShortIsRefused) {
     Bytes cut = packed(bytesOfBlocks(blocks));
     cut.resize(cut.size() / 2);
     writeWholeFile(dir.file("cut.img"), cut);
-    reader = ImageReader::open(dir.file("cut.img"), nullptr, card::ImageForm::Raw);
+    reader = openedRaw(dir.file("cut.img"));
     ASSERT_TRUE(reader);
     ASSERT_TRUE(reader->header().refusal());
     EXPECT_EQ(reader->header().refusal()->report, card::Report::ImageReadError);
@@ -317,9 +324,9 @@ protected:
 
     ImageReader readerOf(const Bytes& bytes) {
         writeWholeFile(dir.file("card.img"), bytes);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.img"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
     // Reads as a transfer does: nothing when whole, else the failure's report.
     static std::optional<card::TransferReport> failureOf(ImageReader& reader) {

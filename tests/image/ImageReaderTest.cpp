@@ -89,9 +89,9 @@ protected:
     ImageReader readerOf(const Bytes& image) {
         if (GetParam() == SourceKind::Trickle) return ImageReader(std::make_unique<MemorySource>(image, 7));
         writeWholeFile(dir.file("card.Kelpt"), image);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
 };
 
@@ -121,8 +121,9 @@ TEST_P(ImageHeaderReadTest, NamesTheFirstFieldMissingOrGivesTheCount) {
         reader.emplace(std::make_unique<MemorySource>(row.bytes, 1));
     } else {
         writeWholeFile(dir.file("card.Kelpt"), row.bytes);
-        reader = ImageReader::open(dir.file("card.Kelpt"));
-        ASSERT_TRUE(reader);
+        card::Result<ImageReader> opened = ImageReader::open(dir.file("card.Kelpt"));
+        ASSERT_TRUE(opened.ok());
+        reader.emplace(std::move(opened.value()));
     }
     const card::ImageHeaderRead& header = reader->header();
     EXPECT_EQ(refusalText(header), row.refusal ? row.refusal : "holds");
@@ -215,8 +216,9 @@ TEST(RawImageFile, IsReadBehindTheHeaderItsSizeCallsFor) {
     TempDir dir;
     const std::vector<Block> blocks = patternBlocks(3, 4);
     writeWholeFile(dir.file("card.img"), bytesOfBlocks(blocks));
-    std::optional<ImageReader> reader = ImageReader::open(dir.file("card.img"), nullptr, card::ImageForm::Raw);
-    ASSERT_TRUE(reader);
+    card::Result<ImageReader> opened = ImageReader::open(dir.file("card.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(opened.ok());
+    std::optional<ImageReader> reader(std::move(opened.value()));
     ASSERT_TRUE(reader->header().holds());
     EXPECT_EQ(reader->header().header.iLastBlock, 3);
     Block block;
@@ -230,8 +232,9 @@ TEST(RawImageFile, IsReadBehindTheHeaderItsSizeCallsFor) {
     EXPECT_EQ(block, blocks[2]);
 
     writeWholeFile(dir.file("cut.img"), concat(bytesOfBlocks(blocks), Bytes(7, 1)));
-    reader = ImageReader::open(dir.file("cut.img"), nullptr, card::ImageForm::Raw);
-    ASSERT_TRUE(reader);
+    card::Result<ImageReader> cut = ImageReader::open(dir.file("cut.img"), nullptr, card::ImageForm::Raw);
+    ASSERT_TRUE(cut.ok());
+    reader.emplace(std::move(cut.value()));
     EXPECT_EQ(refusalText(reader->header()), "raw image is not a whole number of 512-byte blocks (1543 bytes)");
 }
 

@@ -41,8 +41,9 @@ TEST_F(ImageWriterTest, WritesTheHeaderThenTheRawBlocks) {
     EXPECT_EQ(readWholeFile(dir.file("card.Kelpt")), expected);
 
     // What the writer makes, the reader takes whole.
-    std::optional<card::ImageReader> reader = card::ImageReader::open(dir.file("card.Kelpt"));
-    ASSERT_TRUE(reader);
+    card::Result<card::ImageReader> opened = card::ImageReader::open(dir.file("card.Kelpt"));
+    ASSERT_TRUE(opened.ok());
+    std::optional<card::ImageReader> reader(std::move(opened.value()));
     EXPECT_TRUE(reader->header().holds());
     card::Block block{};
     for (const card::Block& written : blocks) {

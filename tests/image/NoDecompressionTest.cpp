@@ -22,8 +22,9 @@ TEST(NoDecompression, ACompressedImageIsRefusedByName) {
     cardtest::TempDir dir;
     for (const auto& bytes : compressed) {
         cardtest::writeWholeFile(dir.file("card.Kelpt.zst"), bytes);
-        const std::optional<card::ImageReader> reader = card::ImageReader::open(dir.file("card.Kelpt.zst"));
-        ASSERT_TRUE(reader);
+        card::Result<card::ImageReader> opened = card::ImageReader::open(dir.file("card.Kelpt.zst"));
+        ASSERT_TRUE(opened.ok());
+        const std::optional<card::ImageReader> reader(std::move(opened.value()));
         const std::optional<card::TransferReport> refusal = reader->header().refusal();
         ASSERT_TRUE(refusal);
         EXPECT_EQ(card::messageOf(*refusal).text, "compressed image files cannot be read by this build");

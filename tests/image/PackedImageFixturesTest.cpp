@@ -70,9 +70,9 @@ protected:
 
     ImageReader readerOf(const Bytes& bytes) {
         cardtest::writeWholeFile(dir.file("card.Kelpt"), bytes);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
-        if (!reader) throw std::runtime_error("the image file does not open");
-        return std::move(*reader);
+        card::Result<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
+        if (!reader.ok()) throw std::runtime_error("the image file does not open");
+        return std::move(reader.value());
     }
 
     // Reads blocks until one is not whole: how many were, each checked
@@ -132,8 +132,9 @@ TEST(PackedImageFixtureChecks, AZstdStreamWithoutChecksumsIsToldAsSuch) {
     cardtest::TempDir dir;
     for (const auto& [packed, checked] : {std::pair{&kZstd, false}, std::pair{&kZstdChecked, true}}) {
         cardtest::writeWholeFile(dir.file("card.Kelpt"), *packed);
-        std::optional<ImageReader> reader = ImageReader::open(dir.file("card.Kelpt"));
-        ASSERT_TRUE(reader);
+        card::Result<ImageReader> opened = ImageReader::open(dir.file("card.Kelpt"));
+        ASSERT_TRUE(opened.ok());
+        std::optional<ImageReader> reader(std::move(opened.value()));
         Block block;
         for (int b = 0; b < kBlocks; ++b) {
             ASSERT_EQ(reader->readBlock(block).status, ImageBlockRead::Status::Whole);

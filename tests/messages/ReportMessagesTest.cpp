@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
               "ERROR"},
         Shown{"ImageLargerThanCard", card::reportOf(Report::ImageLargerThanCard), "image larger than MMC card",
               "ERROR"},
+        // The sizes go on the terminal's reason line only.
+        Shown{"ImageLargerThanCardSized", card::imageLargerThanCard(20000, 16384), "image larger than MMC card",
+              "ERROR"},
+        Shown{"ImageDoesNotOpenNamed", card::reportOnFile(Report::ImageDoesNotOpen, "/m/card.Kelpt", 2),
+              "image file does not open", "ERROR"},
         Shown{"ImageReadError", card::reportAtBlock(Report::ImageReadError, 77, 5),
               "error 5 reading image file at block 77", "ERROR"},
         Shown{"ImageEndedEarly", card::reportAtBlock(Report::ImageEndedEarly, 230),
@@ -150,6 +155,12 @@ TransferReport lookingLike(card::ImageLook look, std::string subject) {
     return report;
 }
 
+TransferReport fileNotOpened(card::OpenFailure failure, std::string path) {
+    TransferReport report = card::reportAbout(Report::ImageDoesNotOpen, std::move(path));
+    report.openFailure = failure;
+    return report;
+}
+
 TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
     struct Row {
         TransferReport report;
@@ -160,8 +171,24 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
         {openFailure(card::OpenFailure::NoSuchCard), "the drive names no removable disk now"},
         {openFailure(card::OpenFailure::OtherDisk), "the drive now leads to another disk than the one named"},
         {openFailure(card::OpenFailure::StillInUse), "a file system on the card could not be unmounted or locked"},
-        {openFailure(card::OpenFailure::DesktopRefused),
-         "the desktop's disk service refused, or the password prompt was cancelled"},
+        {openFailure(card::OpenFailure::StillInUse, 0, "/media/u/CARD, /media/u/CARD2"),
+         "a file system on the card could not be unmounted: still mounted at /media/u/CARD, /media/u/CARD2"},
+        {openFailure(card::OpenFailure::DesktopRefused), "the desktop's disk service refused"},
+        {openFailure(card::OpenFailure::DesktopRefused, 0, "Not authorized to perform operation"),
+         "the desktop's disk service refused: Not authorized to perform operation"},
+        {openFailure(card::OpenFailure::DesktopServiceMissing),
+         "the desktop's disk service (UDisks2) is not running: install and start udisks2, or run cardimage as root"},
+        {openFailure(card::OpenFailure::PasswordPromptCancelled), "the password prompt was cancelled"},
+        // An image file that is no file to open, named as given.
+        {fileNotOpened(card::OpenFailure::FileIsFolder, "/tmp"), "/tmp is a folder, not a file"},
+        {fileNotOpened(card::OpenFailure::FileNotRegular, "/dev/null"), "/dev/null is not a regular file"},
+        // A card too small: the image's size and the card's, in blocks and
+        // in bytes as the drive list shows a card's size.
+        {card::imageLargerThanCard(20000, 16384),
+         "the image holds 20000 blocks (10.2 MB), the card 16384 blocks (8.4 MB)"},
+        {card::imageLargerThanCard(3447, 3446), "the image holds 3447 blocks (1.8 MB), the card 3446 blocks (1.8 MB)"},
+        {card::imageLargerThanCard(4194305, 4194304),
+         "the image holds 4194305 blocks (2.1 GB), the card 4194304 blocks (2.1 GB)"},
         // The DRIVE argument of cardimage that names no card, as given.
         {openFailure(card::OpenFailure::LetterNamesNoDisk, 0, "Q"),
          "Q is the letter of no removable disk now (cardimage list shows the cards' letters)"},
@@ -176,6 +203,12 @@ TEST(SystemReason, TellsWhyACardDidNotOpenAndWhatTheSystemSaid) {
          "/dev/sdz cannot be looked at: No such file or directory"},
         {openFailure(card::OpenFailure::SystemRefused, ENOENT), "the system did not open the device: No such file or directory"},
         {card::reportAtBlock(Report::CardReadError, 9, EIO), "Input/output error"},
+        // A file the system refused, or failed to write, is named before its reason.
+        {card::reportOnFile(Report::ImageDoesNotOpen, "nosuch.Kelpt", ENOENT),
+         "nosuch.Kelpt: No such file or directory"},
+        {card::reportOnFile(Report::RawImageDoesNotOpen, "/root/r.raw", EACCES), "/root/r.raw: Permission denied"},
+        {card::reportOnFile(Report::ImageWriteError, "/m/card.Kelpt", ENOSPC),
+         "/m/card.Kelpt: No space left on device"},
 #endif
         {card::reportOf(Report::CardDiffers), std::nullopt},
         // What a file refused as an image looks like, and the way on.

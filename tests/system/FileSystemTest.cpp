@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -32,6 +37,46 @@ TEST(ImageStream, HoldsAFullBufferOfWritesBeforeTheFileSeesThem) {
     EXPECT_GE(std::filesystem::file_size(path), card::kStreamBufferSize);
     ASSERT_TRUE(card::closeChecked(stream));
     EXPECT_EQ(std::filesystem::file_size(path), (blocksInBuffer + 1) * block.size());
+}
+
+// A file that does not open says why: what stood under its name where that
+// is no regular file, for reading and for writing alike, else the system's
+// error number; nothing is made or emptied on the way.
+TEST(ImageStream, ThatDoesNotOpenSaysWhy) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    using Found = card::OpenedFile::Found;
+    struct Row {
+        std::string path;
+        const char* mode;
+        Found found;
+        long errorNumber;
+    };
+#ifdef _WIN32
+    const long noFile = ERROR_FILE_NOT_FOUND;
+    const long noFolder = ERROR_PATH_NOT_FOUND;
+#else
+    const long noFile = ENOENT;
+    const long noFolder = ENOENT;
+#endif
+    const std::vector<Row> rows{
+        {dir.file("none"), "rb", Found::RegularFile, noFile},
+        {dir.file("no-folder/none"), "wb", Found::RegularFile, noFolder},
+        {dir.file("folder"), "rb", Found::Folder, 0},
+        {dir.file("folder"), "w+b", Found::Folder, 0},
+#ifndef _WIN32
+        {"/dev/null", "rb", Found::OtherThanFile, 0},
+        {"/dev/null", "wb", Found::OtherThanFile, 0},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path + " " + row.mode);
+        const card::OpenedFile opened = card::openFile(row.path, row.mode);
+        EXPECT_FALSE(opened.stream);
+        EXPECT_EQ(opened.found, row.found);
+        EXPECT_EQ(opened.status.errorNumber, row.errorNumber);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
 }
 
 // The copy of the dump's second pass: from where the raw dump stands to

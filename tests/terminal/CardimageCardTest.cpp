@@ -384,17 +384,21 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
     const std::string otherDigestHex = "a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9";
     const std::string otherDigest = otherDigestHex + "  IMAGE\n";
     const std::string hint = rawImageHint(dir.file("IMAGE"));
+    const std::string tooLarge = "cardimage: the image holds 3447 blocks (1.8 MB), the card 3446 blocks (1.8 MB)\n";
     const std::vector<Case> cases{
         {"not confirmed from a pipe", imageFileOf(patternBlocks(8, 2)), {},
          "cardimage: not writing " + dir.file("IMAGE") + " onto E: " + card->deviceName() +
              ", 1.8 MB: there is no terminal to confirm it on; give --yes\n",
          std::nullopt},
-        {"mistyped name", std::nullopt, {"--yes"}, "ERROR: image file does not open\n", std::nullopt},
+        {"mistyped name", std::nullopt, {"--yes"},
+         "ERROR: image file does not open\ncardimage: " + dir.file("IMAGE") + ": No such file or directory\n",
+         std::nullopt},
         {"bad header", badCheck, {"--yes"}, "ERROR: image header failed (iCheck & iLastBlock)\n" + hint, std::nullopt},
+        // 3447 blocks are 1,764,864 bytes, the card's 3446 1,764,352.
         {"larger than the card", imageFileOf(patternBlocks(kCardBlocks + 1, 2)), {"--yes"},
-         "ERROR: image larger than MMC card\n", std::nullopt},
+         "ERROR: image larger than MMC card\n" + tooLarge, std::nullopt},
         {"compressed, larger than the card", packedBy("zstd -q -c", imageFileOf(patternBlocks(kCardBlocks + 1, 2))),
-         {"--yes"}, "ERROR: image larger than MMC card\n", std::nullopt},
+         {"--yes"}, "ERROR: image larger than MMC card\n" + tooLarge, std::nullopt},
         {"compressed, bad header", packedBy("xz -c", badCheck), {"--yes"},
          "ERROR: image header failed (iCheck & iLastBlock)\n" + hint, std::nullopt},
         {"not what its .sha256 names", imageFileOf(patternBlocks(8, 2)), {"--yes"},
@@ -425,6 +429,91 @@ TEST_F(CardimageCardTest, RefusalsLeaveTheCardAsItWasAndMounted) {
         EXPECT_TRUE(mounted.isMounted());
         EXPECT_TRUE(card->contents() == before);
     }
+}
+
+// A tmpfs of the test's own on a folder of its own, for as long as it lives:
+// a disk that is full after `size`, or one mounted read-only.
+class TmpfsFolder {
+public:
+    TmpfsFolder(const std::string& size, unsigned long flags) {
+        const std::string options = "size=" + size;
+        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", flags, options.c_str()) != 0) {
+            throw std::runtime_error("cannot mount a tmpfs on " + dir_.path().string());
+        }
+    }
+    ~TmpfsFolder() { ::umount2(dir_.path().c_str(), MNT_DETACH); }
+    TmpfsFolder(const TmpfsFolder&) = delete;
+    TmpfsFolder& operator=(const TmpfsFolder&) = delete;
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+};
+
+// An image file the transfer cannot use is named on the line below the
+// refusal, with what stands under its name or the system's reason: the
+// dump's file that cannot be made, or that the disk runs out of room for,
+// and the write's and the verify's image that does not open. The card stays
+// as it was.
+TEST_F(CardimageCardTest, ImageFilesThatCannotBeUsedAreNamedWithTheSystemsReason) {
+    const TmpfsFolder readOnly("1m", MS_RDONLY);
+    // Less than the card's 1,764,352 bytes; room for the card once, not for
+    // the raw dump and the image beside it.
+    const TmpfsFolder small("1m", 0);
+    const TmpfsFolder once("2m", 0);
+    std::filesystem::create_directory(dir.file("folder.Kelpt"));
+    const std::string folder = dir.file("folder.Kelpt");
+    const std::string missing = dir.file("none.Kelpt");
+    const std::string notOpened = "ERROR: image file does not open\ncardimage: ";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"dump", "E", "/nonexist/x.Kelpt"}, notOpened + "/nonexist/x.Kelpt: No such file or directory\n"},
+        {{"dump", "E", folder}, notOpened + folder + " is a folder, not a file\n"},
+        {{"dump", "E", "/dev/null"}, notOpened + "/dev/null is not a regular file\n"},
+        {{"dump", "E", readOnly.file("x.Kelpt")}, notOpened + readOnly.file("x.Kelpt") + ": Read-only file system\n"},
+        {{"dump", "E", small.file("x.Kelpt")},
+         "ERROR: write error\ncardimage: " + small.file("x.Kelpt") + ": No space left on device\n"},
+        {{"dump", "E", once.file("x.Kelpt")},
+         "ERROR: write error\ncardimage: " + once.file("x.Kelpt") + ": No space left on device\n"},
+        {{"write", "--yes", missing, "E"}, notOpened + missing + ": No such file or directory\n"},
+        {{"write", "--yes", folder, "E"}, notOpened + folder + " is a folder, not a file\n"},
+        {{"write", "--yes", "/dev/zero", "E"}, notOpened + "/dev/zero is not a regular file\n"},
+        {{"verify", missing, "E"}, notOpened + missing + ": No such file or directory\n"},
+        {{"verify", folder, "E"}, notOpened + folder + " is a folder, not a file\n"},
+    };
+    const std::vector<std::uint8_t> before = card->contents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + " " + c.arguments[c.arguments.size() - 2]);
+        const PipedRun run = this->run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(card->contents() == before);
+}
+
+// A file system on the card held busy (a file open on it) is not unmounted,
+// and the refusal names where it stays mounted.
+TEST_F(CardimageCardTest, ABusyMountIsNamedByItsMountPoint) {
+    const MountedFileSystem mounted(card->devicePath(), "ext2");
+    ASSERT_EQ(::mount(nullptr, mounted.mountPoint().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const OwnedFd held(::open(mounted.mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0);
+    const std::vector<std::uint8_t> before = card->contents();
+
+    const PipedRun write = run({"write", "--yes", imageOf(patternBlocks(8, 2)), "E"});
+
+    EXPECT_EQ(write.exitCode, 1);
+    EXPECT_EQ(write.out, "");
+    EXPECT_EQ(write.err, "ERROR: MMC drive open error\ncardimage: a file system on the card could not be unmounted: "
+                         "still mounted at " +
+                             mounted.mountPoint().string() + "\n");
+    EXPECT_TRUE(mounted.isMounted());
+    EXPECT_TRUE(card->contents() == before);
 }
 
 // Something by the checksum file's name that cannot be read is no absent

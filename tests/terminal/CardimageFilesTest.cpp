@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(CardimageFilesTest, CompressedImagesAreCountedAndConvertedByTheirDecompre
          {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
           "contents: error 5 reading image file at block 3000"},
          R"j("image_bytes": 1536000, "complete": false, "missing_blocks": 0})j",
-         "ERROR: error 5 reading image file at block 3000\n"},
+         "ERROR: error 5 reading image file at block 3000\ncardimage: Input/output error\n"},
         // A second frame holding more than the header announces: told, as a
         // plain file's tail is, and left out of the raw image.
         {"bytes beyond", joined(packedBy("zstd -q -c", plain), packedBy("zstd -q -c", std::vector<std::uint8_t>(1000, 7))),
@@ -178,7 +179,7 @@ TEST_F(CardimageFilesTest, CompressedImagesAreCountedAndConvertedByTheirDecompre
          {"blocks:   3000 block image", "size:     1536000 bytes (1.5 MiB)", "header:   check holds",
           "contents: error 5 reading image file at block 1200"},
          R"j("image_bytes": 1536000, "complete": false, "missing_blocks": 1800})j",
-         "ERROR: error 5 reading image file at block 1200\n"},
+         "ERROR: error 5 reading image file at block 1200\ncardimage: Input/output error\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +350,8 @@ TEST_F(CardimageFilesTest, NeverWritesThroughALinkAndReplacesAFileWhole) {
     fs::create_directory(dir.file("folder.raw"));
     const PipedRun fromFolder = runPiped({"from-raw", dir.file("folder.raw"), dir.file("out.Kelpt")});
     EXPECT_EQ(fromFolder.exitCode, 1);
-    EXPECT_EQ(fromFolder.err, "ERROR: raw image does not open\n");
+    EXPECT_EQ(fromFolder.err,
+              "ERROR: raw image does not open\ncardimage: " + dir.file("folder.raw") + " is a folder, not a file\n");
     EXPECT_FALSE(fs::exists(dir.file("out.Kelpt")));
 
     // An older, longer file under the name is replaced, not overwritten in part.
@@ -433,10 +435,59 @@ TEST_F(CardimageFilesTest, RefusalsNameTheFilesInert) {
     EXPECT_EQ(run.err, "ERROR: " + dir.file("out\\x1b[2K") + " is not a regular file\n");
 }
 
-TEST_F(CardimageFilesTest, InfoOfAFileThatDoesNotOpen) {
-    const PipedRun run = runPiped({"info", dir.file("none.Kelpt")});
+// An input that does not open is named on the line below the refusal, with
+// what stands under its name or the system's reason, by every command that
+// reads one; nothing is made in its place.
+TEST_F(CardimageFilesTest, AnInputThatDoesNotOpenIsNamedWithTheReason) {
+    fs::create_directory(dir.file("folder.Kelpt"));
+    const std::string missing = dir.file("none.Kelpt");
+    const std::string folder = dir.file("folder.Kelpt");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"info", missing}, "ERROR: image file does not open\ncardimage: " + missing + ": No such file or directory\n"},
+        {{"info", "--json", missing},
+         "ERROR: image file does not open\ncardimage: " + missing + ": No such file or directory\n"},
+        {{"info", folder}, "ERROR: image file does not open\ncardimage: " + folder + " is a folder, not a file\n"},
+        {{"info", "/dev/null"}, "ERROR: image file does not open\ncardimage: /dev/null is not a regular file\n"},
+        {{"info", "/nonexist/x.Kelpt"},
+         "ERROR: image file does not open\ncardimage: /nonexist/x.Kelpt: No such file or directory\n"},
+        {{"to-raw", missing, dir.file("out")},
+         "ERROR: image file does not open\ncardimage: " + missing + ": No such file or directory\n"},
+        {{"to-raw", folder, dir.file("out")},
+         "ERROR: image file does not open\ncardimage: " + folder + " is a folder, not a file\n"},
+        {{"from-raw", missing, dir.file("out")},
+         "ERROR: raw image does not open\ncardimage: " + missing + ": No such file or directory\n"},
+        {{"from-raw", "/dev/zero", dir.file("out")},
+         "ERROR: raw image does not open\ncardimage: /dev/zero is not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+        const PipedRun run = runPiped(c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(otherFiles({"folder.Kelpt"}), std::vector<std::string>{});
+    }
+}
+
+// An image the user may not read is named with the system's reason, as an
+// ordinary user (nobody) meets it; root reads any file.
+TEST_F(CardimageFilesTest, AnImageTheUserMayNotReadIsNamedWithTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test starts cardimage as another user, which needs root";
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+    writeWholeFile(dir.file("card.Kelpt"), imageFileOf(patternBlocks(2)));
+    fs::permissions(dir.file("card.Kelpt"), fs::perms::none);
+
+    const PipedRun run = runPipedThrough({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                                         {"info", dir.file("card.Kelpt")});
+
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "ERROR: image file does not open\n");
+    EXPECT_EQ(run.err,
+              "ERROR: image file does not open\ncardimage: " + dir.file("card.Kelpt") + ": Permission denied\n");
+    EXPECT_EQ(run.out, "");
 }
 
 // Ended by a signal (Ctrl-C, a closed terminal, a termination) while it

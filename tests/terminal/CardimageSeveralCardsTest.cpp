@@ -285,11 +285,13 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
     LoopCard first({.blocks = 3446});
     LoopCard second({.blocks = 3446});
     LoopCard small({.blocks = 2048});
+    LoopCard smaller({.blocks = 1024});
     FakeSysfs::Disk fixed = diskNamed(second.devicePath());
     fixed.listedRemovable = false;
     fixed.deviceRemovable = false;
-    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(small.devicePath()), fixed});
-    const Bytes before[] = {first.contents(), second.contents(), small.contents()};
+    const FakeSysfs sysfs(
+        {diskNamed(first.devicePath()), diskNamed(small.devicePath()), diskNamed(smaller.devicePath()), fixed});
+    const Bytes before[] = {first.contents(), second.contents(), small.contents(), smaller.contents()};
     struct Case {
         const char* name;
         std::vector<std::string> drives;
@@ -297,9 +299,13 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
     };
     const std::string a = first.devicePath();
     const std::string s = small.devicePath();
+    const std::string t = smaller.devicePath();
     // E names the disk listed first in the kernel's order of names.
-    const bool firstIsE = card::kernelNameLess(first.deviceName(), small.deviceName());
-    const std::string e = firstIsE ? a : s;
+    std::vector<const LoopCard*> removable{&first, &small, &smaller};
+    std::sort(removable.begin(), removable.end(), [](const LoopCard* one, const LoopCard* other) {
+        return card::kernelNameLess(one->deviceName(), other->deviceName());
+    });
+    const std::string e = removable.front()->devicePath();
     const std::string fixedPath = second.devicePath(); // a fixed disk: no card
     const std::vector<Case> cases{
         {"the same path twice", {a, a}, "ERROR: " + a + " names a card already named\n"},
@@ -308,7 +314,15 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
          fixedPath + ": ERROR: MMC drive open error\ncardimage: " + fixedPath + ": " + fixedPath +
              " is a fixed disk, not a card\nQ: ERROR: MMC drive open error\ncardimage: Q: Q is the letter of no "
              "removable disk now (cardimage list shows the cards' letters)\n"},
-        {"a card too small", {a, s}, s + ": ERROR: image larger than MMC card\n"},
+        // The image's 3000 blocks are 1,536,000 bytes; 2048 blocks 1,048,576, 1024 blocks 524,288.
+        {"a card too small", {a, s},
+         s + ": ERROR: image larger than MMC card\ncardimage: " + s +
+             ": the image holds 3000 blocks (1.5 MB), the card 2048 blocks (1.0 MB)\n"},
+        {"two cards too small", {t, a, s},
+         t + ": ERROR: image larger than MMC card\ncardimage: " + t +
+             ": the image holds 3000 blocks (1.5 MB), the card 1024 blocks (524.3 kB)\n" + s +
+             ": ERROR: image larger than MMC card\ncardimage: " + s +
+             ": the image holds 3000 blocks (1.5 MB), the card 2048 blocks (1.0 MB)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +336,7 @@ TEST_F(CardimageSeveralCardsTest, RefusesTheRunBeforeAnyCardIsTouched) {
     EXPECT_EQ(first.contents(), before[0]);
     EXPECT_EQ(second.contents(), before[1]);
     EXPECT_EQ(small.contents(), before[2]);
+    EXPECT_EQ(smaller.contents(), before[3]);
 }
 
 class CardimageSeveralFaultyCardsTest : public DeviceTest {

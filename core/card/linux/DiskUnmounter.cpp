@@ -44,19 +44,26 @@ std::vector<MountedFileSystem> DiskUnmounter::mountsOf(const std::string& disk) 
     return mountsOfDisk(roots_.sysfs, disk, readOwnMountInfo());
 }
 
-bool DiskUnmounter::unmountFileSystemsOf(const std::string& disk) {
+std::vector<std::string> DiskUnmounter::unmountFileSystemsOf(const std::string& disk) {
     std::vector<MountedFileSystem> left = mountsOf(disk);
     if (std::any_of(left.begin(), left.end(), [](const MountedFileSystem& mount) {
             return mount.covered || isInUse(mount);
         }))
-        return false;
+        return mountPointsLeft(disk);
     // Each round unmounts the newest mount, so that one mounted inside
     // another goes first; a mount that does not go ends the attempt.
     constexpr int kMostMounts = 64;
     for (int round = 0; round < kMostMounts && !left.empty(); ++round, left = mountsOf(disk)) {
-        if (left.back().covered || !unmount(left.back())) return false;
+        if (left.back().covered || !unmount(left.back())) break;
     }
-    return left.empty();
+    return mountPointsLeft(disk);
+}
+
+// Looked up afresh: a failed attempt may have taken some of the mounts.
+std::vector<std::string> DiskUnmounter::mountPointsLeft(const std::string& disk) const {
+    std::vector<std::string> points;
+    for (const MountedFileSystem& mount : mountsOf(disk)) points.push_back(mount.mountPoint);
+    return points;
 }
 
 bool DiskUnmounter::unmount(const MountedFileSystem& mount) {

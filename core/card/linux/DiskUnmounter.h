@@ -33,13 +33,15 @@ public:
     DiskUnmounter(LinuxDeviceRoots roots, std::shared_ptr<DesktopDiskAccess> desktop)
         : roots_(std::move(roots)), desktop_(std::move(desktop)) {}
 
-    // True when no file system of the disk is left mounted. A mount covered by
-    // another one, or one in use (found without unmounting it, where the right
-    // to unmount is there), refuses with all mounts still in place.
-    bool unmountFileSystemsOf(const std::string& disk);
+    // The mount points of the disk's file systems left mounted, in mount
+    // order: empty when none is. A mount covered by another one, or one in
+    // use (found without unmounting it, where the right to unmount is there),
+    // refuses with all mounts still in place.
+    std::vector<std::string> unmountFileSystemsOf(const std::string& disk);
 
 private:
     std::vector<MountedFileSystem> mountsOf(const std::string& disk) const;
+    std::vector<std::string> mountPointsLeft(const std::string& disk) const;
     bool unmount(const MountedFileSystem& mount);
 
     LinuxDeviceRoots roots_;

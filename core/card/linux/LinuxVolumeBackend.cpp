@@ -34,6 +34,23 @@ OpenedDevice LinuxVolumeBackend::openHeldDisk(const std::string& disk, dev_t num
 
 namespace {
 
+OpenFailure desktopFailure(DesktopDiskAccess::DeviceOpen::Outcome outcome) {
+    using Outcome = DesktopDiskAccess::DeviceOpen::Outcome;
+    switch (outcome) {
+    case Outcome::ServiceMissing: return OpenFailure::DesktopServiceMissing;
+    case Outcome::PromptCancelled: return OpenFailure::PasswordPromptCancelled;
+    case Outcome::Opened:
+    case Outcome::Refused: break;
+    }
+    return OpenFailure::DesktopRefused;
+}
+
+std::string joinedMountPoints(const std::vector<std::string>& points) {
+    std::string joined;
+    for (const std::string& point : points) joined += (joined.empty() ? "" : ", ") + point;
+    return joined;
+}
+
 // The open device when it is the disk with that number (or no number is held).
 OpenedDevice ofHeldDisk(Opened<LinuxDeviceHandle> opened, std::optional<dev_t> number) {
     if (opened && number && opened->deviceNumber() != number) return OpenedDevice::failed(OpenFailure::OtherDisk);
@@ -62,7 +79,9 @@ OpenedDevice LinuxVolumeBackend::openForWriting(const std::string& disk, std::op
     // reports it as it reports any other disk, with nothing unmounted.
     if (!checked) return ofHeldDisk(openHandle(device, AccessMode::Read), number);
     if (number && checked->number != *number) return OpenedDevice::failed(OpenFailure::OtherDisk);
-    if (!unmounter_.unmountFileSystemsOf(checked->diskName)) return OpenedDevice::failed(OpenFailure::StillInUse);
+    if (const std::vector<std::string> left = unmounter_.unmountFileSystemsOf(checked->diskName); !left.empty()) {
+        return OpenedDevice::failed(OpenFailure::StillInUse, 0, joinedMountPoints(left));
+    }
     Opened<LinuxDeviceHandle> opened = openHandle(device, AccessMode::Write);
     if (!opened) return opened;
     if (opened->deviceNumber() != checked->number) return OpenedDevice::failed(OpenFailure::OtherDisk);
@@ -91,8 +110,11 @@ Opened<LinuxDeviceHandle> LinuxVolumeBackend::openHandle(const std::filesystem::
         if (!desktop_ || (openError != EACCES && openError != EPERM)) {
             return Opened<LinuxDeviceHandle>::failed(OpenFailure::SystemRefused, openError);
         }
-        fd = desktop_->openDevice(device.string(), mode);
-        if (fd < 0) return Opened<LinuxDeviceHandle>::failed(OpenFailure::DesktopRefused);
+        const DesktopDiskAccess::DeviceOpen opened = desktop_->openDevice(device.string(), mode);
+        if (opened.outcome != DesktopDiskAccess::DeviceOpen::Outcome::Opened) {
+            return Opened<LinuxDeviceHandle>::failed(desktopFailure(opened.outcome), 0, opened.serviceError);
+        }
+        fd = opened.descriptor;
     }
     return std::make_unique<LinuxDeviceHandle>(fd, roots_.sysfs);
 }

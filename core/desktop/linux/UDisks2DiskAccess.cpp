@@ -34,6 +34,27 @@ bool isUnreachable(const QDBusMessage& reply) {
     return reply.type() != QDBusMessage::ReplyMessage && unreachable.contains(reply.errorName());
 }
 
+// Errors that say there is no service to ask: nothing owns its name and the
+// bus could not start it, or the bus itself is gone.
+bool isNotRunning(const QDBusMessage& reply) {
+    static const QStringList notRunning{
+        "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+        "org.freedesktop.DBus.Error.NoServer", "org.freedesktop.DBus.Error.Disconnected",
+    };
+    return notRunning.contains(reply.errorName()) || reply.errorName().startsWith("org.freedesktop.DBus.Error.Spawn.");
+}
+
+using DeviceOpen = card::DesktopDiskAccess::DeviceOpen;
+
+// Why an open the service was asked for did not come about.
+DeviceOpen notOpened(const QDBusMessage& reply) {
+    if (isNotRunning(reply)) return {DeviceOpen::Outcome::ServiceMissing, -1, {}};
+    if (reply.errorName() == "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed") {
+        return {DeviceOpen::Outcome::PromptCancelled, -1, {}};
+    }
+    return {DeviceOpen::Outcome::Refused, -1, reply.errorMessage().toStdString()};
+}
+
 int milliseconds(std::chrono::milliseconds timeout) { return static_cast<int>(timeout.count()); }
 
 class UDisks2Call {
@@ -45,15 +66,19 @@ public:
     bool connected() const { return bus_.isConnected(); }
 
     // The block device object of a /dev path; nothing when the service does
-    // not answer or does not know the device.
-    std::optional<QString> blockObject(const std::string& devicePath) {
+    // not answer or does not know the device, and then `reply` holds its answer.
+    std::optional<QString> blockObject(const std::string& devicePath, QDBusMessage& reply) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, "ResolveDevice");
         call << QVariantMap{{"path", QString::fromStdString(devicePath)}} << QVariantMap{};
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, answerTimeout_);
+        reply = bus_.call(call, QDBus::Block, answerTimeout_);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
         const auto objects = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
         if (objects.isEmpty()) return std::nullopt;
         return objects.first().path();
+    }
+    std::optional<QString> blockObject(const std::string& devicePath) {
+        QDBusMessage reply;
+        return blockObject(devicePath, reply);
     }
 
     QDBusMessage callInteractively(const QString& object, const QString& interface, const QString& method,
@@ -73,11 +98,12 @@ private:
 
 } // namespace
 
-int UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMode mode) {
+DeviceOpen UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMode mode) {
     UDisks2Call udisks(promptTimeout_, answerTimeout_);
-    if (!udisks.connected()) return -1;
-    const std::optional<QString> block = udisks.blockObject(devicePath);
-    if (!block) return -1;
+    if (!udisks.connected()) return {DeviceOpen::Outcome::ServiceMissing, -1, {}};
+    QDBusMessage resolved;
+    const std::optional<QString> block = udisks.blockObject(devicePath, resolved);
+    if (!block) return notOpened(resolved);
     QVariantMap options;
     // As the program's own open: exclusive for writing, which the kernel
     // refuses while a file system on the card is mounted.
@@ -85,11 +111,14 @@ int UDisks2DiskAccess::openDevice(const std::string& devicePath, card::AccessMod
     // Writing reads the written blocks back: one open, and one prompt, for both.
     const QString access = mode == card::AccessMode::Read ? "r" : "rw";
     const QDBusMessage reply = udisks.callInteractively(*block, kBlockInterface, "OpenDevice", {access, options});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return -1;
+    if (reply.type() != QDBusMessage::ReplyMessage) return notOpened(reply);
+    if (reply.arguments().isEmpty()) return {DeviceOpen::Outcome::Refused, -1, {}};
     const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
-    if (!descriptor.isValid()) return -1;
+    if (!descriptor.isValid()) return {DeviceOpen::Outcome::Refused, -1, {}};
     // The reply's copy closes with the reply; the card stays open on ours.
-    return ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    const int ours = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (ours < 0) return {DeviceOpen::Outcome::Refused, -1, {}};
+    return {DeviceOpen::Outcome::Opened, ours, {}};
 }
 
 card::DesktopDiskAccess::Unmount UDisks2DiskAccess::unmountFileSystem(const std::string& devicePath) {

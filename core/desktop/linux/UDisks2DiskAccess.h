@@ -23,7 +23,7 @@ public:
                                std::chrono::milliseconds answerTimeout = std::chrono::seconds(10))
         : promptTimeout_(promptTimeout), answerTimeout_(answerTimeout) {}
 
-    int openDevice(const std::string& devicePath, card::AccessMode mode) override;
+    DeviceOpen openDevice(const std::string& devicePath, card::AccessMode mode) override;
     Unmount unmountFileSystem(const std::string& devicePath) override;
 
 private:

@@ -21,6 +21,11 @@ bool isRegularFile(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+OpenedFile::Found foundIn(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return OpenedFile::Found::RegularFile;
+    return S_ISDIR(info.st_mode) ? OpenedFile::Found::Folder : OpenedFile::Found::OtherThanFile;
+}
+
 // A file emptied by a truncation is written out by ext4 when one of its
 // descriptors is closed, lest it be replaced by one whose blocks were never
 // written: a new file is not truncated, so that a raw dump that is deleted
@@ -85,12 +90,25 @@ std::optional<std::uint64_t> copyInKernel(std::FILE* from, std::FILE* to, std::u
 
 } // namespace
 
-FileStream openStream(const std::string& path, const char* mode) {
+OpenedFile openFile(const std::string& path, const char* mode) {
     const StreamMode wanted(mode);
+    const auto refused = [] {
+        return OpenedFile{{}, OpenedFile::Found::RegularFile, SystemStatus::failure(lastSystemError())};
+    };
     Descriptor file(::open(path.c_str(), openFlags(wanted), 0666));
-    if (file.get() < 0 || !isRegularFile(file.get()) || !clearNonBlocking(file.get())) return FileStream();
-    if (wanted.writing && !isEmpty(file.get()) && ::ftruncate(file.get(), 0) != 0) return FileStream();
-    return streamOver(file, wanted.streamMode());
+    if (file.get() < 0) {
+        // A folder cannot be opened for writing: said as for reading.
+        if (errno == EISDIR) return OpenedFile{{}, OpenedFile::Found::Folder, {}};
+        return refused();
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return refused();
+    if (foundIn(info) != OpenedFile::Found::RegularFile) return OpenedFile{{}, foundIn(info), {}};
+    if (!clearNonBlocking(file.get())) return refused();
+    if (wanted.writing && !isEmpty(file.get()) && ::ftruncate(file.get(), 0) != 0) return refused();
+    FileStream stream = streamOver(file, wanted.streamMode());
+    if (!stream) return refused();
+    return OpenedFile{std::move(stream), OpenedFile::Found::RegularFile, {}};
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0; }

@@ -1,5 +1,8 @@
 #include "core/system/SystemErrorText.h"
 
+#include "core/system/SystemStatus.h"
+
+#include <cerrno>
 #include <cstring>
 
 namespace card {
@@ -12,5 +15,7 @@ std::string systemErrorText(long errorNumber) {
 }
 
 bool needsAdministrator(long) { return false; }
+
+long lastSystemError() { return errno != 0 ? errno : EIO; }
 
 } // namespace card

@@ -77,33 +77,96 @@ FileHandle createFile(const std::wstring& path, const StreamMode& mode, DWORD di
     return FileHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
 }
 
+// Why a file did not open: what the system said, or what stood under the
+// name where that is no file the stream can take.
+OpenedFile refusedBySystem() {
+    OpenedFile refused;
+    refused.status = SystemStatus::failure(lastSystemError());
+    return refused;
+}
+OpenedFile refusedFor(OpenedFile::Found found) {
+    OpenedFile refused;
+    refused.found = found;
+    return refused;
+}
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+// An open the system refused: a folder (which CreateFileW refuses as access
+// denied) said as such.
+OpenedFile refusedAt(const std::wstring& path) {
+    OpenedFile refused = refusedBySystem();
+    if (isFolder(path)) return refusedFor(OpenedFile::Found::Folder);
+    return refused;
+}
+// What the open found instead of a file on a disk.
+OpenedFile refusedAsNoFile(const std::wstring& path) {
+    return refusedFor(isFolder(path) ? OpenedFile::Found::Folder : OpenedFile::Found::OtherThanFile);
+}
+
 // A file to be written, opened at the name itself first: a name surrogate
 // there (a symbolic link, a junction) is refused, since it may lead to any
 // file this process may write. Any other reparse point (a OneDrive
 // placeholder, a deduplicated or WOF-compressed file) is the file itself,
 // but its data is the system filter's business: it is opened again through
-// the filter, and taken only when that open reached the same file.
-FileHandle openForWriting(const std::wstring& path, const StreamMode& mode) {
+// the filter, and taken only when that open reached the same file. An empty
+// handle, and in `why` the reason, when it does not open.
+FileHandle openForWriting(const std::wstring& path, const StreamMode& mode, OpenedFile& why) {
     FileHandle atName = createFile(path, mode, dispositionFor(mode), FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!atName || !isFileOnDisk(atName.get())) return FileHandle();
+    if (!atName) {
+        why = refusedAt(path);
+        return FileHandle();
+    }
+    if (!isFileOnDisk(atName.get())) {
+        why = refusedAsNoFile(path);
+        return FileHandle();
+    }
     const std::optional<unsigned long> tag = reparseTagOf(atName.get());
-    if (!tag || !mayWriteAtReparsePoint(*tag)) return FileHandle();
+    if (!tag) {
+        why = refusedBySystem();
+        return FileHandle();
+    }
+    if (!mayWriteAtReparsePoint(*tag)) {
+        why = refusedFor(OpenedFile::Found::OtherThanFile);
+        return FileHandle();
+    }
     if (*tag == 0) return atName;
     FileHandle throughFilter = createFile(path, mode, OPEN_EXISTING, 0);
-    if (!throughFilter || !isSameFile(atName.get(), throughFilter.get())) return FileHandle();
+    if (!throughFilter) {
+        why = refusedBySystem();
+        return FileHandle();
+    }
+    if (!isSameFile(atName.get(), throughFilter.get())) {
+        why = refusedFor(OpenedFile::Found::OtherThanFile);
+        return FileHandle();
+    }
     return throughFilter;
 }
 
 // A file for reading (what the name leads to, as a C-library stream would
 // open it), or for writing: a new file, or an existing one that is emptied
-// only once it proved a file that may be written.
-FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode) {
+// only once it proved a file that may be written. An empty handle, and in
+// `why` the reason, when it does not open.
+FileHandle openRegularFile(const std::wstring& path, const StreamMode& mode, OpenedFile& why) {
     if (!mode.writing) {
         FileHandle file = createFile(path, mode, OPEN_EXISTING, 0);
-        return file && isFileOnDisk(file.get()) ? std::move(file) : FileHandle();
+        if (!file) {
+            why = refusedAt(path);
+            return FileHandle();
+        }
+        if (!isFileOnDisk(file.get())) {
+            why = refusedAsNoFile(path);
+            return FileHandle();
+        }
+        return file;
     }
-    FileHandle file = openForWriting(path, mode);
-    if (!file || ::SetEndOfFile(file.get()) == 0) return FileHandle();
+    FileHandle file = openForWriting(path, mode, why);
+    if (!file) return FileHandle();
+    if (::SetEndOfFile(file.get()) == 0) {
+        why = refusedBySystem();
+        return FileHandle();
+    }
     return file;
 }
 
@@ -132,15 +195,22 @@ bool markForDeletion(HANDLE file, bool deleted) {
 
 } // namespace
 
-FileStream openStream(const std::string& path, const char* mode) {
+OpenedFile openFile(const std::string& path, const char* mode) {
     const auto widePath = systemPathOf(path);
-    if (!widePath) return nullptr;
+    if (!widePath) {
+        OpenedFile refused;
+        refused.status = SystemStatus::failure(ERROR_INVALID_NAME);
+        return refused;
+    }
     const StreamMode wanted(mode);
     // Handles from CreateFileW are not inherited: no stream leaks into a
     // program started later.
-    FileHandle file = openRegularFile(*widePath, wanted);
-    if (!file) return nullptr;
-    return streamOver(std::move(file), wanted);
+    OpenedFile opened;
+    FileHandle file = openRegularFile(*widePath, wanted, opened);
+    if (!file) return opened;
+    opened.stream = streamOver(std::move(file), wanted);
+    if (!opened.stream) return refusedBySystem();
+    return opened;
 }
 
 bool syncToStableStorage(std::FILE* stream) { return ::_commit(::_fileno(stream)) == 0; }

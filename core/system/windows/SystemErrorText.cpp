@@ -1,9 +1,12 @@
 #include "core/system/SystemErrorText.h"
 
+#include "core/system/SystemStatus.h"
 #include "core/system/windows/Utf16Text.h"
 #include "core/text/TextFormat.h"
 
 #include <windows.h>
+
+#include <cstdlib>
 
 namespace card {
 
@@ -20,5 +23,13 @@ std::string systemErrorText(long errorNumber) {
 }
 
 bool needsAdministrator(long errorNumber) { return errorNumber == ERROR_ACCESS_DENIED; }
+
+// The C library keeps the system's code behind its last failed call in
+// _doserrno; its errno is its own numbering, which the system's texts do not word.
+long lastSystemError() {
+    if (const DWORD code = ::GetLastError(); code != ERROR_SUCCESS) return static_cast<long>(code);
+    if (_doserrno != 0) return static_cast<long>(_doserrno);
+    return ERROR_GEN_FAILURE;
+}
 
 } // namespace card
