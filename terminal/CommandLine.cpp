@@ -116,6 +116,13 @@ struct Definition {
         raw(fromRaw);
         image(fromRaw, "the image file to make");
         packing(fromRaw);
+
+        CLI::App* probe = command("probe", "finds in seconds whether the card holds all it claims (a counterfeit "
+                                           "card does not), its blocks put back", Command::Probe);
+        drive(probe);
+        probe->add_flag("-y,--yes", invocation.yes, "probe the card without asking");
+        probe->add_flag("--destructive", invocation.destructive,
+                        "leaves the probe's test blocks on the card rather than putting back what they replaced");
     }
 };
 

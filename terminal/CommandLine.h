@@ -10,7 +10,7 @@
 
 namespace cardterm {
 
-enum class Command { List, Info, Dump, Write, Verify, ToRaw, FromRaw };
+enum class Command { List, Info, Dump, Write, Verify, ToRaw, FromRaw, Probe };
 
 struct Invocation {
     Command command = Command::List;
@@ -19,7 +19,8 @@ struct Invocation {
     std::vector<std::string> drives; // write: every DRIVE, one image onto each card
     std::string raw;   // the headerless file of to-raw and from-raw (RAW)
     bool json = false; // info: for scripts
-    bool yes = false;  // write: no question before overwriting the card
+    bool yes = false;  // write, probe: no question before overwriting the card
+    bool destructive = false; // probe: the stamped blocks not put back
     bool sha256 = false; // dump: the image's .sha256 file beside it too
     // dump, from-raw: the image packed as it is made; the level the tool's default when nothing.
     card::Compression packing = card::Compression::None;
