@@ -212,8 +212,9 @@ std::optional<SampleReading> readSamples(ProbeRun& run, const std::vector<std::u
 }
 
 // A dropping card's real size, between the last sample found good and the
-// first found wrong, halved until 1 MiB apart: the lowest offset found
-// wrong. Nothing after a failure or a stop.
+// first found wrong, halved until 1 MiB apart: the whole MiB below the lowest
+// offset found wrong where that lies above the highest found good, else that
+// offset. Nothing after a failure or a stop.
 std::optional<std::uint64_t> bisectedSize(ProbeRun& run, std::uint64_t good, std::uint64_t wrong) {
     std::int64_t steps = 0;
     while (wrong - good > kProbeMebibyte) {
@@ -224,7 +225,8 @@ std::optional<std::uint64_t> bisectedSize(ProbeRun& run, std::uint64_t good, std
         (*holds ? good : wrong) = middle;
         run.show(ProbeStep::Refining, ++steps, std::nullopt);
     }
-    return wrong;
+    const std::uint64_t wholeMebibytes = wrong / kProbeMebibyte * kProbeMebibyte;
+    return wholeMebibytes > good ? wholeMebibytes : wrong;
 }
 
 // The prime factors of n, each once, ascending.
@@ -313,10 +315,11 @@ std::uint64_t probeStride(std::uint64_t claimedBytes) {
 
 std::vector<std::uint64_t> probeSamples(std::uint64_t claimedBytes) {
     std::vector<std::uint64_t> samples;
-    if (claimedBytes < kProbeMebibyte + 2 * kBlockSize) return samples;
+    if (claimedBytes < kProbeMebibyte + kBlockSize) return samples;
     const std::uint64_t last = (claimedBytes / kBlockSize - 1) * kBlockSize;
     const std::uint64_t stride = probeStride(claimedBytes);
-    for (std::uint64_t offset = kProbeMebibyte; offset < last; offset += stride) samples.push_back(offset);
+    for (std::uint64_t offset = kProbeMebibyte + kProbeOffsetInMebibyte; offset < last; offset += stride)
+        samples.push_back(offset);
     samples.push_back(last);
     return samples;
 }

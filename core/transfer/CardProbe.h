@@ -5,8 +5,8 @@
 //
 // Each stamp carries a magic text, a random value of the run and its own
 // block number. The stamps go on a grid of stride D (the claimed size over
-// about 2048, a power of two, 1 MiB at least) from the card's first MiB on,
-// and on its last block; all are written in ascending order, then all are
+// about 2048, a power of two, 1 MiB at least) from 64 KiB beyond the card's
+// first MiB on, and on its last block; all are written in ascending order, then all are
 // read back. A card that drops writes beyond its real size shows the first
 // sample that does not hold its stamp; a card that wraps (a block kept at its
 // address modulo the real size R) shows a low sample holding a higher
@@ -17,7 +17,9 @@
 //
 // Nothing in the card's first MiB is ever stamped on a card that keeps blocks
 // where they are addressed, so a stop at any moment leaves its partition table
-// as it was. Every block is read and kept before the first stamp, and written
+// as it was. On a card that wraps at a whole number of MiB the grid's stamps
+// land 64 KiB into a MiB, in the gap before the first partition, never on the
+// table in the first blocks. Every block is read and kept before the first stamp, and written
 // back at the end (last stamped, first put back) unless the caller asked for a
 // destructive probe, also after a failure or a stop.
 
@@ -85,7 +87,7 @@ struct ProbeOutcome {
     Verdict verdict = Verdict::HoldsAll;
     std::uint64_t claimedBytes = 0;
     // HoldsLess: the size the card really holds, to the block for a card
-    // that wraps, to 1 MiB above for one that drops writes.
+    // that wraps, to within 1 MiB for one that drops writes.
     std::uint64_t realBytes = 0;
     std::optional<ProbeCardFailure> cardFailure;
     // The kept blocks that could not be written back, or did not read back
@@ -106,9 +108,12 @@ inline constexpr std::uint64_t kProbeSamples = 2048;
 // down to a power of two, 1 MiB at least.
 std::uint64_t probeStride(std::uint64_t claimedBytes);
 
-// The byte offsets the probe stamps first, ascending: every 1 MiB + i * stride
-// below the claimed size's last block, and that last block. Empty for a card
-// no larger than its first MiB and a block.
+// Where within each MiB the grid's stamps lie.
+inline constexpr std::uint64_t kProbeOffsetInMebibyte = 64 * 1024;
+
+// The byte offsets the probe stamps first, ascending: every 1 MiB + 64 KiB +
+// i * stride below the claimed size's last block, and that last block. Empty
+// for a card with no block beyond its first MiB.
 std::vector<std::uint64_t> probeSamples(std::uint64_t claimedBytes);
 
 // A random value from the system's source, for ProbeOptions::runValue.

@@ -111,8 +111,10 @@ TEST_F(CardimageFakeCardProbeTest, CatchesCardsThatWrapOrDropWritesWithTheSizeTh
              Row{"wraps at 301.5 MiB", 301 * kMiB + kMiB / 2, std::nullopt,
                  "the card claims 1.1 GB but holds about 316.1 MB"},
              Row{"drops from 120 MiB", std::nullopt, 120 * kMiB, "the card claims 1.1 GB but holds about 125.8 MB"},
-             // 209.7 MB really.
              Row{"drops from 200 MiB and 4 KiB", std::nullopt, 200 * kMiB + 4096,
+                 "the card claims 1.1 GB but holds about 209.7 MB"},
+             // 210.8 MB really.
+             Row{"drops from 200 MiB and 1000 KiB", std::nullopt, 200 * kMiB + 1000 * 1024,
                  "the card claims 1.1 GB but holds about 210.8 MB"},
          }) {
         SCOPED_TRACE(row.name);
@@ -138,7 +140,7 @@ TEST_F(CardimageFakeCardProbeTest, CatchesCardsThatWrapOrDropWritesWithTheSizeTh
 TEST_F(CardimageFakeCardProbeTest, PulledCardIsAFailureSaidAtOnce) {
     FaultyFile::Options options = claiming1GiB();
     // The second read of the first sample: its stamp read back.
-    options.hold = HeldRequest{HeldRequest::Kind::Read, kMiB, 2};
+    options.hold = HeldRequest{HeldRequest::Kind::Read, kMiB + 64 * 1024, 2};
     FaultyCard card(options);
     TempDir dir;
     StartedRun probe({"probe", "--yes", "E"}, environmentOf(card), dir.file("probe.err"));
@@ -149,9 +151,9 @@ TEST_F(CardimageFakeCardProbeTest, PulledCardIsAFailureSaidAtOnce) {
 
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(textOf(readWholeFile(dir.file("probe.err"))),
-              "MMC ERROR: the card failed the probe's read of block 2048\n"
+              "MMC ERROR: the card failed the probe's read of block 2176\n"
               "cardimage: Input/output error\n"
-              "MMC ERROR: 1024 of the blocks the probe stamped could not be put back, the first at block 2048\n"
+              "MMC ERROR: 1024 of the blocks the probe stamped could not be put back, the first at block 2176\n"
               "cardimage: Input/output error\n");
 }
 
@@ -161,7 +163,7 @@ TEST_F(CardimageFakeCardProbeTest, StoppedProbePutsTheBlocksBackBeforeItEnds) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         FaultyFile::Options options = claiming1GiB();
-        options.hold = HeldRequest{HeldRequest::Kind::Write, 512 * kMiB, 1}; // a stamp halfway
+        options.hold = HeldRequest{HeldRequest::Kind::Write, 512 * kMiB + 64 * 1024, 1}; // a stamp halfway
         FaultyCard card(options);
         TempDir dir;
         std::filesystem::copy_file(card.storedFile(), dir.file("before.bin"));

@@ -28,22 +28,23 @@ TEST(ProbeSamples, SpreadOverTheWholeCardBeyondItsFirstMiB) {
         std::size_t samples; // the grid's and the last block
     };
     for (const Row& row : {
-             Row{64 * kGiB, 32 * kMiB, 2048 + 1},  // 1 MiB + i * 32 MiB below 64 GiB - 512
+             Row{64 * kGiB, 32 * kMiB, 2048 + 1},  // 1 MiB + 64 KiB + i * 32 MiB below 64 GiB - 512
              Row{kGiB, kMiB, 1023 + 1},            // a stride of 512 KiB would be less than 1 MiB
              Row{3 * kGiB, kMiB, 3071 + 1},        // 1.5 MiB rounded down to a power of two
-             Row{kMiB + 1024, kMiB, 1 + 1},        // the first block beyond the first MiB, and the last
+             Row{kMiB + 128 * 1024, kMiB, 1 + 1},  // one 64 KiB into the second MiB, and the last block
          }) {
         SCOPED_TRACE(row.claimed);
         EXPECT_EQ(card::probeStride(row.claimed), row.stride);
         const std::vector<std::uint64_t> samples = card::probeSamples(row.claimed);
         ASSERT_EQ(samples.size(), row.samples);
-        EXPECT_EQ(samples.front(), kMiB);
+        EXPECT_EQ(samples.front(), kMiB + 64 * 1024);
         EXPECT_EQ(samples.back(), row.claimed - 512);
         EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
-        EXPECT_EQ(samples[1] - samples[0], std::min(row.stride, row.claimed - 512 - kMiB));
+        EXPECT_EQ(samples[1] - samples[0], std::min(row.stride, row.claimed - 512 - kMiB - 64 * 1024));
     }
-    // Nothing beyond the first MiB to stamp.
-    EXPECT_TRUE(card::probeSamples(kMiB + 512).empty());
+    // The last block alone, and nothing beyond the first MiB to stamp.
+    EXPECT_EQ(card::probeSamples(kMiB + 1024), (std::vector<std::uint64_t>{kMiB + 512}));
+    EXPECT_TRUE(card::probeSamples(kMiB).empty());
     EXPECT_TRUE(card::probeSamples(0).empty());
 }
 
@@ -107,7 +108,7 @@ TEST_F(CardProbeTest, GoodCardIsStampedInOrderReadBackAndLeftAsItWas) {
     // block, none in the card's first MiB.
     const std::vector<cardtest::CardWriteCall>& writes = backend.record.writes;
     ASSERT_EQ(writes.size(), 2 * 16u);
-    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(writes[i].first, (i + 1) * 2048);
+    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(writes[i].first, (i + 1) * 2048 + 128);
     EXPECT_EQ(writes[15].first, kBlocks - 1);
     for (const cardtest::CardWriteCall& write : writes) {
         EXPECT_EQ(write.blocks, 1u);
@@ -118,9 +119,8 @@ TEST_F(CardProbeTest, GoodCardIsStampedInOrderReadBackAndLeftAsItWas) {
 }
 
 // Cards that claim 64 MiB and really hold less, found to the block where they
-// wrap and to within 1 MiB above where they drop writes; their blocks as they
-// were afterwards, and the card's first MiB never written on a card that
-// drops writes.
+// wrap and to within 1 MiB where they drop writes; their blocks as they
+// were afterwards.
 TEST_F(CardProbeTest, FindsTheRealSizeOfCardsThatWrapOrDropWrites) {
     constexpr std::uint64_t kBlocks = 64 * 2048;
     struct Row {
@@ -136,8 +136,10 @@ TEST_F(CardProbeTest, FindsTheRealSizeOfCardsThatWrapOrDropWrites) {
              Row{"wraps at 3 MiB", 3 * 2048, std::nullopt, 3 * kMiB},
              Row{"drops from 8 MiB", std::nullopt, 8 * 2048, 8 * kMiB},
              Row{"drops from 7.5 MiB", std::nullopt, 15 * 1024, 8 * kMiB},
-             Row{"drops from 40 MiB and a block", std::nullopt, 40 * 2048 + 1, 41 * kMiB},
-             Row{"drops from its last MiB", std::nullopt, 63 * 2048 + 7, 64 * kMiB - 512},
+             Row{"drops from 40 MiB and a block", std::nullopt, 40 * 2048 + 1, 40 * kMiB},
+             Row{"drops from 40 MiB and 96 KiB", std::nullopt, 40 * 2048 + 192, 41 * kMiB},
+             Row{"drops from its last MiB", std::nullopt, 63 * 2048 + 7, 63 * kMiB},
+             Row{"drops its last block", std::nullopt, 128 * 1024 - 1, 64 * kMiB - 512},
          }) {
         SCOPED_TRACE(row.name);
         backend.script = {};
@@ -154,8 +156,15 @@ TEST_F(CardProbeTest, FindsTheRealSizeOfCardsThatWrapOrDropWrites) {
         EXPECT_EQ(outcome.realBytes, row.realBytes);
         EXPECT_EQ(outcome.blocksNotRestored, 0u);
         EXPECT_EQ(firstDifference(held(), before), std::nullopt);
-        if (row.dropFrom) {
-            for (const cardtest::CardWriteCall& write : backend.record.writes) EXPECT_GE(write.first, 2048u);
+        // Where the card keeps what was written: beyond its first MiB on a
+        // card that drops writes, and never on the partition table (its
+        // first 34 blocks) on one that wraps.
+        for (const cardtest::CardWriteCall& write : backend.record.writes) {
+            if (row.dropFrom) {
+                EXPECT_GE(write.first, 2048u);
+            } else {
+                EXPECT_GE(write.first % *row.wrapAt, 34u) << write.first;
+            }
         }
     }
 }
@@ -202,16 +211,16 @@ TEST_F(CardProbeTest, StopPutsTheStampedBlocksBack) {
 TEST_F(CardProbeTest, CardFailureIsToldAndTheRestPutBack) {
     constexpr std::uint64_t kBlocks = 16 * 2048;
     makeCard(kBlocks);
-    backend.script.failWriteAt = 5 * 2048; // the fifth sample's
+    backend.script.failWriteAt = 5 * 2048 + 128; // the fifth sample's
     backend.script.writeError = EIO;
 
     const ProbeOutcome outcome = probe();
 
     EXPECT_EQ(outcome.verdict, Verdict::CardFailed);
     ASSERT_TRUE(outcome.cardFailure);
-    EXPECT_EQ(*outcome.cardFailure, (card::ProbeCardFailure{true, 5 * 2048, EIO}));
+    EXPECT_EQ(*outcome.cardFailure, (card::ProbeCardFailure{true, 5 * 2048 + 128, EIO}));
     EXPECT_EQ(outcome.blocksNotRestored, 1u);
-    EXPECT_EQ(outcome.firstBlockNotRestored, 5u * 2048);
+    EXPECT_EQ(outcome.firstBlockNotRestored, 5u * 2048 + 128);
     EXPECT_EQ(outcome.restoreErrorNumber, EIO);
     EXPECT_EQ(outcome.blocksPutBack, 4u);
     EXPECT_EQ(firstDifference(held(), before), std::nullopt);
