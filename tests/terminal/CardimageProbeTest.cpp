@@ -71,6 +71,17 @@ TEST_F(CardimageProbeTest, GoodCardHoldsAllItClaimsAndIsLeftByteForByteAsItWas) 
               std::string::npos)
         << declined.screen;
     EXPECT_TRUE(sameBytes(card.backingFile(), dir.file("before.bin")));
+
+    // On a terminal: what is probed, each step on the progress line, the verdict.
+    const TerminalRun shown = runOnTerminal({"probe", "--yes", "E"}, environment);
+    EXPECT_EQ(shown.exitCode, 0);
+    for (const std::string& part : {"Probing " + driveLine + "\r\n", std::string("\rsaving  ["),
+                                    std::string("\rstamping  ["), std::string("\rreading back  ["),
+                                    std::string("\rrestoring  ["),
+                                    std::string("\rthe card holds all the 67.1 MB it claims\r\n")}) {
+        EXPECT_NE(shown.screen.find(part), std::string::npos) << part << " not in " << shown.screen;
+    }
+    EXPECT_TRUE(sameBytes(card.backingFile(), dir.file("before.bin")));
 }
 
 class CardimageFakeCardProbeTest : public DeviceTest {
