@@ -16,7 +16,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 paced_bench_start "${1:-build}" card-probe-bench
 server=
 stop_card() {
-  [[ -n ${card:-} ]] && losetup -d "$card" 2>/dev/null || true
+  if [[ -n ${card:-} ]]; then losetup -d "$card" 2>/dev/null || true; fi
   card=
   if [[ -n $server ]]; then
     kill "$server" 2>/dev/null || true
