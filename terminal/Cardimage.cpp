@@ -19,7 +19,8 @@ int run(const cardterm::Invocation& invocation) {
     case Command::List:
     case Command::Dump:
     case Command::Write:
-    case Command::Verify: break;
+    case Command::Verify:
+    case Command::Probe: break;
     }
     // Only the commands that reach cards start the disk service's connection.
     const std::unique_ptr<cardterm::TerminalDisks> disks = cardterm::makeTerminalDisks();
@@ -28,6 +29,7 @@ int run(const cardterm::Invocation& invocation) {
     case Command::Dump: return cardterm::runDump(*disks, invocation);
     case Command::Write: return cardterm::runWrite(*disks, invocation);
     case Command::Verify: return cardterm::runVerify(*disks, invocation);
+    case Command::Probe: return cardterm::runProbe(*disks, invocation);
     default: return cardterm::kExitUsage;
     }
 }

@@ -156,6 +156,14 @@ struct Definition {
         image(fromRaw, "the image file to make");
         packing(fromRaw);
         footer(fromRaw, "cardimage from-raw card.img card.Kelpt (then cardimage write card.Kelpt E)", false);
+
+        CLI::App* probe = command("probe", "finds in seconds whether the card holds all it claims (a counterfeit "
+                                           "card does not), its blocks put back", Command::Probe);
+        drive(probe);
+        probe->add_flag("-y,--yes", invocation.yes, "probe the card without asking");
+        probe->add_flag("--destructive", invocation.destructive,
+                        "leaves the probe's test blocks on the card rather than putting back what they replaced");
+        footer(probe, "cardimage probe E (exit status 0 when the card holds all it claims, 1 when it holds less)", true);
     }
 };
 

@@ -11,7 +11,7 @@
 
 namespace cardterm {
 
-enum class Command { List, Info, Dump, Write, Verify, ToRaw, FromRaw };
+enum class Command { List, Info, Dump, Write, Verify, ToRaw, FromRaw, Probe };
 
 struct Invocation {
     Command command = Command::List;
@@ -21,7 +21,8 @@ struct Invocation {
     std::string raw;   // the headerless file of to-raw and from-raw (RAW)
     bool json = false; // info, list: for scripts
     bool progress = false; // dump, write, verify: plain progress lines where standard error is no terminal
-    bool yes = false;  // write: no question before overwriting the card
+    bool yes = false;  // write, probe: no question before overwriting the card
+    bool destructive = false; // probe: the stamped blocks not put back
     bool sha256 = false; // dump: the image's .sha256 file beside it too
     bool rawImage = false; // write, verify: IMAGE is a raw image (no header), plain or packed
     // dump, from-raw: the image packed as it is made; the level the tool's default when nothing.

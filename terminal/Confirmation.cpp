@@ -1,5 +1,6 @@
 #include "terminal/Confirmation.h"
 
+#include "core/messages/ProbeMessages.h"
 #include "core/text/ShownText.h"
 #include "terminal/TerminalStreams.h"
 #include "terminal/TerminalText.h"
@@ -71,6 +72,21 @@ bool mayOverwrite(const std::string& imagePath, bool yes, const std::vector<std:
         return true;
     }
     printText(stderr, "cardimage: nothing written\n");
+    return false;
+}
+
+bool mayProbe(bool yes, bool destructive, const std::string& driveLine) {
+    if (yes) {
+        if (isTerminal(stderr)) printText(stderr, "%s\n", card::probeAnnouncement(driveLine).c_str());
+        return true;
+    }
+    if (!isTerminal(stdin)) {
+        printText(stderr, "%s\n", card::probeNotConfirmedText(driveLine).c_str());
+        return false;
+    }
+    printText(stderr, "%s", card::probeQuestion(driveLine, destructive).c_str());
+    if (answeredYes()) return true;
+    printText(stderr, "%s\n", card::kProbeDeclinedText);
     return false;
 }
 

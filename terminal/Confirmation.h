@@ -17,4 +17,9 @@ bool confirmOverwriteAll(const std::string& imagePath, const std::vector<std::st
 // without a terminal to ask on. What was decided is said on standard error.
 bool mayOverwrite(const std::string& imagePath, bool yes, const std::vector<std::string>& driveLines);
 
+// Whether the probe may stamp the card whose disk `driveLine` names, as
+// mayOverwrite() decides it; the question says whether the probe puts the
+// card's blocks back (not when `destructive`).
+bool mayProbe(bool yes, bool destructive, const std::string& driveLine);
+
 } // namespace cardterm

@@ -75,6 +75,11 @@ BlockRead CardVolume::readBack(std::uint64_t offset, std::span<std::uint8_t> buf
     return device_->readBack(offset, buffer);
 }
 
+BlockWrite CardVolume::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!device_) return {false, EBADF};
+    return device_->writeAt(offset, bytes);
+}
+
 void CardVolume::close() { device_.reset(); }
 
 } // namespace card

@@ -45,6 +45,8 @@ public:
     void blankCardStart();
     // What the card itself holds at `offset`, past every cache (see DeviceHandle::readBack).
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // `bytes` written at `offset` and pushed to the card itself (see DeviceHandle::writeAt).
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     void close();
     bool isOpen() const { return device_ != nullptr; }
 

@@ -10,7 +10,7 @@ _cardimage_drives() {
 
 _cardimage() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="list info dump write verify to-raw from-raw help"
+    local commands="list info dump write verify probe to-raw from-raw help"
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
@@ -19,8 +19,9 @@ _cardimage() {
     case $command in
     list | info) options="--json --help" ;;
     dump) options="--zstd --xz --gzip --sha256 --progress --help" ;;
-    write) options="--yes --progress --help" ;;
-    verify) options="--progress --help" ;;
+    write) options="--yes --raw --progress --help" ;;
+    verify) options="--raw --progress --help" ;;
+    probe) options="--yes --destructive --help" ;;
     to-raw) options="--help" ;;
     from-raw) options="--zstd --xz --gzip --help" ;;
     help)
@@ -41,7 +42,7 @@ _cardimage() {
     local drive=false
     case $command in
     list) return ;;
-    dump) ((position == 0)) && drive=true ;;
+    dump | probe) ((position == 0)) && drive=true ;;
     write | verify) ((position >= 1)) && drive=true ;;
     esac
     if $drive; then

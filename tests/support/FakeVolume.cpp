@@ -71,8 +71,10 @@ public:
             return {card::BlockRead::Status::Error, script_.readError};
         for (std::size_t b = 0; b < count; ++b) {
             const auto at = buffer.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize);
-            if (first + b < record_.kept.size()) {
-                std::copy(record_.kept[first + b].begin(), record_.kept[first + b].end(), at);
+            // A card that wraps reads a block from where it keeps it.
+            const std::size_t place = script_.wrapAt ? (first + b) % *script_.wrapAt : first + b;
+            if (place < record_.kept.size()) {
+                std::copy(record_.kept[place].begin(), record_.kept[place].end(), at);
             } else if (script_.sizeBlocks && first + b < *script_.sizeBlocks) {
                 std::fill_n(at, card::kBlockSize, std::uint8_t{0}); // never written: as it came
             } else {

@@ -54,6 +54,7 @@ std::vector<std::uint8_t> randomBlocks(std::uint64_t blocks) {
 
 FaultyFile::FaultyFile(Options options) : backing_(dir_.path() / "stored.bin"), mountPoint_(dir_.path() / "mnt") {
     writeWholeFile(backing_, options.contents);
+    if (options.sizeBytes > options.contents.size()) fs::resize_file(backing_, options.sizeBytes);
     fs::create_directory(mountPoint_);
     std::vector<std::string> arguments{CARD_FAULT_FILE_SERVER, mountPoint_.string(), backing_.string()};
     if (options.failReads) arguments.push_back(byteRangeOption("reads", *options.failReads));

@@ -45,6 +45,9 @@ class FaultyFile {
 public:
     struct Options {
         std::vector<std::uint8_t> contents{};
+        // The file's size where it is larger than its contents: the rest is
+        // a hole, read as zeros (a large card without its bytes in memory).
+        std::uint64_t sizeBytes = 0;
         std::optional<BlockFault> failReads{};
         std::optional<BlockFault> failWrites{};
         std::chrono::microseconds writeDelay{0}; // per write request

@@ -564,14 +564,14 @@ TEST_F(CardimageFilesTest, ResultsThatStandardOutputCannotTakeAreAFailure) {
 TEST_F(CardimageFilesTest, ExitStatusTwoForUsageErrorsAndZeroForHelp) {
     const std::vector<std::vector<std::string>> usageErrors{
         {}, {"unknown"}, {"info"}, {"dump", "E"}, {"write", "a.Kelpt"}, {"to-raw", "a"}, {"info", "--bogus", "a"},
-        {"list", "extra"}, {"help", "frob"}};
+        {"list", "extra"}, {"help", "frob"}, {"probe"}, {"probe", "--bogus", "E"}};
     for (const auto& arguments : usageErrors) {
         const PipedRun run = runPiped(arguments);
         EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err, "");
     }
-    for (const std::string command : {"", "list", "info", "dump", "write", "to-raw", "from-raw"}) {
+    for (const std::string command : {"", "list", "info", "dump", "write", "to-raw", "from-raw", "probe"}) {
         std::vector<std::string> arguments;
         if (!command.empty()) arguments.push_back(command);
         arguments.push_back("--help");
@@ -612,7 +612,7 @@ TEST_F(CardimageFilesTest, AnUnknownCommandIsNamedAndTheVersionIsTold) {
         EXPECT_EQ(unknown.exitCode, 2);
         EXPECT_EQ(unknown.out, "");
         EXPECT_EQ(unknown.err, "cardimage: frobnicate is no command of cardimage; its commands are list, info, dump, "
-                               "write, verify, to-raw, from-raw (cardimage help COMMAND tells more)\n");
+                               "write, verify, to-raw, from-raw, probe (cardimage help COMMAND tells more)\n");
     }
     const PipedRun version = runPiped({"--version"});
     EXPECT_EQ(version.exitCode, 0);
