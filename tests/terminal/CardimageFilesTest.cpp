@@ -300,7 +300,9 @@ TEST_F(CardimageFilesTest, RefusesWhatNoCardCouldHoldAndLeavesNoFile) {
     const std::vector<Refusal> refusals{
         {"header cut short", {1, 2, 3}, "to-raw", "ERROR: image header failed (iLastBlock)\n"},
         {"check cut short", {4, 0, 0, 0, 1}, "to-raw", "ERROR: image header failed (iCheck)\n"},
-        {"check fails", imageWithHeader({4, 4}, 4), "to-raw", "ERROR: image header failed (iCheck & iLastBlock)\n"},
+        {"check fails", imageWithHeader({4, 4}, 4), "to-raw",
+         "ERROR: image header failed (iCheck & iLastBlock)\ncardimage: IN has no image header and looks like a raw card "
+         "image: give --raw to take it as one, or make an image of it with cardimage from-raw\n"},
         {"negative count", imageWithHeader(card::ImageHeader::forBlockCount(-2), 0), "to-raw",
          "ERROR: image header failed (iLastBlock)\n"},
         {"blocks missing", imageWithHeader(card::ImageHeader::forBlockCount(5), 3), "to-raw",
@@ -315,7 +317,9 @@ TEST_F(CardimageFilesTest, RefusesWhatNoCardCouldHoldAndLeavesNoFile) {
         const PipedRun run = runPiped({refusal.command, dir.file("in"), dir.file("out")});
 
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, refusal.message);
+        std::string message = refusal.message;
+        if (const auto in = message.find("IN "); in != std::string::npos) message.replace(in, 2, dir.file("in"));
+        EXPECT_EQ(run.err, message);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(otherFiles({"in"}), std::vector<std::string>{});
     }

@@ -182,7 +182,8 @@ TEST_F(CardimageRawImagesTest, RawImageGoesOntoSeveralCardsAtOnce) {
         runPiped({"write", "--yes", "--raw", raw, second.devicePath(), small.devicePath()}, environment);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, small.devicePath() + ": ERROR: image larger than MMC card\n");
+    EXPECT_EQ(refused.err, small.devicePath() + ": ERROR: image larger than MMC card\ncardimage: " + small.devicePath() +
+                               ": the image holds 3000 blocks (1.5 MB), the card 2048 blocks (1.0 MB)\n");
     EXPECT_EQ(small.contents(), smallBefore);
 }
 
@@ -204,7 +205,9 @@ TEST_F(CardimageRawImagesTest, RawImagesThatCannotGoOntoTheCardAreRefused) {
     } rows[] = {
         {"cut.img", "ERROR: raw image is not a whole number of 512-byte blocks (1535588 bytes)\n"},
         {"cut.img.zst", "ERROR: raw image is not a whole number of 512-byte blocks (1535588 bytes)\n"},
-        {"large.img", "ERROR: image larger than MMC card\n"},
+        // 3447 blocks are 1,764,864 bytes, the card's 3446 1,764,352.
+        {"large.img", "ERROR: image larger than MMC card\n"
+                      "cardimage: the image holds 3447 blocks (1.8 MB), the card 3446 blocks (1.8 MB)\n"},
         {"whole.img.bz2", "ERROR: raw image is an archive or packed in a way cardimage does not unpack\n"
                           "cardimage: " + dir.file("whole.img.bz2") +
                           " is packed with bzip2, which cardimage does not unpack: unpack it first (bunzip2)\n"},
