@@ -33,7 +33,9 @@ int writeOutput(const std::string& path, Fill fill) {
     const std::unique_ptr<OutputFile> output = OutputFile::create(path, refusal);
     if (!output) return refuse(refusal);
     if (const card::Refusal failure = fill(output->stream())) return refuse(*failure);
-    if (!output->commit()) return refuse(card::reportAbout(card::Report::OutputNotWritten, path));
+    if (const card::SystemStatus committed = output->commit(); !committed.ok()) {
+        return refuse(card::reportOnFile(card::Report::OutputNotWritten, path, committed.errorNumber));
+    }
     printText(stdout, "%s\n", card::kTextDone);
     return kExitSuccess;
 }

@@ -32,13 +32,13 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, card::Tr
     }
     auto hiddenFileGuard = std::make_unique<Interruption>();
     // Guarded before it is made; a file without a name goes with the process in any case.
-    std::optional<card::PendingFile> file =
+    card::NewPendingFile made =
         card::PendingFile::createFor(path, [&](const std::string& hidden) { hiddenFileGuard->add(hidden); });
-    if (!file) {
-        refusal = card::reportAbout(card::Report::OutputNotMade, path);
+    if (!made.file) {
+        refusal = card::reportOnFile(card::Report::OutputNotMade, path, made.errorNumber);
         return nullptr;
     }
-    return std::make_unique<OutputFile>(Key(), path, std::move(hiddenFileGuard), std::move(*file));
+    return std::make_unique<OutputFile>(Key(), path, std::move(hiddenFileGuard), std::move(*made.file));
 }
 
 OutputFile::OutputFile(Key, std::string path, std::unique_ptr<Interruption> hiddenFileGuard, card::PendingFile file)
@@ -49,13 +49,16 @@ OutputFile::OutputFile(Key, std::string path, std::unique_ptr<Interruption> hidd
     });
 }
 
-bool OutputFile::commit() {
-    if (!file_.makeDurable()) return false;
+card::SystemStatus OutputFile::commit() {
+    if (const card::SystemStatus durable = file_.makeDurable(); !durable.ok()) return durable;
     // Named whole: a signal finds the name before or after.
-    return hiddenFileGuard_->whole([&] {
-        named_ = file_.putUnderName(card::PendingFile::Naming::Replacing);
+    card::SystemStatus naming;
+    hiddenFileGuard_->whole([&] {
+        naming = file_.putUnderName(card::PendingFile::Naming::Replacing);
+        named_ = naming.ok();
         return named_.load();
     });
+    return naming;
 }
 
 } // namespace cardterm

@@ -47,9 +47,9 @@ public:
 
     std::FILE* stream() { return file_.stream(); }
     // Forces the file to disk and puts it under its name, replacing a regular
-    // file there. False when any of that failed; the name is then untouched.
-    // Without it, nothing is left under the name or beside it.
-    bool commit();
+    // file there. The system's error number when any of that failed; the name
+    // is then untouched. Without it, nothing is left under the name or beside it.
+    card::SystemStatus commit();
 
 private:
     // Outlive the guard, whose line tells them.

@@ -154,13 +154,16 @@ Refusal checksumRefusal(const std::string& imagePath) {
     return imageMatchesDigest(imagePath, *named.value());
 }
 
-bool writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
-                       const std::function<void(const std::string&)>& beforeHiddenFile) {
-    std::optional<PendingFile> file = PendingFile::createFor(checksumPathOf(imagePath), beforeHiddenFile);
-    if (!file) return false;
+SystemStatus writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
+                               const std::function<void(const std::string&)>& beforeHiddenFile) {
+    NewPendingFile made = PendingFile::createFor(checksumPathOf(imagePath), beforeHiddenFile);
+    if (!made.file) return {0, made.errorNumber};
+    PendingFile& file = *made.file;
     const std::string line = hexDigest + "  " + std::string(fileNameOf(imagePath)) + "\n";
-    return std::fwrite(line.data(), 1, line.size(), file->stream()) == line.size() && file->makeDurable() &&
-           file->putUnderName(PendingFile::Naming::Replacing);
+    if (std::fwrite(line.data(), 1, line.size(), file.stream()) != line.size())
+        return SystemStatus::failure(lastSystemError());
+    if (const SystemStatus durable = file.makeDurable(); !durable.ok()) return durable;
+    return file.putUnderName(PendingFile::Naming::Replacing);
 }
 
 Refusal imageMatchesDigest(const std::string& imagePath, const std::string& digest) {

@@ -4,6 +4,7 @@
 // whose bytes are not those it names is refused before anything is written.
 
 #include "core/report/Result.h"
+#include "core/system/SystemStatus.h"
 
 #include <cstdio>
 #include <functional>
@@ -32,8 +33,9 @@ Result<std::optional<std::string>> digestBeside(const std::string& imagePath);
 // The checksum file beside the image at `imagePath`, as sha256sum writes it
 // ("DIGEST  NAME"), naming `hexDigest` for the image's file name; made out of
 // sight and put under its name, replacing one there, once it is on disk.
-// False when it could not be. `beforeHiddenFile` as for PendingFile.
-bool writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
+// The system's error number when it could not be (0 where it gave none).
+// `beforeHiddenFile` as for PendingFile.
+SystemStatus writeChecksumFile(const std::string& imagePath, const std::string& hexDigest,
                        const std::function<void(const std::string&)>& beforeHiddenFile = {});
 
 // The SHA-256, in lower-case hexadecimal, of the whole file open in `file`

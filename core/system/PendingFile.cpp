@@ -26,17 +26,17 @@ std::optional<std::string> freeHiddenNameBeside(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<PendingFile> PendingFile::createFor(const std::string& path,
-                                                  const std::function<void(const std::string&)>& beforeHiddenFile) {
+NewPendingFile PendingFile::createFor(const std::string& path,
+                                     const std::function<void(const std::string&)>& beforeHiddenFile) {
     const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path);
-    if (!hiddenPath) return std::nullopt;
-    if (FileStream unnamed = createUnnamedFile(*hiddenPath)) return PendingFile(std::move(unnamed), path, "");
+    if (!hiddenPath) return {};
+    if (FileStream unnamed = createUnnamedFile(*hiddenPath)) return {PendingFile(std::move(unnamed), path, "")};
     if (beforeHiddenFile) beforeHiddenFile(*hiddenPath);
     // Made anew, so that nothing another user put under the name beforehand
     // is written into.
-    FileStream hidden = openStream(*hiddenPath, "w+bx");
-    if (!hidden) return std::nullopt;
-    return PendingFile(std::move(hidden), path, *hiddenPath);
+    OpenedFile hidden = openFile(*hiddenPath, "w+bx");
+    if (!hidden.stream) return {std::nullopt, hidden.status.errorNumber};
+    return {PendingFile(std::move(hidden.stream), path, *hiddenPath)};
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -48,42 +48,48 @@ PendingFile::~PendingFile() {
     if (!named_ && !hiddenPath_.empty()) deleteFile(hiddenPath_);
 }
 
-bool PendingFile::makeDurable() {
-    return stream_ && std::fflush(stream_.get()) == 0 && syncToStableStorage(stream_.get());
+SystemStatus PendingFile::makeDurable() {
+    if (!stream_) return SystemStatus::failure(lastSystemError());
+    if (std::fflush(stream_.get()) != 0 || !syncToStableStorage(stream_.get()))
+        return SystemStatus::failure(lastSystemError());
+    return {};
 }
 
-bool PendingFile::putUnderName(Naming naming) {
-    if (!stream_) return false;
+SystemStatus PendingFile::putUnderName(Naming naming) {
+    if (!stream_) return SystemStatus::failure(lastSystemError());
     if (hiddenPath_.empty()) return nameUnnamed(naming);
-    if (!closeChecked(stream_)) return false;
+    if (!closeChecked(stream_)) return SystemStatus::failure(lastSystemError());
     const bool renamed = naming == Naming::Replacing ? renameReplacing(hiddenPath_, path_)
                                                      : renameWithoutReplacing(hiddenPath_, path_);
-    if (!renamed) return false;
+    if (!renamed) return SystemStatus::failure(lastSystemError());
     named_ = true;
     syncFolderOf(path_);
-    return true;
+    return {};
 }
 
 // An unnamed file can only be given a name that is free: to replace
 // something, it takes a hidden one first, for the moment before the rename.
 // Either way it is made to show like any file while it is still open, since
 // a rename keeps what hid the unnamed one.
-bool PendingFile::nameUnnamed(Naming naming) {
+SystemStatus PendingFile::nameUnnamed(Naming naming) {
     if (!nameUnnamedFile(stream_.get(), path_)) {
-        if (naming == Naming::WithoutReplacing) return false;
+        const long error = lastSystemError();
+        if (naming == Naming::WithoutReplacing) return SystemStatus::failure(error);
         const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path_);
-        if (!hiddenPath || !nameUnnamedFile(stream_.get(), *hiddenPath)) return false;
+        if (!hiddenPath) return SystemStatus::failure(error);
+        if (!nameUnnamedFile(stream_.get(), *hiddenPath)) return SystemStatus::failure(lastSystemError());
         hiddenPath_ = *hiddenPath;
-        if (!unhideNamedFile(stream_.get())) return false;
+        if (!unhideNamedFile(stream_.get())) return SystemStatus::failure(lastSystemError());
         return putUnderName(naming);
     }
     if (!unhideNamedFile(stream_.get()) || !closeChecked(stream_)) {
+        const long error = lastSystemError();
         deleteFile(path_); // just made, by this process
-        return false;
+        return SystemStatus::failure(error);
     }
     named_ = true;
     syncFolderOf(path_);
-    return true;
+    return {};
 }
 
 } // namespace card

@@ -7,6 +7,7 @@
 // given up. Paths are UTF-8.
 
 #include "core/system/FileSystem.h"
+#include "core/system/SystemStatus.h"
 
 #include <cstdio>
 #include <functional>
@@ -15,14 +16,17 @@
 
 namespace card {
 
+struct NewPendingFile;
+
 class PendingFile {
 public:
-    // A new, empty file for `path`, in the same folder; nothing when none can
-    // be made there. `beforeHiddenFile`, when given, is told the hidden name
-    // before a file is made under it, so that a guard against signals holds
-    // the name from the file's first moment.
-    static std::optional<PendingFile> createFor(const std::string& path,
-                                                const std::function<void(const std::string&)>& beforeHiddenFile = {});
+    // A new, empty file for `path`, in the same folder; when none can be made
+    // there, no file and the system's error number (0 when it gave none).
+    // `beforeHiddenFile`, when given, is told the hidden name before a file is
+    // made under it, so that a guard against signals holds the name from the
+    // file's first moment.
+    static NewPendingFile createFor(const std::string& path,
+                                    const std::function<void(const std::string&)>& beforeHiddenFile = {});
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;
@@ -36,22 +40,27 @@ public:
     // a file without a name.
     const std::string& hiddenPath() const { return hiddenPath_; }
     // Writes out the stream's buffer and forces the file to stable storage.
-    bool makeDurable();
+    SystemStatus makeDurable();
     // Puts the durable file under its name and closes it: `Replacing` takes
     // the place of whatever has the name, never following a link there;
     // `WithoutReplacing` fails when anything has it.
     enum class Naming { Replacing, WithoutReplacing };
-    bool putUnderName(Naming naming);
+    SystemStatus putUnderName(Naming naming);
 
 private:
     PendingFile(FileStream stream, std::string path, std::string hiddenPath)
         : stream_(std::move(stream)), path_(std::move(path)), hiddenPath_(std::move(hiddenPath)) {}
-    bool nameUnnamed(Naming naming);
+    SystemStatus nameUnnamed(Naming naming);
 
     FileStream stream_;
     std::string path_;
     std::string hiddenPath_; // empty while the file has no name
     bool named_ = false;
+};
+
+struct NewPendingFile {
+    std::optional<PendingFile> file;
+    long errorNumber = 0; // why there is no file, where the system said
 };
 
 // A name beside `path` that nothing has yet, hidden from listings.

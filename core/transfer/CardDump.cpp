@@ -176,7 +176,9 @@ Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile&
     }
     if (const auto failure = copyFailure(writer.copyBytesFrom(packedDump, *packedSize))) return failure;
     window.showProgress(TransferProgress::blocks(TransferPhase::Copying, blockCount, blockCount));
-    if (!image.makeDurable()) return reportAtBlock(Report::ImageWriteError, 0, lastSystemError());
+    if (const SystemStatus durable = image.makeDurable(); !durable.ok()) {
+        return reportAtBlock(Report::ImageWriteError, 0, durable.errorNumber);
+    }
     return std::nullopt;
 }
 
@@ -184,7 +186,8 @@ Refusal writePackedImage(DumpWindow& window, std::FILE* packedDump, PendingFile&
 // file the user asked for: the raw dump under its name, the image built
 // beside it, and the image renamed into it are all that file to the user.
 TransferReport aboutImageFile(TransferReport report, const std::string& imagePath) {
-    const bool aboutTheFile = report.report == Report::ImageWriteError || report.report == Report::HeaderWriteError;
+    const bool aboutTheFile = report.report == Report::ImageWriteError || report.report == Report::HeaderWriteError ||
+                              report.report == Report::RenameFailed || report.report == Report::TemporaryDoesNotOpen;
     if (aboutTheFile && report.errorNumber != 0 && report.subject.empty()) report.subject = imagePath;
     return report;
 }
@@ -258,10 +261,19 @@ private:
 
     // Until the image has its name, the raw dump waits under the temporary
     // name, this run's only copy of the card.
-    bool moveRawDumpAside(const std::string& imagePath) {
+    SystemStatus moveRawDumpAside(const std::string& imagePath) {
         const std::string tempPath = temporaryImagePath(imagePath);
         if (isExistingFile(tempPath)) deleteFile(tempPath);
-        return renameWithoutReplacing(imagePath, tempPath);
+        if (!renameWithoutReplacing(imagePath, tempPath)) return SystemStatus::failure(lastSystemError());
+        return {};
+    }
+
+    // The raw dump moved aside as one change of the names; RenameFailed, with
+    // the system's reason, when it could not be.
+    Refusal moveRawDumpAsideOnce(const std::string& imagePath) {
+        SystemStatus moved;
+        if (window_.changeNames([&] { return (moved = moveRawDumpAside(imagePath)).ok(); })) return std::nullopt;
+        return reportAtBlock(Report::RenameFailed, 0, moved.errorNumber);
     }
 
     // The second pass of a plain dump: what is left of the copy that ran
@@ -270,7 +282,7 @@ private:
         ImageBuild& build = *build_;
         const std::int64_t left = build.cardEnded(blockCount);
         window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, left));
-        if (!window_.changeNames([&] { return moveRawDumpAside(imagePath); })) return reportOf(Report::RenameFailed);
+        if (const Refusal refused = moveRawDumpAsideOnce(imagePath)) return *refused;
         const auto copied = [&](std::int64_t blocks) {
             window_.showProgress(TransferProgress::blocks(TransferPhase::Copying, blocks, left));
         };
@@ -280,13 +292,13 @@ private:
 
     TransferReport buildPackedImage(const std::string& imagePath, std::int32_t blockCount) {
         window_.showProgress(TransferProgress::phaseStarted(TransferPhase::Copying, blockCount));
-        if (!window_.changeNames([&] { return moveRawDumpAside(imagePath); })) return reportOf(Report::RenameFailed);
+        if (const Refusal refused = moveRawDumpAsideOnce(imagePath)) return *refused;
         // Built out of sight and named only when whole: an image under the
         // name is never cut short, whenever the run ends.
-        std::optional<PendingFile> created =
+        NewPendingFile created =
             PendingFile::createFor(imagePath, [this](const std::string& hidden) { window_.hiddenFileComing(hidden); });
-        if (!created) return reportOf(Report::TemporaryDoesNotOpen);
-        PendingFile& image = packedImage_.emplace(std::move(*created));
+        if (!created.file) return reportAtBlock(Report::TemporaryDoesNotOpen, 0, created.errorNumber);
+        PendingFile& image = packedImage_.emplace(std::move(*created.file));
         if (const Refusal failure = writePackedImage(window_, rawFile_.get(), image, blockCount, packing_)) {
             return *failure;
         }
@@ -301,18 +313,21 @@ private:
         if (checksum_ == DumpChecksum::Sha256File) digest = hexDigestOfStream(image.stream());
         // Only where nothing has the name: whatever another user put there
         // since the rename stays, and the image is not written through it.
+        SystemStatus naming;
         const bool named = window_.changeNames([&] {
-            if (!image.putUnderName(PendingFile::Naming::WithoutReplacing)) return false;
+            naming = image.putUnderName(PendingFile::Naming::WithoutReplacing);
+            if (!naming.ok()) return false;
             rawFile_.reset();
             deleteFile(temporaryImagePath(imagePath));
             return true;
         });
-        if (!named) return reportOf(Report::RenameFailed);
+        if (!named) return reportAtBlock(Report::RenameFailed, 0, naming.errorNumber);
         // The image is whole under its name whatever becomes of its checksum file.
         if (checksum_ == DumpChecksum::Sha256File) {
             const auto hidden = [this](const std::string& path) { window_.hiddenFileComing(path); };
-            if (!digest || !writeChecksumFile(imagePath, *digest, hidden)) {
-                return reportOf(Report::ChecksumFileNotWritten);
+            const SystemStatus written = digest ? writeChecksumFile(imagePath, *digest, hidden) : SystemStatus{};
+            if (!digest || !written.ok()) {
+                return reportOnFile(Report::ChecksumFileNotWritten, checksumPathOf(imagePath), written.errorNumber);
             }
         }
         return reportOf(Report::ImageDone);

@@ -21,11 +21,17 @@ constexpr std::int64_t kStretchBlocks = 16 * 2048;
 ImageBuild::ImageBuild(std::FILE* rawDump, const std::string& imagePath,
                        const std::function<void(const std::string&)>& hiddenFileComing)
     : rawDump_(rawDump) {
-    std::optional<PendingFile> created = PendingFile::createFor(imagePath, hiddenFileComing);
-    if (!created) return;
+    NewPendingFile created = PendingFile::createFor(imagePath, hiddenFileComing);
+    if (!created.file) {
+        notCreatedFor_ = created.errorNumber;
+        return;
+    }
     // The blocks go behind the header's room; the header comes last.
-    if (!seekStream(created->stream(), kHeaderSize)) return;
-    image_.emplace(std::move(*created));
+    if (!seekStream(created.file->stream(), kHeaderSize)) {
+        notCreatedFor_ = lastSystemError();
+        return;
+    }
+    image_.emplace(std::move(*created.file));
     rawReader_ = reopenForReading(rawDump_);
     if (rawReader_) startCopy(rawReader_.get());
 }
@@ -69,7 +75,7 @@ std::int64_t ImageBuild::cardEnded(std::int32_t blockCount) {
 
 Refusal ImageBuild::finish(const std::function<void(std::int64_t copied)>& copied) {
     if (abandoned_) return reportAtBlock(Report::ImageWriteError, 0, abandonedFor_);
-    if (!image_) return Report::TemporaryDoesNotOpen;
+    if (!image_) return reportAtBlock(Report::TemporaryDoesNotOpen, 0, notCreatedFor_);
     if (!thread_.joinable()) return Report::RawDumpDoesNotReopen;
     std::unique_lock lock(mutex_);
     // From what was left when the card ended: the copy may have gone on, or
@@ -99,7 +105,9 @@ Refusal ImageBuild::finish(const std::function<void(std::int64_t copied)>& copie
     if (std::fflush(image_->stream()) != 0) return failed(Report::ImageWriteError);
     if (!seekStream(image_->stream(), 0)) return failed(Report::HeaderWriteError);
     if (!ImageWriter(image_->stream()).writeHeader(blockCount_)) return failed(Report::HeaderWriteError);
-    if (!image_->makeDurable()) return failed(Report::ImageWriteError);
+    if (const SystemStatus durable = image_->makeDurable(); !durable.ok()) {
+        return reportAtBlock(Report::ImageWriteError, 0, durable.errorNumber);
+    }
     return std::nullopt;
 }
 

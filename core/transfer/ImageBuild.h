@@ -72,6 +72,7 @@ private:
 
     std::FILE* rawDump_;
     std::optional<PendingFile> image_; // nothing when it could not be made, or was let go
+    long notCreatedFor_ = 0;           // the system's error number when it could not be made
     FileStream rawReader_;             // the copy's own reading of the raw dump; empty: none
     std::int32_t blockCount_ = 0;
     bool abandoned_ = false;

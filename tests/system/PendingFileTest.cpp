@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -59,11 +64,18 @@ TEST(PendingFile, IsNamedOnlyWhereTheNamingAllowsAndLeavesNothingElse) {
         if (c.before == AtTheName::File) writeWholeFile(path, earlier);
         if (c.before == AtTheName::LinkToAFile) fs::create_symlink(elsewhere.file("target"), path);
         {
-            std::optional<card::PendingFile> file = card::PendingFile::createFor(path);
+            std::optional<card::PendingFile> file = card::PendingFile::createFor(path).file;
             ASSERT_TRUE(file);
             ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), file->stream()), contents.size());
-            ASSERT_TRUE(file->makeDurable());
-            EXPECT_EQ(file->putUnderName(c.naming), c.named);
+            ASSERT_TRUE(file->makeDurable().ok());
+            const card::SystemStatus naming = file->putUnderName(c.naming);
+            EXPECT_EQ(naming.ok(), c.named);
+#ifndef _WIN32
+            // The system's reason goes with the refusal: something has the name.
+            if (!c.named) {
+                EXPECT_EQ(naming.errorNumber, EEXIST);
+            }
+#endif
         }
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"card.Kelpt"});
         EXPECT_EQ(fs::is_symlink(path), !c.named && c.before == AtTheName::LinkToAFile);
@@ -79,10 +91,24 @@ TEST(PendingFile, IsNamedOnlyWhereTheNamingAllowsAndLeavesNothingElse) {
 TEST(PendingFile, NeverNamedLeavesNothing) {
     TempDir dir;
     {
-        std::optional<card::PendingFile> file = card::PendingFile::createFor(dir.file("card.Kelpt"));
+        std::optional<card::PendingFile> file = card::PendingFile::createFor(dir.file("card.Kelpt")).file;
         ASSERT_TRUE(file);
         std::fputs("partial", file->stream());
     }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// No file can be made in a folder that is not there: the system's reason
+// comes back with the refusal.
+TEST(PendingFile, NotMadeTellsTheSystemsReason) {
+    TempDir dir;
+    const card::NewPendingFile made = card::PendingFile::createFor(dir.file("missing/card.Kelpt"));
+    EXPECT_FALSE(made.file);
+#ifdef _WIN32
+    EXPECT_EQ(made.errorNumber, ERROR_PATH_NOT_FOUND);
+#else
+    EXPECT_EQ(made.errorNumber, ENOENT);
+#endif
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 

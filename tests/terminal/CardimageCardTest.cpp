@@ -108,7 +108,8 @@ TEST_F(CardimageCardTest, DumpWithSha256LeavesAChecksumFileThatSha256sumTakes) {
     std::filesystem::create_directory(dir.file("folder.Kelpt.sha256"));
     const PipedRun refused = run({"dump", "--sha256", "E", dir.file("folder.Kelpt")});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, "ERROR: the .sha256 file beside the image cannot be written\n");
+    EXPECT_EQ(refused.err, "ERROR: the .sha256 file beside the image cannot be written\ncardimage: " +
+                               dir.file("folder.Kelpt.sha256") + ": Is a directory\n");
     EXPECT_EQ(readWholeFile(dir.file("folder.Kelpt")), imageFileOf(card->contents()));
 }
 

@@ -63,13 +63,14 @@ protected:
         writeWholeFile(inputs.file("card.raw"), bytesOfBlocks(blocks));
     }
 
-    // The run failed with `error`, and its folder holds the older output as
-    // it was and nothing else (a file system's own lost+found aside).
+    // The run failed with `error` and the reason line `reason` (none when
+    // empty), and its folder holds the older output as it was and nothing
+    // else (a file system's own lost+found aside).
     static void expectRefusedWithTheOlderOutputKept(const PipedRun& run, const std::string& error,
-                                                    const fs::path& folder) {
+                                                    const fs::path& folder, const std::string& reason = "") {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ERROR: " + error + "\n");
+        EXPECT_EQ(run.err, "ERROR: " + error + "\n" + (reason.empty() ? "" : "cardimage: " + reason + "\n"));
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         std::erase(names, "lost+found");
@@ -166,7 +167,9 @@ TEST_F(CardimageFailedSyncTest, OutputThatCannotBeForcedToDiskIsNeverPutUnderIts
 
         const PipedRun run = runPiped(arguments(conversion, inputs.file(conversion.input), output));
 
-        expectRefusedWithTheOlderOutputKept(run, "cannot write " + output, disk.path());
+        // The file system fails the flush to its disk with EIO.
+        expectRefusedWithTheOlderOutputKept(run, "cannot write " + output, disk.path(),
+                                            output + ": Input/output error");
     }
 }
 

@@ -137,11 +137,11 @@ TEST(PendingFileOnWindows, NamedFileIsNotHidden) {
         }
         const fs::path image = dir.path() / fs::path(cardtest::kWideImageName);
         if (c.fileThere) cardtest::writeWholeFile(image, {1, 2, 3});
-        std::optional<card::PendingFile> file = card::PendingFile::createFor(utf8Path(image));
+        std::optional<card::PendingFile> file = card::PendingFile::createFor(utf8Path(image)).file;
         ASSERT_TRUE(file);
         ASSERT_EQ(std::fwrite("whole", 1, 5, file->stream()), 5u);
-        ASSERT_TRUE(file->makeDurable());
-        ASSERT_TRUE(file->putUnderName(c.naming));
+        ASSERT_TRUE(file->makeDurable().ok());
+        ASSERT_TRUE(file->putUnderName(c.naming).ok());
         EXPECT_FALSE(cardtest::isHiddenFile(image));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
