@@ -29,4 +29,9 @@ struct SystemStatus {
 // system gave no number for is taken as an input/output error.
 long lastSystemError();
 
+// The system's error number for an operation cancelled (ECANCELED on Linux,
+// ERROR_OPERATION_ABORTED on Windows): what a transfer stopped on request
+// fails with, so that its report words it as the system does.
+long cancelledErrorNumber();
+
 } // namespace card

@@ -1,5 +1,8 @@
 #include "terminal/windows/ConsoleStop.h"
 
+#include "core/card/ForwardingDevice.h"
+#include "core/system/SystemStatus.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -48,43 +51,19 @@ private:
     OwnedHandle stop_;
 };
 
-class StoppedByConsole final : public card::DeviceHandle {
-public:
-    explicit StoppedByConsole(std::unique_ptr<card::DeviceHandle> device) : device_(std::move(device)) {}
+// The console's stop, taken before the device and let go after it is closed:
+// a Ctrl+C while the closed write lets go of the card's volumes stops nothing.
+struct HeldConsoleStop {
+    ConsoleStop consoleStop;
+};
 
-    std::optional<std::int32_t> queryMediaType() override { return device_->queryMediaType(); }
-    std::optional<std::uint64_t> sizeInBytes() override { return device_->sizeInBytes(); }
-    card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
-    card::BlocksRead readBlocks(std::span<card::Block> blocks) override { return device_->readBlocks(blocks); }
-    card::BlockWrite writeBlock(const card::Block& buffer) override {
-        if (stop_.stopped()) return kStopped;
-        return device_->writeBlock(buffer);
-    }
-    card::BlocksWritten writeBlocks(std::span<const card::Block> blocks) override {
-        if (stop_.stopped()) return {0, kStopped};
-        return device_->writeBlocks(blocks);
-    }
-    card::BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        return device_->readBack(offset, buffer);
-    }
-    long flushToMedium() override { return device_->flushToMedium(); }
-    card::BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        return device_->writeAt(offset, bytes);
-    }
-    // Stopped during the read back, the write ends before the image's start
-    // goes to the card: the card stays blank at its start.
-    long writeCardStart() override {
-        if (stop_.stopped()) return kStopped.errorNumber;
-        return device_->writeCardStart();
-    }
-    std::uint64_t blankStartBytes() const override { return device_->blankStartBytes(); }
-    long blankCardStart() override { return device_->blankCardStart(); }
+class StoppedByConsole final : private HeldConsoleStop, public card::DeviceStoppedBetweenPieces {
+public:
+    explicit StoppedByConsole(std::unique_ptr<card::DeviceHandle> device)
+        : DeviceStoppedBetweenPieces(std::move(device), card::cancelledErrorNumber()) {}
 
 private:
-    static constexpr card::BlockWrite kStopped{false, ERROR_OPERATION_ABORTED};
-
-    ConsoleStop stop_;
-    std::unique_ptr<card::DeviceHandle> device_;
+    bool stopped() const override { return consoleStop.stopped(); }
 };
 
 } // namespace

@@ -18,4 +18,6 @@ bool needsAdministrator(long) { return false; }
 
 long lastSystemError() { return errno != 0 ? errno : EIO; }
 
+long cancelledErrorNumber() { return ECANCELED; }
+
 } // namespace card

@@ -32,4 +32,6 @@ long lastSystemError() {
     return ERROR_GEN_FAILURE;
 }
 
+long cancelledErrorNumber() { return ERROR_OPERATION_ABORTED; }
+
 } // namespace card

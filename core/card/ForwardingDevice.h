@@ -1,0 +1,80 @@
+#pragma once
+// A device that hands every call on to the device it wraps, which it owns:
+// the base of the wrappers that change only a few calls (a write stopped
+// between pieces, say), so that a call added to DeviceHandle is handed on by
+// all of them, and none drops the card's start.
+
+#include "core/card/VolumeBackend.h"
+
+#include <memory>
+#include <utility>
+
+namespace card {
+
+class ForwardingDevice : public DeviceHandle {
+public:
+    explicit ForwardingDevice(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {}
+
+    std::optional<std::int32_t> queryMediaType() override { return device_->queryMediaType(); }
+    std::optional<std::uint64_t> sizeInBytes() override { return device_->sizeInBytes(); }
+    BlockRead readBlock(Block& buffer) override { return device_->readBlock(buffer); }
+    BlockWrite writeBlock(const Block& buffer) override { return device_->writeBlock(buffer); }
+    BlocksRead readBlocks(std::span<Block> blocks) override { return device_->readBlocks(blocks); }
+    BlocksWritten writeBlocks(std::span<const Block> blocks) override { return device_->writeBlocks(blocks); }
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return device_->readBack(offset, buffer);
+    }
+    long flushToMedium() override { return device_->flushToMedium(); }
+    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return device_->writeAt(offset, bytes);
+    }
+    long writeCardStart() override { return device_->writeCardStart(); }
+    std::uint64_t blankStartBytes() const override { return device_->blankStartBytes(); }
+    long blankCardStart() override { return device_->blankCardStart(); }
+
+protected:
+    DeviceHandle& device() { return *device_; }
+    const DeviceHandle& device() const { return *device_; }
+
+private:
+    std::unique_ptr<DeviceHandle> device_;
+};
+
+// A device whose writes of the image fail, once `stopped()` says so, with
+// `stoppedError` (the platform's "operation cancelled"): a write stopped
+// between its pieces then ends as any failed write ends, its card's start
+// left blank, since the start's own write fails as well once stopped.
+class DeviceStoppedBetweenPieces : public ForwardingDevice {
+public:
+    DeviceStoppedBetweenPieces(std::unique_ptr<DeviceHandle> device, long stoppedError)
+        : ForwardingDevice(std::move(device)), stopped_{false, stoppedError} {}
+
+    BlockWrite writeBlock(const Block& buffer) override {
+        if (stopped()) return stopped_;
+        return ForwardingDevice::writeBlock(buffer);
+    }
+    BlocksWritten writeBlocks(std::span<const Block> blocks) override {
+        if (stopped()) return {0, stopped_};
+        return ForwardingDevice::writeBlocks(blocks);
+    }
+    // Stopped during the read back, the write ends before the image's start
+    // goes to the card: the card stays blank at its start.
+    long writeCardStart() override {
+        if (stopped()) return stopped_.errorNumber;
+        startWriteTried_ = true;
+        return ForwardingDevice::writeCardStart();
+    }
+
+protected:
+    // Whether the write is to stop now; asked from the write's thread.
+    virtual bool stopped() const = 0;
+    // The image's start was handed on to be written, so the card's start may
+    // hold some of it (blanked again if the write then failed).
+    bool startWriteTried() const { return startWriteTried_; }
+
+private:
+    const BlockWrite stopped_;
+    bool startWriteTried_ = false;
+};
+
+} // namespace card
