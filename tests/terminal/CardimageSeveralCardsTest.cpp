@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -407,22 +408,26 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATermina
     const FakeSysfs sysfs({diskNamed(held.devicePath()), diskNamed(counterfeit.devicePath())});
     const std::string failure = counterfeit.devicePath() + ": MMC ERROR: card differs from image at block 2048\r\n";
 
-    bool releasedOnTheFailure = false;
+    // The counterfeit may fail before the held card reaches its read back:
+    // the held card is let go only once it is held and the failure shows.
+    std::promise<void> failureShown;
+    std::future<void> shown = failureShown.get_future();
+    std::atomic<bool> told{false};
     auto running = std::async(std::launch::async, [&] {
         return runOnTerminal({"write", "--yes", image, held.devicePath(), counterfeit.devicePath()}, environmentOf(sysfs),
                              std::pair<std::string, std::string>{failure, ""}, [&] {
-                                 releasedOnTheFailure = true;
-                                 held.release();
+                                 if (!told.exchange(true)) failureShown.set_value();
                              });
     });
     const bool wasHeld = held.waitUntilHeld();
-    // Should the failure never show while the card is held, the run is let go
-    // here (a bound on a hang, not on speed), and the test fails below.
-    if (running.wait_for(std::chrono::minutes(2)) != std::future_status::ready) held.release();
+    // Bounds on a hang, not on speed: should the failure never show while the
+    // card is held, the card is let go all the same, and the test fails below.
+    const bool shownWhileHeld = wasHeld && shown.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    held.release();
     const TerminalRun run = running.get();
 
     ASSERT_TRUE(wasHeld) << run.screen;
-    EXPECT_TRUE(releasedOnTheFailure) << "the failure was not said while the other card worked:\n" << run.screen;
+    EXPECT_TRUE(shownWhileHeld) << "the failure was not said while the other card worked:\n" << run.screen;
     EXPECT_EQ(run.exitCode, 1);
     const std::size_t first = run.screen.find(failure);
     ASSERT_NE(first, std::string::npos) << run.screen;
