@@ -30,9 +30,9 @@ TEST(NoDecompression, ACompressedImageIsRefusedByName) {
         EXPECT_EQ(card::messageOf(*refusal).text, "compressed image files cannot be read by this build");
     }
     cardtest::writeWholeFile(dir.file("card.Kelpt"), {0x76, 0x0D, 0x00, 0x00, 0xA4, 0x08, 0x00, 0x00});
-    const std::optional<card::ImageReader> plain = card::ImageReader::open(dir.file("card.Kelpt"));
-    ASSERT_TRUE(plain);
-    EXPECT_TRUE(plain->header().holds());
+    card::Result<card::ImageReader> plain = card::ImageReader::open(dir.file("card.Kelpt"));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain.value().header().holds());
 }
 
 } // namespace
