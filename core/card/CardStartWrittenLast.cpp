@@ -11,7 +11,7 @@ struct alignas(kReadBackAlignment) CardStartWrittenLast::StartBytes {
     std::array<std::uint8_t, kCardStartBytes> bytes;
 };
 
-CardStartWrittenLast::CardStartWrittenLast(std::unique_ptr<DeviceHandle> card) : card_(std::move(card)) {}
+CardStartWrittenLast::CardStartWrittenLast(std::unique_ptr<DeviceHandle> card) : ForwardingDevice(std::move(card)) {}
 
 CardStartWrittenLast::~CardStartWrittenLast() = default;
 
@@ -21,7 +21,7 @@ BlocksWritten CardStartWrittenLast::writeBlocks(std::span<const Block> blocks) {
     const std::size_t held = holdStart(blocks);
     if (held == blocks.size()) return {held, {true, 0}};
     if (const BlockWrite blanked = blankBeforeTheRest(); !blanked.ok) return {held, blanked};
-    const BlocksWritten written = card_->writeBlocks(blocks.subspan(held));
+    const BlocksWritten written = device().writeBlocks(blocks.subspan(held));
     // The block that failed was handed over too, as writeBlock() hands it.
     position_ += (written.blocks + (written.stop.ok ? 0 : 1)) * kBlockSize;
     return {held + written.blocks, written.stop};
@@ -43,7 +43,7 @@ std::size_t CardStartWrittenLast::holdStart(std::span<const Block> blocks) {
 // has no table pointing into a file system half written.
 BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
     if (startBlanked_) return {true, 0};
-    const BlockWrite blanked = card_->writeAt(0, blankStart(kCardStartBytes));
+    const BlockWrite blanked = device().writeAt(0, blankStart(kCardStartBytes));
     if (blanked.ok) startBlanked_ = true;
     return blanked;
 }
@@ -51,7 +51,7 @@ BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
 long CardStartWrittenLast::writeCardStart() {
     if (heldBytes() == startOnCard_) return 0;
     startWriteTried_ = true;
-    const BlockWrite written = card_->writeAt(0, std::span<const std::uint8_t>(held_->bytes).first(heldBytes()));
+    const BlockWrite written = device().writeAt(0, std::span<const std::uint8_t>(held_->bytes).first(heldBytes()));
     if (!written.ok) return written.errorNumber;
     startOnCard_ = heldBytes();
     return 0;
@@ -62,7 +62,7 @@ long CardStartWrittenLast::blankCardStart() {
     // tried left the card's start as it was.
     const std::size_t bytes = startBlanked_ ? kCardStartBytes : startWriteTried_ ? heldBytes() : 0;
     if (bytes == 0) return 0;
-    const BlockWrite blanked = card_->writeAt(0, blankStart(bytes));
+    const BlockWrite blanked = device().writeAt(0, blankStart(bytes));
     return blanked.ok ? 0 : blanked.errorNumber;
 }
 

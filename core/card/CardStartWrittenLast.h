@@ -10,7 +10,7 @@
 // the write has read them back. After any failure the card's start stays
 // blank, and the user sees a blank card to write again.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/ForwardingDevice.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,18 +24,10 @@ namespace card {
 inline constexpr std::size_t kCardStartBytes = 1024 * 1024;
 inline constexpr std::int64_t kCardStartBlocks = kCardStartBytes / kBlockSize;
 
-class CardStartWrittenLast final : public DeviceHandle {
+class CardStartWrittenLast final : public ForwardingDevice {
 public:
     explicit CardStartWrittenLast(std::unique_ptr<DeviceHandle> card);
     ~CardStartWrittenLast() override;
-
-    std::optional<std::int32_t> queryMediaType() override { return card_->queryMediaType(); }
-    std::optional<std::uint64_t> sizeInBytes() override { return card_->sizeInBytes(); }
-    BlockRead readBlock(Block& buffer) override { return card_->readBlock(buffer); }
-    BlocksRead readBlocks(std::span<Block> blocks) override { return card_->readBlocks(blocks); }
-    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        return card_->readBack(offset, buffer);
-    }
 
     // A block of the card's start is held; the first block beyond it blanks
     // the card's start before it is written.
@@ -43,15 +35,11 @@ public:
     // As writeBlock() block by block: those of the card's start held, the
     // rest handed on in one piece, of which the card may take only some.
     BlocksWritten writeBlocks(std::span<const Block> blocks) override;
-    // Every block but the held start pushed to the card.
-    long flushToMedium() override { return card_->flushToMedium(); }
+    // flushToMedium() pushes every block but the held start to the card.
     // The held start written and pushed to the card; nothing to do when the
     // write gave none, or it is on the card already.
     long writeCardStart() override;
     std::uint64_t blankStartBytes() const override { return startBlanked_ && startOnCard_ == 0 ? kCardStartBytes : 0; }
-    BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        return card_->writeAt(offset, bytes);
-    }
     // The card's start blank again, where it was blanked or written here.
     long blankCardStart() override;
 
@@ -65,7 +53,6 @@ private:
         return static_cast<std::size_t>(std::min<std::uint64_t>(position_, kCardStartBytes));
     }
 
-    std::unique_ptr<DeviceHandle> card_;
     std::unique_ptr<StartBytes> held_;  // the image's start, as the write gave it
     std::unique_ptr<StartBytes> blank_; // zeros, made when first needed
     std::uint64_t position_ = 0;

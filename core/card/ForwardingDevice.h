@@ -40,9 +40,10 @@ private:
     std::unique_ptr<DeviceHandle> device_;
 };
 
-// A device whose writes of the image fail, once `stopped()` says so, with
-// `stoppedError` (the platform's "operation cancelled"): a write stopped
-// between its pieces then ends as any failed write ends, its card's start
+// A device whose writes of the image, and reads of it back until the image's
+// start is written, fail once `stopped()` says so, with `stoppedError` (the
+// platform's "operation cancelled"): a write stopped between its pieces, or
+// during its read back, then ends as any failed write ends, its card's start
 // left blank, since the start's own write fails as well once stopped.
 class DeviceStoppedBetweenPieces : public ForwardingDevice {
 public:
@@ -56,6 +57,14 @@ public:
     BlocksWritten writeBlocks(std::span<const Block> blocks) override {
         if (stopped()) return {0, stopped_};
         return ForwardingDevice::writeBlocks(blocks);
+    }
+    // The read back takes as long as the write: stopped there too, the card
+    // blank at its start, rather than read to its end first. Once the
+    // image's start went to the card, its last MiB is read back all the same:
+    // the card then holds the image, and a stop would only blank it again.
+    BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (stopped() && !startWriteTried_) return {BlockRead::Status::Error, stopped_.errorNumber};
+        return ForwardingDevice::readBack(offset, buffer);
     }
     // Stopped during the read back, the write ends before the image's start
     // goes to the card: the card stays blank at its start.

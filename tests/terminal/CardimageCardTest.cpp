@@ -1106,6 +1106,11 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardBlankAtItsStartUntilTheRestWa
             if (signal == SIGKILL) {
                 EXPECT_EQ(said, "");
             }
+            // Ctrl-C in the read back stops it there, at its next request,
+            // not at the image's start after the whole read back.
+            if (signal == SIGINT && point.hold.kind == Kind::Read) {
+                EXPECT_TRUE(said.starts_with("MMC ERROR: error 125 reading MMC card at block ")) << said;
+            }
 
             EXPECT_TRUE(startOf(atThePoint) == blankStart) << "the card's start was not blank";
             EXPECT_TRUE(restOf(atThePoint) == (point.restWritten ? restOf(imageBytes) : restOf(before)));
