@@ -23,7 +23,7 @@ card::LeftByInterruption leftByInterruptedDump(const DumpFiles& files) {
 }
 
 int runDump(TerminalDisks& disks, const Invocation& asGiven) {
-    const card::Result<card::Compression> packing = dumpPackingOf(asGiven);
+    const card::Result<card::Compression> packing = packingOfImageMade(asGiven);
     if (!packing.ok()) {
         printReport(packing.report());
         return kExitFailed;

@@ -23,7 +23,7 @@ card::Compression packingNamedBy(const std::string& path) {
     return card::Compression::None;
 }
 
-card::Result<card::Compression> dumpPackingOf(const Invocation& invocation) {
+card::Result<card::Compression> packingOfImageMade(const Invocation& invocation) {
     const card::Compression named = packingNamedBy(invocation.image);
     if (invocation.packing == card::Compression::None) return named;
     if (named == card::Compression::None || named == invocation.packing) return invocation.packing;

@@ -5,6 +5,7 @@
 #include "core/text/ShownText.h"
 #include "terminal/ExitStatus.h"
 #include "terminal/ImageInfo.h"
+#include "terminal/PackingByName.h"
 #include "terminal/PackingRefusal.h"
 #include "terminal/ReportLines.h"
 #include "terminal/SafeFiles.h"
@@ -89,7 +90,11 @@ int runToRaw(const Invocation& invocation) {
     });
 }
 
-int runFromRaw(const Invocation& invocation) {
+int runFromRaw(const Invocation& asGiven) {
+    const card::Result<card::Compression> packing = packingOfImageMade(asGiven);
+    if (!packing.ok()) return refuse(packing.report());
+    Invocation invocation = asGiven;
+    invocation.packing = packing.value();
     card::Result<InputFile> opened = openRegularInput(invocation.raw, card::Report::RawImageDoesNotOpen);
     if (!opened.ok()) return refuse(opened.report());
     InputFile* raw = &opened.value();

@@ -122,6 +122,29 @@ TEST_F(CardimageFilesTest, FromRawPacksTheImageForTheToolsToUnpack) {
     EXPECT_EQ(otherFiles({"card.raw", "card.Kelpt"}), std::vector<std::string>{});
 }
 
+// Without a packing option, the image made is packed as its name says, for
+// the tool its name calls for; an option that the name contradicts is
+// refused, naming both, and nothing is made.
+TEST_F(CardimageFilesTest, FromRawPacksByTheNamesEnding) {
+    writeWholeFile(dir.file("card.raw"), bytesOfBlocks(patternBlocks(40, 9)));
+    ASSERT_EQ(runPiped({"from-raw", dir.file("card.raw"), dir.file("card.Kelpt")}).exitCode, 0);
+    const auto plain = readWholeFile(dir.file("card.Kelpt"));
+    const std::pair<const char*, const char*> rows[] = {
+        {"card.Kelpt.zst", "zstd -q -d -c"}, {"card.Kelpt.xz", "xz -d -c"}, {"card.Kelpt.gz", "gzip -d -c"}};
+    for (const auto& [name, unpack] : rows) {
+        SCOPED_TRACE(name);
+        const PipedRun made = runPiped({"from-raw", dir.file("card.raw"), dir.file(name)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(packedBy(unpack, readWholeFile(dir.file(name))), plain);
+    }
+
+    const PipedRun contradicted = runPiped({"from-raw", "--gzip", dir.file("card.raw"), dir.file("other.Kelpt.zst")});
+    EXPECT_EQ(contradicted.exitCode, 1);
+    EXPECT_EQ(contradicted.err, "ERROR: " + dir.file("other.Kelpt.zst") +
+                                    " is named for zstd, but --gzip packs it with gzip: give --zstd, or no packing option\n");
+    EXPECT_FALSE(fs::exists(dir.file("other.Kelpt.zst")));
+}
+
 TEST_F(CardimageFilesTest, FromRawRefusesALevelOutOfRangeOrTwoPackings) {
     writeWholeFile(dir.file("card.raw"), bytesOfBlocks(patternBlocks(2)));
     for (const std::vector<std::string>& options : {std::vector<std::string>{"--zstd=20"}, {"--zstd=0"}, {"--xz=10"},
