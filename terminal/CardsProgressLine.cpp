@@ -1,11 +1,10 @@
 #include "terminal/CardsProgressLine.h"
 
-#include "core/image/ImageHeader.h"
 #include "core/text/ShownText.h"
 #include "core/text/TextFormat.h"
+#include "terminal/ProgressLine.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace cardterm {
 namespace {
@@ -16,22 +15,12 @@ std::string percentOf(const CardProgressShown& card) {
     return " " + std::to_string(percent) + "%";
 }
 
-std::string clockText(double seconds) {
-    const auto whole = static_cast<long>(std::lround(seconds));
-    if (whole >= 3600) return card::formatText("%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
-    return card::formatText("%ld:%02ld", whole / 60, whole % 60);
-}
-
 // " 1.2 MB/s 0:10 left", or nothing before the first block has gone.
 std::string rateOf(const CardProgressShown& card) {
-    const double seconds = card.elapsed.count();
-    if (card.done == 0 || seconds <= 0) return "";
-    const double bytesPerSecond = static_cast<double>(card.done * card::kBlockSize) / seconds;
+    const double bytesPerSecond = bytesPerSecondOf(card.done, card.elapsed);
+    if (card.done == 0 || bytesPerSecond <= 0) return "";
     std::string text = card::formatText(" %.1f MB/s", bytesPerSecond / 1e6);
-    if (card.total && card.done <= *card.total) {
-        text += " " + clockText(static_cast<double>((*card.total - card.done) * card::kBlockSize) / bytesPerSecond) +
-                " left";
-    }
+    if (card.total && card.done <= *card.total) text += " " + timeLeftText(card.done, *card.total, bytesPerSecond) + " left";
     return text;
 }
 

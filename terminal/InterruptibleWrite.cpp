@@ -1,6 +1,7 @@
 #include "terminal/InterruptibleWrite.h"
 
 #include "core/card/ForwardingDevice.h"
+#include "core/messages/InterruptionMessages.h"
 #include "core/system/SystemStatus.h"
 
 namespace cardterm {
@@ -27,6 +28,11 @@ private:
 };
 
 } // namespace
+
+void sayCardsUnchanged(Interruption& interruption) {
+    interruption.sayWhatIsLeft(
+        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
+}
 
 card::OpenedDevice InterruptibleBackend::openDevice(std::string_view driveText, card::AccessMode mode) {
     card::OpenedDevice opened = backend_.openDevice(driveText, mode);

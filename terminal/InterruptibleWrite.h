@@ -13,6 +13,10 @@
 
 namespace cardterm {
 
+// Until a card is open for writing, a signal ends the run at once with the
+// cards as they were (a verify's cards are only read): the line it says.
+void sayCardsUnchanged(Interruption& interruption);
+
 class InterruptibleBackend final : public card::VolumeBackend {
 public:
     // Opens through `backend`. A device opened for writing turns the

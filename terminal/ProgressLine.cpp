@@ -1,6 +1,7 @@
 #include "terminal/ProgressLine.h"
 
 #include "core/image/ImageHeader.h"
+#include "core/text/TextFormat.h"
 #include "terminal/TerminalStreams.h"
 #include "terminal/TerminalText.h"
 
@@ -18,23 +19,23 @@ std::string bar(std::uint64_t done, std::uint64_t total) {
            std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
 }
 
-std::string clockText(double seconds) {
-    const auto whole = static_cast<long>(std::lround(seconds));
-    char text[32];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    }
-    return text;
+} // namespace
+
+double bytesPerSecondOf(std::uint64_t done, std::chrono::duration<double> elapsed) {
+    const double seconds = elapsed.count();
+    return seconds > 0 ? static_cast<double>(done * card::kBlockSize) / seconds : 0;
 }
 
-} // namespace
+std::string timeLeftText(std::uint64_t done, std::uint64_t total, double bytesPerSecond) {
+    const double seconds = static_cast<double>((total - done) * card::kBlockSize) / bytesPerSecond;
+    const auto whole = static_cast<long>(std::lround(seconds));
+    if (whole >= 3600) return card::formatText("%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    return card::formatText("%ld:%02ld", whole / 60, whole % 60);
+}
 
 std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> total,
                                std::chrono::duration<double> elapsed) {
-    const double seconds = elapsed.count();
-    const double bytesPerSecond = seconds > 0 ? static_cast<double>(done * card::kBlockSize) / seconds : 0;
+    const double bytesPerSecond = bytesPerSecondOf(done, elapsed);
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f MB/s", bytesPerSecond / 1e6);
 
@@ -43,10 +44,7 @@ std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> 
         const std::uint64_t percent = *total == 0 ? 100 : std::min(done, *total) * 100 / *total;
         line = bar(done, *total) + " " + std::to_string(percent) + "%  " + std::to_string(done) + "/" +
                std::to_string(*total) + " blocks  " + rate;
-        if (bytesPerSecond > 0 && done <= *total) {
-            const double left = static_cast<double>((*total - done) * card::kBlockSize) / bytesPerSecond;
-            line += "  " + clockText(left) + " left";
-        }
+        if (bytesPerSecond > 0 && done <= *total) line += "  " + timeLeftText(done, *total, bytesPerSecond) + " left";
     } else {
         line = std::to_string(done) + " blocks  " + rate;
     }
@@ -64,7 +62,7 @@ std::string formatPlainProgressLine(card::TransferPhase phase, std::uint64_t don
     }
     const std::uint64_t bytes = done * card::kBlockSize;
     const double seconds = elapsed.count();
-    const double bytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    const double bytesPerSecond = bytesPerSecondOf(done, elapsed);
     const std::string of = total ? " of " + std::to_string(*total * card::kBlockSize) : "";
     return card::formatText("%s: %llu%s bytes (%.1f MB), %.0f s, %.1f MB/s", doing,
                             static_cast<unsigned long long>(bytes), of.c_str(), static_cast<double>(bytes) / 1e6,

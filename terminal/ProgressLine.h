@@ -14,6 +14,13 @@
 
 namespace cardterm {
 
+// The rate of `done` blocks moved in `elapsed`, in bytes a second; 0 before
+// any time has passed.
+double bytesPerSecondOf(std::uint64_t done, std::chrono::duration<double> elapsed);
+// The time the blocks from `done` to `total` take at `bytesPerSecond` (more
+// than 0), as "m:ss", or "h:mm:ss" from an hour on.
+std::string timeLeftText(std::uint64_t done, std::uint64_t total, double bytesPerSecond);
+
 // The line for `done` blocks of `total` (nothing: unknown) after `elapsed`.
 std::string formatProgressLine(std::uint64_t done, std::optional<std::uint64_t> total,
                                std::chrono::duration<double> elapsed);

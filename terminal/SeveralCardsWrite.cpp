@@ -373,14 +373,6 @@ int runOnEveryCard(TerminalDisks& disks, const Invocation& invocation, std::vect
     return everyCard ? kExitSuccess : kExitFailed;
 }
 
-// Until a card is open for writing a signal ends the run at once, every
-// card as it was (a verify's cards are only read); from then on it stops
-// the writes between pieces.
-void sayCardsUnchanged(Interruption& interruption) {
-    interruption.sayWhatIsLeft(
-        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
-}
-
 } // namespace
 
 int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {

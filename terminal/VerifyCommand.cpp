@@ -1,8 +1,8 @@
 #include "terminal/Commands.h"
 
-#include "core/messages/InterruptionMessages.h"
 #include "terminal/CardSession.h"
 #include "terminal/Interruption.h"
+#include "terminal/InterruptibleWrite.h"
 #include "terminal/SeveralCardsWrite.h"
 #include "terminal/TerminalWriteWindow.h"
 
@@ -13,8 +13,7 @@ namespace cardterm {
 int runVerify(TerminalDisks& disks, const Invocation& invocation) {
     if (invocation.drives.size() > 1) return runVerifyOnSeveral(disks, invocation);
     Interruption interruption;
-    interruption.sayWhatIsLeft(
-        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
+    sayCardsUnchanged(interruption);
     return runOnNamedDisk(disks, invocation, noChecks, [&](const CardSession& session) {
         TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress, false,
                                    imageFormOf(invocation));

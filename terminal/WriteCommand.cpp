@@ -19,8 +19,7 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
     // Until the card is open for writing a signal ends the run at once, the
     // card as it was; from then on it stops the write between pieces.
     Interruption interruption;
-    interruption.sayWhatIsLeft(
-        [](int signal) { return card::interruptionText(signal, card::LeftByInterruption::CardUnchanged); });
+    sayCardsUnchanged(interruption);
     const auto checks = [&](const HeldDisk& disk, ReportLines& reports) {
         if (disk.driveLine.empty()) {
             reports.show(card::reportOf(card::Report::DriveOpenError));
