@@ -4,6 +4,7 @@
 // run through a real window is measured against), and the clock and peak
 // memory they report.
 
+#include "core/card/VolumeBackend.h"
 #include "reader/TavrinForm.h"
 #include "writer/QuillonForm.h"
 

@@ -6,7 +6,6 @@
 // none was), the image file confirmed last, and the dump's progress and reports as the status
 // label's count and the message boxes of a TavrinView.
 
-#include "core/card/VolumeBackend.h"
 #include "core/text/BlockCountText.h"
 #include "core/transfer/CardDump.h"
 #include "core/window/FramePace.h"

@@ -1,5 +1,6 @@
 #include "terminal/DriveLines.h"
 
+#include "core/card/VolumeBackend.h"
 #include "core/text/DriveLetters.h"
 
 namespace cardterm {

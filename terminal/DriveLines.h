@@ -2,11 +2,13 @@
 // The drop-down's lines, "E: sdb, 15.9 GB, ...": which disk each drive
 // letter names, from the backend's listing.
 
-#include "core/card/VolumeBackend.h"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace card {
+class VolumeBackend;
+}
 
 namespace cardterm {
 

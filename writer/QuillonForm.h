@@ -9,7 +9,6 @@
 // and again while the card is read back) and the message boxes of a
 // QuillonView.
 
-#include "core/card/VolumeBackend.h"
 #include "core/transfer/CardWrite.h"
 #include "core/window/FramePace.h"
 #include "writer/QuillonView.h"

@@ -14,7 +14,9 @@
 // first. The card's first MiB is written out of order, last, by the write
 // above (CardStartWrittenLast): writeAt() takes it whole.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/DeviceHandle.h"
+#include "core/card/DeviceStatus.h"
+#include "core/system/Block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +26,9 @@
 
 namespace card {
 
-inline constexpr std::size_t kRequestBytes = 1024 * 1024;
-
 // What the system answered to one positioned read: with status Block, `bytes`
 // tells how many arrived (fewer at the volume's end, or where the card ended
-// before its length).
+// before its length); with status Error, how many arrived before the failure.
 struct RequestRead {
     BlockRead result;
     std::size_t bytes = 0;
@@ -49,9 +49,8 @@ public:
     virtual long earlyEndErrorNumber() const = 0;
 };
 
-// Memory alignment of every request: a page, more than any sector.
-inline constexpr std::size_t kRequestAlignment = 4096;
-
+// Does not own its RequestDevice, which must outlive it. Used from one
+// thread at a time, as the device it serves (see DeviceHandle).
 class BlockRequests {
 public:
     // `cardLength`: the card's length in bytes when the system tells it;

@@ -7,7 +7,7 @@
 namespace card {
 
 // Aligned for writes past the system's cache.
-struct alignas(kReadBackAlignment) CardStartWrittenLast::StartBytes {
+struct alignas(kRequestAlignment) CardStartWrittenLast::StartBytes {
     std::array<std::uint8_t, kCardStartBytes> bytes;
 };
 

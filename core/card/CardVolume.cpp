@@ -1,5 +1,7 @@
 #include "core/card/CardVolume.h"
 
+#include "core/card/VolumeBackend.h"
+
 #include <cerrno>
 #include <string>
 

@@ -2,7 +2,10 @@
 // The card's raw volume, opened from a drive text, checked to be removable
 // media, then read or written block by block from its first byte.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/AccessMode.h"
+#include "core/card/DeviceHandle.h"
+#include "core/card/DeviceStatus.h"
+#include "core/system/Block.h"
 #include "core/report/Result.h"
 
 #include <memory>
@@ -11,6 +14,11 @@
 
 namespace card {
 
+class VolumeBackend;
+
+// Owns the device it opened, and closes it at close() or when destroyed.
+// Used from one thread at a time, as its device (see DeviceHandle). Every
+// call on a volume that holds no device fails with EBADF (or gives nothing).
 class CardVolume {
 public:
     // Opens and checks. A device that opened but is no card stays held until

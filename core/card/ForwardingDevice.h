@@ -4,7 +4,7 @@
 // between pieces, say), so that a call added to DeviceHandle is handed on by
 // all of them, and none drops the card's start.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/DeviceHandle.h"
 
 #include <memory>
 #include <utility>

@@ -6,7 +6,7 @@
 //
 //   auto backend = card::makeSystemVolumeBackend(carddesktop::makeDesktopDiskAccess());
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/DesktopDiskAccess.h"
 
 #include <memory>
 

@@ -2,6 +2,8 @@
 // The card image file: an 8-byte header (block count, check value) followed by
 // the card's blocks, little-endian throughout.
 
+#include "core/system/Block.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 namespace card {
 
-inline constexpr std::size_t kBlockSize = 512;
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::int32_t kCheckConstant = 1234;
 inline constexpr const char* kImageExtension = "Kelpt";
@@ -19,7 +20,6 @@ inline constexpr const char* kImageExtension = "Kelpt";
 // card's blocks alone, as other card tools make them.
 enum class ImageForm { Headed, Raw };
 
-using Block = std::array<std::uint8_t, kBlockSize>;
 using Int32Bytes = std::array<std::uint8_t, 4>;
 
 // Little-endian on every host, whatever its own byte order.

@@ -7,7 +7,6 @@
 // the format's own tool unpacks the two streams one after the other into the
 // image, and no unpacked copy of the card is ever on disk.
 
-#include "core/card/VolumeBackend.h"
 #include "core/image/ImageCompression.h"
 #include "core/transfer/TransferWindow.h"
 
@@ -16,6 +15,8 @@
 #include <string>
 
 namespace card {
+
+class VolumeBackend;
 
 // What the dump needs of the reader's window besides progress and reports.
 class DumpWindow : public TransferWindow {

@@ -8,7 +8,6 @@
 // written and read back, so that a write stopped at any moment leaves the
 // card as it was, blank at its start, or holding the image.
 
-#include "core/card/VolumeBackend.h"
 #include "core/image/ImageJudgement.h"
 #include "core/transfer/TransferWindow.h"
 
@@ -17,6 +16,8 @@
 #include <string>
 
 namespace card {
+
+class VolumeBackend;
 
 // What the card write needs of the writer's window besides progress and reports.
 class WriteWindow : public TransferWindow {

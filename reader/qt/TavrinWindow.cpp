@@ -1,5 +1,6 @@
 #include "reader/qt/TavrinWindow.h"
 
+#include "core/card/VolumeBackend.h"
 #include "core/window/qt/Application.h"
 #include "core/window/qt/MessageBox.h"
 #include "reader/TavrinWindowTable.h"

@@ -3,7 +3,6 @@
 // their events handed to TavrinForm, which runs the dump and decides what the
 // window shows of it.
 
-#include "core/card/VolumeBackend.h"
 #include "core/window/qt/DriveField.h"
 #include "core/window/qt/FitLabel.h"
 #include "core/window/qt/ImageFileDialog.h"

@@ -1,5 +1,6 @@
 #include "reader/win32/TavrinWindow.h"
 
+#include "core/card/VolumeBackend.h"
 #include "core/window/win32/MessageBox.h"
 #include "core/window/win32/WideText.h"
 #include "reader/TavrinWindowTable.h"

@@ -3,7 +3,6 @@
 // drawn, and their events handed to TavrinForm, which runs the dump and
 // decides what the window shows of it.
 
-#include "core/card/VolumeBackend.h"
 #include "core/window/win32/DriveField.h"
 #include "core/window/win32/FitLabel.h"
 #include "core/window/win32/ImageFileDialog.h"

@@ -12,7 +12,7 @@
 // kernel event of the process's own, named after it (kernel state, owned by
 // the handles here), not a variable the handler would share.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/DeviceHandle.h"
 
 #include <memory>
 #include <string>

@@ -3,6 +3,8 @@
 
 #include "terminal/DriveLines.h"
 
+#include "core/card/VolumeBackend.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "writer/qt/QuillonWindow.h"
 
+#include "core/card/VolumeBackend.h"
 #include "core/window/qt/Application.h"
 #include "core/window/qt/MessageBox.h"
 #include "writer/QuillonWindowTable.h"

@@ -1,5 +1,6 @@
 #include "writer/win32/QuillonWindow.h"
 
+#include "core/card/VolumeBackend.h"
 #include "core/window/win32/MessageBox.h"
 #include "core/window/win32/WideText.h"
 #include "writer/QuillonWindowTable.h"

@@ -4,7 +4,7 @@
 // the card would later be written back over the image, and the exclusive open
 // for writing fails while one is mounted. Nothing goes unless everything can.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/DesktopDiskAccess.h"
 #include "core/card/linux/LinuxDeviceRoots.h"
 #include "core/card/linux/MountInfo.h"
 

@@ -5,7 +5,7 @@
 // written read back past the cache.
 
 #include "core/card/BlockRequests.h"
-#include "core/card/VolumeBackend.h"
+#include "core/card/DeviceHandle.h"
 
 #include <cstddef>
 #include <cstdint>

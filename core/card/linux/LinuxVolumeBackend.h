@@ -6,6 +6,9 @@
 // service (DesktopDiskAccess), which asks for the password. Before a card is
 // written, every file system mounted from it is unmounted (DiskUnmounter).
 
+#include "core/card/AccessMode.h"
+#include "core/card/DesktopDiskAccess.h"
+#include "core/card/OpenedDevice.h"
 #include "core/card/VolumeBackend.h"
 #include "core/card/linux/DiskUnmounter.h"
 #include "core/card/linux/LinuxDeviceHandle.h"

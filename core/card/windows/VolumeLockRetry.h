@@ -5,7 +5,8 @@
 // moment is refused, and given when asked again a little later. When to ask
 // again is a pure schedule, kept apart from the system's lock call.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/DeviceHandle.h"
+#include "core/report/OpenFailure.h"
 
 #include <chrono>
 #include <functional>

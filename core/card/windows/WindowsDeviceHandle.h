@@ -8,7 +8,9 @@
 // requests (BlockRequests), read ahead and written behind.
 
 #include "core/card/BlockRequests.h"
-#include "core/card/VolumeBackend.h"
+#include "core/card/AccessMode.h"
+#include "core/card/DeviceHandle.h"
+#include "core/card/OpenedDevice.h"
 #include "core/card/windows/DiskVolumes.h"
 #include "core/card/windows/VolumeLockRetry.h"
 #include "core/card/windows/WindowsSystem.h"

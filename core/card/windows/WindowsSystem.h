@@ -4,7 +4,8 @@
 // interface: tests play back the answers of a real Windows, which Wine does
 // not give (it names no disk for a volume and locks nothing).
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/AccessMode.h"
+#include "core/card/OpenedDevice.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,8 @@
 // into the session's polkit agent; the others give up within seconds, so that
 // a service that does not answer holds up the window only that long.
 
-#include "core/card/VolumeBackend.h"
+#include "core/card/AccessMode.h"
+#include "core/card/DesktopDiskAccess.h"
 
 #include <QString>
 
