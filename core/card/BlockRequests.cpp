@@ -172,7 +172,7 @@ void BlockRequests::readSectorBySector(std::uint64_t start, std::size_t length) 
 // comes in part is as lost as one that fails.
 BlockRead BlockRequests::readSector(std::uint64_t offset, std::span<std::uint8_t> into) {
     const std::span<std::uint8_t> sector = sectorMemory();
-    const RequestRead read = device_.readAt(offset, sector);
+    const RequestRead read = device_.readPastCacheAt(offset, sector);
     if (read.result.status == BlockRead::Status::Error) return read.result;
     if (read.result.status != BlockRead::Status::Block || read.bytes < sectorBytes_) return endAt(offset);
     std::memcpy(into.data(), sector.data(), sectorBytes_);
@@ -286,11 +286,11 @@ long BlockRequests::writeAt(std::uint64_t offset, std::span<const std::uint8_t> 
 
 BlockRead BlockRequests::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (fitsTheDevice(offset, buffer.size(), buffer.data()))
-        return readBackResult(offset, buffer.size(), device_.readAt(offset, buffer));
+        return readBackResult(offset, buffer.size(), device_.readPastCacheAt(offset, buffer));
     // The covering sectors, into memory of its own; of them, the asked part.
     const std::uint64_t coverStart = sectorStartOf(offset);
     Buffer cover(static_cast<std::size_t>(sectorEndOf(offset + buffer.size()) - coverStart));
-    RequestRead read = device_.readAt(coverStart, cover.bytes);
+    RequestRead read = device_.readPastCacheAt(coverStart, cover.bytes);
     const auto lead = static_cast<std::size_t>(offset - coverStart);
     const bool arrived = read.result.status == BlockRead::Status::Block && read.bytes > lead;
     read.bytes = arrived ? std::min(read.bytes - lead, buffer.size()) : 0;

@@ -39,7 +39,16 @@ struct RequestRead {
 class RequestDevice {
 public:
     virtual ~RequestDevice() = default;
+    // Fills `bytes` from the card at `offset`, through whatever cache the
+    // system keeps; fewer bytes with status Block where the volume ends.
     virtual RequestRead readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
+    // As readAt(), from the card itself, past every cache of the system: the
+    // read back, and a failed request asked again sector by sector (a cache
+    // fails a whole read-ahead window for one bad sector). readAt() itself
+    // for a device whose reads all go past the cache.
+    virtual RequestRead readPastCacheAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        return readAt(offset, bytes);
+    }
     // Writes all of `bytes`, or fails with the platform's error number.
     virtual BlockWrite writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
     // Pushes what was written to the card itself: 0, or the error number.
