@@ -1,14 +1,18 @@
 // The card volume on real loop devices, presented as disks through a sysfs
 // tree and, where other names are needed, a /dev folder of the test's own.
 #include "core/card/CardVolume.h"
+#include "core/card/linux/DescriptorRequests.h"
 #include "core/card/linux/LinuxVolumeBackend.h"
 #include "tests/support/DeviceTest.h"
 #include "tests/support/LoopCard.h"
+#include "tests/support/OwnedFd.h"
 #include "tests/support/RecordingWindows.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -414,6 +419,33 @@ TEST_F(CardVolumeDeviceTest, WritesUpToTheEndThenReportsNoSpace) {
     EXPECT_EQ(volume->writeCardStart(), ENOSPC);
     volume->close();
     EXPECT_EQ(card.contents(), written);
+}
+
+// The card's one descriptor is switched past the cache and back: a read back
+// leaves it reading through the cache, as a dump reads, and a write's switch
+// lasts as long as the requests that asked for it. A descriptor left past the
+// cache would refuse the reads that are not whole sectors.
+TEST_F(CardVolumeDeviceTest, TheDescriptorGoesPastTheCacheOnlyWhileAskedTo) {
+    LoopCard card({.blocks = 16});
+    const OwnedFd fd(::open(card.devicePath().c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    const auto pastTheCache = [&fd] { return (::fcntl(fd.get(), F_GETFL) & O_DIRECT) != 0; };
+    struct alignas(card::kRequestAlignment) Page {
+        std::array<std::uint8_t, 4096> bytes;
+    };
+    Page page{};
+    {
+        card::DescriptorRequests requests(fd.get());
+        const card::RequestRead read = requests.readPastCacheAt(4096, page.bytes);
+        EXPECT_EQ(read.result.status, BlockRead::Status::Block);
+        EXPECT_EQ(read.bytes, page.bytes.size());
+        EXPECT_FALSE(pastTheCache()) << "a read back left the descriptor past the cache";
+        EXPECT_TRUE(requests.goPastTheCache());
+        EXPECT_TRUE(pastTheCache());
+    }
+    EXPECT_FALSE(pastTheCache()) << "the write's switch outlived its requests";
+    const std::vector<std::uint8_t> contents = card.contents();
+    EXPECT_TRUE(std::equal(page.bytes.begin(), page.bytes.end(), contents.begin() + 4096));
 }
 
 } // namespace
