@@ -16,9 +16,9 @@ CardVolume CardVolume::open(VolumeBackend& backend, std::string_view driveText, 
         return CardVolume(nullptr, report);
     }
     std::unique_ptr<DeviceHandle> device = std::move(opened).take();
-    const std::optional<std::int32_t> mediaType = device->queryMediaType();
-    if (!mediaType) return CardVolume(std::move(device), reportOf(Report::GeometryFailed));
-    if (*mediaType != kMediaTypeRemovable) {
+    const std::optional<bool> removable = device->isRemovable();
+    if (!removable) return CardVolume(std::move(device), reportOf(Report::GeometryFailed));
+    if (!*removable) {
         TransferReport report = reportOf(Report::NotRemovable);
         report.driveText = driveText;
         return CardVolume(std::move(device), report);

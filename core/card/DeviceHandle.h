@@ -28,10 +28,6 @@ inline constexpr std::size_t kRequestAlignment = 4096;
 // The name the transfers know the alignment by.
 inline constexpr std::size_t kReadBackAlignment = kRequestAlignment;
 
-// The platform's media type values; only "removable" lets a transfer go ahead.
-inline constexpr std::int32_t kMediaTypeRemovable = 11;
-inline constexpr std::int32_t kMediaTypeFixed = 12;
-
 // An open device. Destroying it closes the device; every path that opened one
 // therefore closes it. A handle that wraps another hands on every call it
 // does not change, those with a default here too (writeCardStart(),
@@ -48,9 +44,10 @@ public:
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
 
-    // The media type of the disk this handle really belongs to, or nothing when
-    // the geometry query fails (for instance, the handle is not a disk at all).
-    virtual std::optional<std::int32_t> queryMediaType() = 0;
+    // Whether the disk this handle really belongs to is removable media, the
+    // only kind a transfer takes; nothing when the system cannot tell (its
+    // geometry query fails: the handle is not a disk at all, say).
+    virtual std::optional<bool> isRemovable() = 0;
 
     // The size of the volume in bytes, or nothing when the system cannot tell it.
     virtual std::optional<std::uint64_t> sizeInBytes() = 0;

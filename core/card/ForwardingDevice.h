@@ -15,7 +15,7 @@ class ForwardingDevice : public DeviceHandle {
 public:
     explicit ForwardingDevice(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {}
 
-    std::optional<std::int32_t> queryMediaType() override { return device_->queryMediaType(); }
+    std::optional<bool> isRemovable() override { return device_->isRemovable(); }
     std::optional<std::uint64_t> sizeInBytes() override { return device_->sizeInBytes(); }
     BlockRead readBlock(Block& buffer) override { return device_->readBlock(buffer); }
     BlockWrite writeBlock(const Block& buffer) override { return device_->writeBlock(buffer); }

@@ -38,7 +38,7 @@ std::vector<Report> reportsOf(const RecordingMessageSink& sink) {
 struct OpenCase {
     const char* name;
     std::optional<std::string> openingDrive; // nothing: no drive text opens
-    std::optional<std::int32_t> mediaType;   // nothing: the geometry query fails
+    std::optional<bool> removable;           // nothing: the geometry query fails
     std::vector<Report> expected;            // empty: the volume opens
     friend std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
 };
@@ -49,7 +49,7 @@ TEST_P(CardVolumeOpenTest, ShowsOneReportThenLetsTheHandleGo) {
     const OpenCase& c = GetParam();
     FakeVolumeBackend backend;
     backend.script.drive = c.openingDrive;
-    backend.script.mediaType = c.mediaType;
+    backend.script.removable = c.removable;
     RecordingMessageSink sink(backend.record);
 
     std::optional<CardVolume> volume = openAndShow(backend, "G", AccessMode::Read, sink);
@@ -67,20 +67,20 @@ TEST_P(CardVolumeOpenTest, ShowsOneReportThenLetsTheHandleGo) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, CardVolumeOpenTest,
     ::testing::Values(
-        OpenCase{"RemovableOpens", "G", card::kMediaTypeRemovable, {}},
-        OpenCase{"NoSuchDrive", "E", card::kMediaTypeRemovable, {{"MMC drive open error", "ERROR", 0}}},
+        OpenCase{"RemovableOpens", "G", true, {}},
+        OpenCase{"NoSuchDrive", "E", true, {{"MMC drive open error", "ERROR", 0}}},
         OpenCase{"GeometryFails", "G", std::nullopt, {{"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR", 0}}},
-        OpenCase{"FixedDisk", "G", card::kMediaTypeFixed,
+        OpenCase{"FixedDisk", "G", false,
                  {{"your system does not recognize a removable media at >G", "ERROR", 0}}},
-        OpenCase{"UnknownMedia", "G", 0, {{"your system does not recognize a removable media at >G", "ERROR", 0}}},
-        OpenCase{"RemovableMinusOne", "G", card::kMediaTypeRemovable - 1,
+        OpenCase{"UnknownMedia", "G", false, {{"your system does not recognize a removable media at >G", "ERROR", 0}}},
+        OpenCase{"RemovableMinusOne", "G", false,
                  {{"your system does not recognize a removable media at >G", "ERROR", 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CardVolumeOpen, NotRemovableReportCarriesTheDriveTextVerbatim) {
     FakeVolumeBackend backend;
     backend.script.drive = "f ";
-    backend.script.mediaType = card::kMediaTypeFixed;
+    backend.script.removable = false;
     RecordingMessageSink sink(backend.record);
 
     EXPECT_FALSE(openAndShow(backend, "f ", AccessMode::Write, sink));

@@ -108,12 +108,12 @@ TEST(LockWithRetries, AScheduleWithoutPausesTriesOnce) {
 
 // A volume that records whether it was taken.
 struct RecordingVolume {
-    std::optional<std::int32_t> mediaType;
+    std::optional<bool> removable;
     bool protectedAgainstWriting = false;
     long takeResult = 0;
     int takes = 0;
 
-    std::optional<std::int32_t> queryMediaType() const { return mediaType; }
+    std::optional<bool> isRemovable() const { return removable; }
     bool writeProtected() const { return protectedAgainstWriting; }
     long takeVolume(const LockRetrySchedule&, const card::Pause&) {
         ++takes;
@@ -126,26 +126,26 @@ TEST(TakeIfRemovable, OnlyAWritableRemovableCardIsLockedAndDismounted) {
     using Refusal = std::optional<card::WriteOpenRefusal>;
     struct Case {
         const char* what;
-        std::optional<std::int32_t> mediaType;
+        std::optional<bool> removable;
         bool writeProtected;
         long takeResult;
         Refusal refusal;
         int takes;
     };
     const std::vector<Case> table{
-        {"a card, taken", card::kMediaTypeRemovable, false, 0, std::nullopt, 1},
+        {"a card, taken", true, false, 0, std::nullopt, 1},
         // Error 5: still held by another program when the retries ran out.
-        {"a card that cannot be taken", card::kMediaTypeRemovable, false, 5, card::WriteOpenRefusal{OpenFailure::StillInUse, 5}, 1},
-        {"a card refused without an error number", card::kMediaTypeRemovable, false, -1,
+        {"a card that cannot be taken", true, false, 5, card::WriteOpenRefusal{OpenFailure::StillInUse, 5}, 1},
+        {"a card refused without an error number", true, false, -1,
          card::WriteOpenRefusal{OpenFailure::StillInUse, 0}, 1},
         // Nothing of the card is let go for a write that cannot happen.
-        {"a write-protected card", card::kMediaTypeRemovable, true, 0, card::WriteOpenRefusal{OpenFailure::WriteProtected, 0}, 0},
-        {"a fixed disk, left for the media check", card::kMediaTypeFixed, false, 0, std::nullopt, 0},
+        {"a write-protected card", true, true, 0, card::WriteOpenRefusal{OpenFailure::WriteProtected, 0}, 0},
+        {"a fixed disk, left for the media check", false, false, 0, std::nullopt, 0},
         {"a volume without geometry, left for the check", std::nullopt, false, 0, std::nullopt, 0},
-        {"another media type", 0, true, 0, std::nullopt, 0},
+        {"another media type", false, true, 0, std::nullopt, 0},
     };
     for (const Case& c : table) {
-        RecordingVolume volume{c.mediaType, c.writeProtected, c.takeResult};
+        RecordingVolume volume{c.removable, c.writeProtected, c.takeResult};
         const Refusal refusal = card::takeIfRemovable(volume, {}, [](milliseconds) {});
         EXPECT_EQ(refusal.has_value(), c.refusal.has_value()) << c.what;
         if (refusal && c.refusal) {

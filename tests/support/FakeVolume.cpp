@@ -15,7 +15,7 @@ public:
         : script_(script), record_(record), blocksReadBack_(blocksReadBack) {}
     ~FakeDevice() override { ++record_.closes; }
 
-    std::optional<std::int32_t> queryMediaType() override { return script_.mediaType; }
+    std::optional<bool> isRemovable() override { return script_.removable; }
 
     std::optional<std::uint64_t> sizeInBytes() override {
         if (!script_.sizeBlocks) return std::nullopt;

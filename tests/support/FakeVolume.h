@@ -19,7 +19,7 @@ namespace cardtest {
 
 struct FakeVolumeScript {
     std::optional<std::string> drive = "E";     // the one drive text that opens
-    std::optional<std::int32_t> mediaType = card::kMediaTypeRemovable; // nothing: geometry fails
+    std::optional<bool> removable = true;       // nothing: the geometry query fails
     std::vector<card::Block> blocks;            // what reads return, in order
     std::optional<std::uint64_t> sizeBlocks;    // the card's size; nothing: unknown
     std::optional<std::size_t> failReadAt;      // block index whose read fails

@@ -209,7 +209,7 @@ TEST(CardDump, WindowHearsTheCountAndTheCopyLeftOnTheDumpsThreadOnly) {
 struct OpenFailure {
     const char* name;
     std::optional<std::string> openingDrive;
-    std::optional<std::int32_t> mediaType;
+    std::optional<bool> removable;
     ShownMessage report;
     std::optional<std::uint64_t> cardBlocks = std::nullopt; // the card's size; nothing: unknown
     friend std::ostream& operator<<(std::ostream& out, const OpenFailure& f) { return out << f.name; }
@@ -222,7 +222,7 @@ TEST_P(CardDumpOpenFailureTest, IsReportedBeforeAnyDialogAndTouchesNothing) {
     TempDir dir;
     FakeCardDump dump(5);
     dump.backend.script.drive = failure.openingDrive;
-    dump.backend.script.mediaType = failure.mediaType;
+    dump.backend.script.removable = failure.removable;
     dump.backend.script.sizeBlocks = failure.cardBlocks;
     dump.window.drive = "G";
 
@@ -237,13 +237,13 @@ TEST_P(CardDumpOpenFailureTest, IsReportedBeforeAnyDialogAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CardDumpOpenFailureTest,
-    ::testing::Values(OpenFailure{"NoSuchDrive", "E", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
+    ::testing::Values(OpenFailure{"NoSuchDrive", "E", true, {"MMC drive open error", "ERROR"}},
                       OpenFailure{"GeometryFails", "G", std::nullopt, {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}},
-                      OpenFailure{"FixedDisk", "G", card::kMediaTypeFixed,
+                      OpenFailure{"FixedDisk", "G", false,
                                   {"your system does not recognize a removable media at >G", "ERROR"}},
                       // A header counts 2^31 - 1 blocks at most: a larger card is
                       // refused before a terabyte is read, not after.
-                      OpenFailure{"CardTooLargeForAHeader", "G", card::kMediaTypeRemovable,
+                      OpenFailure{"CardTooLargeForAHeader", "G", true,
                                   {"MMC card too large for an image file", "ERROR"}, std::uint64_t{1} << 31}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -604,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CardOpenFailure {
     const char* name;
     std::string drive;
-    std::optional<std::int32_t> mediaType;
+    std::optional<bool> removable;
     ShownMessage report;
 };
 void PrintTo(const CardOpenFailure& row, std::ostream* out) { *out << row.name; }
@@ -613,7 +613,7 @@ class CardWriteOpenFailureTest : public CardWriteTest, public ::testing::WithPar
 
 TEST_P(CardWriteOpenFailureTest, IsReportedBeforeAnyDialogOrFile) {
     window.drive = GetParam().drive;
-    backend.script.mediaType = GetParam().mediaType;
+    backend.script.removable = GetParam().removable;
     window.dialogAnswer = imagePath; // would be confirmed if the dialog came up
     writeWholeFile(imagePath, imageFileWithHeader(ImageHeader::forBlockCount(1), patternBlocks(1)));
 
@@ -630,10 +630,10 @@ TEST_P(CardWriteOpenFailureTest, IsReportedBeforeAnyDialogOrFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cards, CardWriteOpenFailureTest,
     ::testing::Values(
-        CardOpenFailure{"NoSuchDrive", "F", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
-        CardOpenFailure{"EmptyDriveText", "", card::kMediaTypeRemovable, {"MMC drive open error", "ERROR"}},
+        CardOpenFailure{"NoSuchDrive", "F", true, {"MMC drive open error", "ERROR"}},
+        CardOpenFailure{"EmptyDriveText", "", true, {"MMC drive open error", "ERROR"}},
         CardOpenFailure{"NoGeometry", "E", std::nullopt, {"IOCTL_DISK_GET_DRIVE_GEOMETRY failed", "ERROR"}},
-        CardOpenFailure{"FixedDisk", "E", card::kMediaTypeFixed,
+        CardOpenFailure{"FixedDisk", "E", false,
                         {"your system does not recognize a removable media at >E", "ERROR"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,7 +12,7 @@ public:
     ReportedMediaType(std::unique_ptr<card::DeviceHandle> device, std::int32_t mediaType)
         : device_(std::move(device)), mediaType_(mediaType) {}
 
-    std::optional<std::int32_t> queryMediaType() override { return mediaType_; }
+    std::optional<bool> isRemovable() override { return card::isRemovableMedia(mediaType_); }
     std::optional<std::uint64_t> sizeInBytes() override { return device_->sizeInBytes(); }
     card::BlockRead readBlock(card::Block& buffer) override { return device_->readBlock(buffer); }
     card::BlockWrite writeBlock(const card::Block& buffer) override { return device_->writeBlock(buffer); }

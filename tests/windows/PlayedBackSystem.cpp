@@ -123,7 +123,7 @@ public:
                   [&system, path = path_] { system.record("close disk " + path); }});
     }
 
-    std::optional<std::int32_t> queryMediaType() override { return answers_.mediaType; }
+    std::optional<bool> isRemovable() override { return card::isRemovableMedia(answers_.mediaType); }
     // The number at the end of "\\.\PhysicalDriveN".
     std::optional<std::uint32_t> diskNumber() override {
         if (answers_.diskNumber) return answers_.diskNumber;

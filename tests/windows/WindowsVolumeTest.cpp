@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(MediaType, OtherThanRemovableIsRefusedAndClosed) {
     cardtest::FakeVolumeBackend backend;
-    backend.script.mediaType = static_cast<std::int32_t>(GetParam());
+    backend.script.removable = card::isRemovableMedia(static_cast<std::int32_t>(GetParam()));
     cardtest::RecordingMessageSink sink;
 
     const auto volume = cardtest::openAndShow(backend, "E", AccessMode::Write, sink);

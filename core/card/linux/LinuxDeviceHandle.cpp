@@ -34,9 +34,10 @@ LinuxDeviceHandle::LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot)
 // would have had each been handed over at once.
 LinuxDeviceHandle::~LinuxDeviceHandle() { requests_.writeOutRemaining(); }
 
-std::optional<std::int32_t> LinuxDeviceHandle::queryMediaType() {
+// Nothing for a descriptor that is no block device.
+std::optional<bool> LinuxDeviceHandle::isRemovable() {
     if (!sizeInBytes() || !sectorBytesOf(fd_.get())) return std::nullopt;
-    return diskOfDescriptorIsRemovable() ? kMediaTypeRemovable : kMediaTypeFixed;
+    return diskOfDescriptorIsRemovable();
 }
 
 std::optional<std::uint64_t> LinuxDeviceHandle::sizeInBytes() { return blockDeviceSizeOf(fd_.get()); }

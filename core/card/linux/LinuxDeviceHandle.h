@@ -27,7 +27,7 @@ public:
     LinuxDeviceHandle(int fd, std::filesystem::path sysfsRoot);
     ~LinuxDeviceHandle() override;
 
-    std::optional<std::int32_t> queryMediaType() override;
+    std::optional<bool> isRemovable() override;
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
     BlocksRead readBlocks(std::span<Block> blocks) override;

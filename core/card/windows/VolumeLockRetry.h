@@ -5,7 +5,6 @@
 // moment is refused, and given when asked again a little later. When to ask
 // again is a pure schedule, kept apart from the system's lock call.
 
-#include "core/card/DeviceHandle.h"
 #include "core/report/OpenFailure.h"
 
 #include <chrono>
@@ -52,12 +51,12 @@ struct WriteOpenRefusal {
 // only at the first write, with every file system of the card already let
 // go; then the card is taken (locked, its file systems dismounted) before
 // anything is written. Nothing: the write may go ahead. `Volume` offers
-// queryMediaType(), writeProtected() and takeVolume(schedule, pause) (0, or
+// isRemovable() (see DeviceHandle), writeProtected() and takeVolume(schedule, pause) (0, or
 // the error number; -1 for a refusal without one).
 template <class Volume>
 std::optional<WriteOpenRefusal> takeIfRemovable(Volume& volume, const LockRetrySchedule& schedule,
                                                 const Pause& pause) {
-    if (volume.queryMediaType() != kMediaTypeRemovable) return std::nullopt;
+    if (!volume.isRemovable().value_or(false)) return std::nullopt;
     if (volume.writeProtected()) return WriteOpenRefusal{OpenFailure::WriteProtected};
     if (const long error = volume.takeVolume(schedule, pause); error != 0)
         return WriteOpenRefusal{OpenFailure::StillInUse, error > 0 ? error : 0};

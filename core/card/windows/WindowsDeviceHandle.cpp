@@ -8,8 +8,7 @@
 namespace card {
 
 static_assert(std::is_same_v<NativeHandle, HANDLE>);
-// The media type travels above the seam as a plain number; these are the
-// values it is compared with there.
+// The media type values that the card check and the tests' stand-ins use.
 static_assert(RemovableMedia == kMediaTypeRemovable);
 static_assert(FixedMedia == kMediaTypeFixed);
 static_assert(ERROR_MORE_DATA == kErrorMoreData);
@@ -196,13 +195,13 @@ long WindowsDeviceHandle::takeVolume(const LockRetrySchedule& schedule, const Pa
     return 0;
 }
 
-std::optional<std::int32_t> WindowsDeviceHandle::queryMediaType() {
+std::optional<bool> WindowsDeviceHandle::isRemovable() {
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;
     if (!::DeviceIoControl(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
                            &returned, nullptr))
         return std::nullopt;
-    return static_cast<std::int32_t>(geometry.MediaType);
+    return isRemovableMedia(static_cast<std::int32_t>(geometry.MediaType));
 }
 
 std::optional<std::uint64_t> WindowsDeviceHandle::sizeInBytes() {

@@ -87,7 +87,8 @@ public:
     // the system does not tell it (no medium, or no count kept).
     virtual std::optional<std::uint32_t> mediaChangeCount();
 
-    std::optional<std::int32_t> queryMediaType() override;
+    // The geometry's media type is removable media (isRemovableMedia()).
+    std::optional<bool> isRemovable() override;
     std::optional<std::uint64_t> sizeInBytes() override;
     BlockRead readBlock(Block& buffer) override;
     BlocksRead readBlocks(std::span<Block> blocks) override;

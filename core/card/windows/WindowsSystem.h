@@ -42,6 +42,12 @@ struct DeviceNumber {
 };
 inline constexpr unsigned long kFileDeviceDisk = 0x7; // FILE_DEVICE_DISK
 
+// The disk geometry's media type values (MEDIA_TYPE) that the card check
+// tells apart: only removable media is taken for a card.
+inline constexpr std::int32_t kMediaTypeRemovable = 11; // RemovableMedia
+inline constexpr std::int32_t kMediaTypeFixed = 12;     // FixedMedia
+inline bool isRemovableMedia(std::int32_t mediaType) { return mediaType == kMediaTypeRemovable; }
+
 // An open volume. Destroying it closes it, which also ends its lock.
 class SystemVolume {
 public:

@@ -21,7 +21,7 @@ public:
     CardToTake(WindowsSystem& system, WindowsDeviceHandle& device, const CardLocation& card)
         : system_(system), device_(device), card_(card) {}
 
-    std::optional<std::int32_t> queryMediaType() { return device_.queryMediaType(); }
+    std::optional<bool> isRemovable() { return device_.isRemovable(); }
     bool writeProtected() { return device_.writeProtected(); }
 
     long takeVolume(const LockRetrySchedule& schedule, const Pause& pause) {

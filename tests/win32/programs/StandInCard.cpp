@@ -35,7 +35,7 @@ public:
     PausingHandle(std::unique_ptr<card::DeviceHandle> device, StandInCard& card)
         : device_(std::move(device)), card_(card) {}
 
-    std::optional<std::int32_t> queryMediaType() override { return device_->queryMediaType(); }
+    std::optional<bool> isRemovable() override { return device_->isRemovable(); }
     std::optional<std::uint64_t> sizeInBytes() override { return device_->sizeInBytes(); }
     card::BlockRead readBlock(card::Block& buffer) override {
         card_.beforeBlock(blocks_++);
