@@ -6,6 +6,9 @@
 // dismounted; a device that is not a removable card is left as it is, for the
 // card volume's media check to report.
 
+#include "core/card/AccessMode.h"
+#include "core/card/OpenedDevice.h"
+#include "core/card/VolumeBackend.h"
 #include "core/card/windows/CardLocation.h"
 #include "core/card/windows/WindowsDeviceHandle.h"
 #include "core/card/windows/WindowsSystem.h"
