@@ -40,7 +40,7 @@ SystemStatus writeChecksumFile(const std::string& imagePath, const std::string& 
 
 // The SHA-256, in lower-case hexadecimal, of the whole file open in `file`
 // for reading, read from its start; the stream stands at its end afterwards.
-// Nothing when it cannot be read.
+// Nothing when it cannot be read or the hash fails.
 std::optional<std::string> hexDigestOfStream(std::FILE* file);
 
 // The refusal of an image whose bytes' digest `found` is not the digest

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace card {
@@ -101,22 +102,7 @@ std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::pieceFor(std::size_t read
             // Read without the lock: the others go on with the pieces they have.
             reading_ = true;
             lock.unlock();
-            std::shared_ptr<const Piece> piece;
-            try {
-                piece = readPiece();
-            } catch (...) {
-                // The source may have given bytes of the lost piece: the
-                // others must not read on as if nothing was lost.
-                auto failed = std::make_shared<Piece>();
-                failed->last = true;
-                failed->failure = {0, true, EIO, 0};
-                lock.lock();
-                reading_ = false;
-                ended_ = true;
-                pieces_.push_back(std::move(failed));
-                changed_.notify_all();
-                throw;
-            }
+            std::shared_ptr<const Piece> piece = readPieceOrFailure();
             lock.lock();
             reading_ = false;
             ended_ = piece->last;
@@ -125,6 +111,26 @@ std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::pieceFor(std::size_t read
             continue;
         }
         changed_.wait(lock);
+    }
+}
+
+std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::readPieceOrFailure() {
+    // The source may have given bytes of the lost piece before it threw:
+    // every reader meets the failure where the piece would have begun, none
+    // reads on as if nothing was lost, and no exception leaves the reader's
+    // thread of the card that happened to read it.
+    auto failed = [](long errorNumber) {
+        auto piece = std::make_shared<Piece>();
+        piece->last = true;
+        piece->failure = {0, true, errorNumber, 0};
+        return piece;
+    };
+    try {
+        return readPiece();
+    } catch (const std::bad_alloc&) {
+        return failed(ENOMEM);
+    } catch (...) {
+        return failed(EIO);
     }
 }
 

@@ -60,6 +60,8 @@ private:
     // byte late).
     std::shared_ptr<const Piece> pieceFor(std::size_t reader, std::size_t index);
     std::shared_ptr<const Piece> readPiece();
+    // readPiece(), or a failed last piece when the source threw.
+    std::shared_ptr<const Piece> readPieceOrFailure();
     void leave(std::size_t reader);
     std::size_t slowest() const;
     void dropPassedPieces();

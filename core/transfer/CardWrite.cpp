@@ -10,6 +10,7 @@
 #include "core/transfer/WrittenBlocks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <optional>
@@ -123,9 +124,12 @@ public:
     // end was read, which the digest takes to the file's last byte.
     Refusal checksumMismatch() {
         if (!namedDigest_) return std::nullopt;
-        const std::string found = supply_.digestOfBytesRead();
-        if (found == *namedDigest_) return std::nullopt;
-        return card::checksumMismatch(*namedDigest_, found);
+        const std::optional<std::string> found = supply_.digestOfBytesRead();
+        // A digest that could not be finished checks nothing: the image is
+        // then as unreadable as one whose bytes failed to arrive.
+        if (!found) return imageReadFailure(std::max(blockCount_, 0), EIO, 0);
+        if (*found == *namedDigest_) return std::nullopt;
+        return card::checksumMismatch(*namedDigest_, *found);
     }
 
     // A packed image's checks come after its last block: blocks that fail

@@ -7,6 +7,7 @@
 #include "core/image/ImageReader.h"
 #include "core/image/ReadBytesDigest.h"
 
+#include <optional>
 #include <string>
 
 namespace card {
@@ -19,8 +20,8 @@ public:
     // `form`: whether the file holds a header or is a raw image.
     virtual Result<ImageReader> open(const std::string& path, bool digested, ImageForm form) = 0;
     // The SHA-256 of the file's bytes read, as sha256sum writes it, once the
-    // image was read to its end.
-    virtual std::string digestOfBytesRead() = 0;
+    // image was read to its end; nothing when the hash failed.
+    virtual std::optional<std::string> digestOfBytesRead() = 0;
 };
 
 // The file opened afresh for the transfer alone.
@@ -29,7 +30,7 @@ public:
     Result<ImageReader> open(const std::string& path, bool digested, ImageForm form) override {
         return ImageReader::open(path, digested ? &digest_ : nullptr, form);
     }
-    std::string digestOfBytesRead() override { return digest_.finishHex(); }
+    std::optional<std::string> digestOfBytesRead() override { return digest_.finishHex(); }
 
 private:
     ReadBytesDigest digest_;

@@ -35,11 +35,12 @@ public:
 
 private:
     class Supply;
-    std::string digestOfBytesRead();
+    std::optional<std::string> digestOfBytesRead();
 
     ReadBytesDigest digest_;
     std::mutex digestMutex_;
-    std::optional<std::string> digestHex_; // once finished
+    bool digestFinished_ = false;
+    std::optional<std::string> digestHex_; // once finished: nothing when the hash failed
     Refusal notOpened_; // why the file did not open for the fan-out; nothing when it did
     Compression compression_ = Compression::None;
     Refusal rawRefusal_; // a raw image refused before any card's transfer reads it
