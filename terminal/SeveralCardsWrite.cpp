@@ -223,7 +223,7 @@ public:
     std::string confirmedImagePath() override { return imagePath_; }
     bool showOpenDialog() override { return true; }
     bool imageChecksumCheckedBefore() override { return true; }
-    bool shortImageFailsWrite() override { return true; }
+    bool shortImageFails() override { return true; }
 
     void showProgress(const card::TransferProgress& progress) override {
         if (progress.event == card::ProgressEvent::ImageOpened) return;

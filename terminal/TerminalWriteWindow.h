@@ -29,7 +29,7 @@ public:
     bool imageChecksumCheckedBefore() override { return checksumChecked_; }
     // A script reads the exit status: a card given part of an image is no
     // card to mount.
-    bool shortImageFailsWrite() override { return true; }
+    bool shortImageFails() override { return true; }
     card::ImageForm imageForm() override { return form_; }
     void showProgress(const card::TransferProgress& progress) override {
         const bool sizeKnown = progress.event == card::ProgressEvent::SizeKnown ||

@@ -111,6 +111,8 @@ MessageText messageOf(const TransferReport& report) {
                 "surprised"};
     case Report::ShortImageStartNotWritten:
         return error("image file ended early, so its first MiB was not written to the card");
+    case Report::ShortImageComparedInPart:
+        return error("image file ended early, so the card matches it only as far as it goes");
     case Report::CompressedImageNotDecoded: return error("compressed image files cannot be read by this build");
     case Report::RawImageNotUnpacked: return error("raw image is an archive or packed in a way cardimage does not unpack");
     case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");

@@ -32,6 +32,7 @@ enum class Report {
     ImageNeedsMoreMemory, // a packed image whose decoding asks more memory than a decoder may take
     ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
     ShortImageStartNotWritten, // a write that fails after that warning: the image's first MiB not written
+    ShortImageComparedInPart, // a verify that fails after that warning, the card matching the image as far as it went
     CompressedImageNotDecoded, // a build without the compression libraries
     RawImageNotUnpacked,       // a raw image (--raw) that is an archive or packed as the program does not unpack; looksLike says how
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names

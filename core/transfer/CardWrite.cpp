@@ -155,8 +155,8 @@ public:
     }
 
     // Whether the image file ended before its announced blocks (after the
-    // warning that it did).
-    bool imageEndedEarly() const { return imageEndedEarly_; }
+    // warning that it did) and the window counts that a failure.
+    bool shortImageFails() const { return imageEndedEarly_ && window_.shortImageFails(); }
 
     TransferReport done() {
         image_.reset();
@@ -209,7 +209,7 @@ TransferReport checkThenWriteStart(WriteRun& run, const WrittenBlocks& written) 
     return run.done();
 }
 
-TransferReport writeCard(WriteRun& run, WriteWindow& window) {
+TransferReport writeCard(WriteRun& run) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
@@ -222,7 +222,7 @@ TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (writeFailure) return *writeFailure;
     written.finish();
     // The image's start is held back still: the card stays blank there.
-    if (run.imageEndedEarly() && window.shortImageFailsWrite()) return reportOf(Report::ShortImageStartNotWritten);
+    if (run.shortImageFails()) return reportOf(Report::ShortImageStartNotWritten);
     return checkThenWriteStart(run, written);
 }
 
@@ -237,6 +237,7 @@ TransferReport verifyCard(WriteRun& run) {
     expected.finish();
     run.readBackStarts(expected);
     if (auto difference = run.verify(expected, {0, expected.count()}, 0)) return *difference;
+    if (run.shortImageFails()) return reportOf(Report::ShortImageComparedInPart);
     return run.done();
 }
 
@@ -254,7 +255,7 @@ TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend) {
 
 TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image) {
     WriteRun run(window, backend, image, TransferPhase::Writing);
-    const TransferReport outcome = writeCard(run, window);
+    const TransferReport outcome = writeCard(run);
     window.showOutcome(outcome);
     return outcome;
 }

@@ -30,11 +30,13 @@ public:
     // transfer compares them before it writes or reads a block of the card.
     virtual bool imageChecksumCheckedBefore() { return false; }
     // Whether an image file that ends before its announced blocks fails the
-    // write. The windows warn and write on: the blocks as far as they go, the
-    // image's start, and "done". Where a script reads the outcome (cardimage)
-    // the write ends failed instead, with the image's start not written: the
-    // card is left blank at its start, or as it was.
-    virtual bool shortImageFailsWrite() { return false; }
+    // transfer. The windows warn and write on: the blocks as far as they go,
+    // the image's start, and "done". Where a script reads the outcome
+    // (cardimage) the write ends failed instead, with the image's start not
+    // written: the card is left blank at its start, or as it was; and a
+    // verify ends failed even where the card matches the image as far as it
+    // goes. This is the one place that decides it.
+    virtual bool shortImageFails() { return false; }
     // Whether the image file holds a header or is a raw image (cardimage
     // --raw); the windows take images with a header only.
     virtual ImageForm imageForm() { return ImageForm::Headed; }

@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
               "unexpected shortness of image file at block 230 , good luck", "surprised"},
         Shown{"ShortImageStartNotWritten", card::reportOf(Report::ShortImageStartNotWritten),
               "image file ended early, so its first MiB was not written to the card", "ERROR"},
+        Shown{"ShortImageComparedInPart", card::reportOf(Report::ShortImageComparedInPart),
+              "image file ended early, so the card matches it only as far as it goes", "ERROR"},
         Shown{"ImageNeedsMoreMemory",
               [] {
                   TransferReport report = card::reportOf(Report::ImageNeedsMoreMemory);
