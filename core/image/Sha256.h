@@ -5,7 +5,7 @@
 // Windows), which uses the processor's SHA instructions where it has them.
 // Nothing here throws: a hash the platform cannot make or take bytes into
 // says so by its answers, and the caller reports it as it reports a failed
-// read of the bytes it was digesting.
+// read of the bytes it was digesting. A hash is fed by one thread at a time.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +23,7 @@ public:
     // A hash the platform could not make fails every add() and finish().
     Sha256();
     ~Sha256();
+    // A hash moved from may only be destroyed or assigned to.
     Sha256(Sha256&&) noexcept;
     Sha256& operator=(Sha256&&) noexcept;
     Sha256(const Sha256&) = delete;

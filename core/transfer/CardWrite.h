@@ -19,6 +19,7 @@
 namespace card {
 
 // What the card write needs of the writer's window besides progress and reports.
+// Every call is made on the thread that runs the write or the verify.
 class WriteWindow : public TransferWindow {
 public:
     // The full path confirmed last in the open dialog; empty before the first.
@@ -42,9 +43,11 @@ public:
     virtual ImageForm imageForm() { return ImageForm::Headed; }
 };
 
+// The writer's bar moves once per this many blocks.
 inline constexpr std::int32_t kBlocksPerBarStep = 100;
 
-// The bar's position at block b of an image of blockCount blocks, 0 to 100.
+// The bar's position at block b of an image of blockCount blocks, 0 to 100;
+// 0 for a count of 0 or less.
 int progressPosition(std::int32_t block, std::int32_t blockCount);
 
 class ImageSupply;
@@ -52,7 +55,7 @@ class ImageSupply;
 // Runs the whole write; its end, also given to the window, is returned.
 TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend);
 // The same with the image taken from `image` (one of several cards written
-// from one reading of the image, see SharedImage).
+// from one reading of the image, see SharedImage), which stays the caller's.
 TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image);
 
 // Compares the card with the image as the write's read back does, writing
