@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -13,9 +14,14 @@ namespace card {
 // the first byte after the first piece was gone, a source of its own.
 class ImageFanOut::Reader final : public ImageSource {
 public:
-    Reader(ImageFanOut& fanOut, std::size_t index) : fanOut_(fanOut), index_(index) {}
+    Reader(ImageFanOut& fanOut, std::size_t index) : fanOut_(fanOut), index_(index) {
+        const std::lock_guard lock(fanOut_.mutex_);
+        ++fanOut_.readersAlive_;
+    }
     ~Reader() override {
         if (!own_) fanOut_.leave(index_);
+        const std::lock_guard lock(fanOut_.mutex_);
+        --fanOut_.readersAlive_;
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -83,7 +89,12 @@ ImageFanOut::ImageFanOut(std::unique_ptr<ImageSource> bytes, std::size_t readers
     : bytes_(std::move(bytes)), reopen_(std::move(reopen)), piecesAhead_(std::max<std::size_t>(piecesAhead, 1)),
       endPiece_(std::make_shared<const Piece>(Piece{{}, true, {}, true})), at_(readers, std::size_t{0}) {}
 
-ImageFanOut::~ImageFanOut() = default;
+ImageFanOut::~ImageFanOut() {
+    // A reader left behind refers to this fan-out: its next read would read
+    // freed memory. Said here, where the fault is, not wherever that lands.
+    const std::lock_guard lock(mutex_);
+    if (readersAlive_ != 0) std::terminate();
+}
 
 std::unique_ptr<ImageSource> ImageFanOut::reader(std::size_t index) {
     return std::make_unique<Reader>(*this, index);

@@ -52,7 +52,9 @@ public:
     // taken as 1.
     ImageFanOut(std::unique_ptr<ImageSource> bytes, std::size_t readers, Reopen reopen,
                 std::size_t piecesAhead = kPiecesAhead);
-    // Every reader must be destroyed before: each refers to the fan-out.
+    // Every reader must be destroyed before: each refers to the fan-out. A
+    // reader still alive here ends the program (std::terminate) rather than
+    // leave it to read freed memory later.
     ~ImageFanOut();
     ImageFanOut(const ImageFanOut&) = delete;
     ImageFanOut& operator=(const ImageFanOut&) = delete;
@@ -106,6 +108,7 @@ private:
     bool reading_ = false; // a reader reads the next piece, the lock let go
     bool ended_ = false;   // the last piece is read
     std::vector<std::optional<std::size_t>> at_; // each reader's piece; nothing once it went
+    std::size_t readersAlive_ = 0; // made by reader() and not yet destroyed
 };
 
 } // namespace card

@@ -400,4 +400,20 @@ TEST(ImageFanOutTest, ASourceThatThrowsFailsEveryReaderAlike) {
     }
 }
 
+// A fan-out destroyed while a reader it handed out is alive ends the
+// program there, rather than leaving the reader to read freed memory.
+TEST(ImageFanOutDeathTest, OutlivedByAReaderEndsTheProgram) {
+    EXPECT_DEATH(
+        {
+            auto fanOut = std::make_unique<ImageFanOut>(std::make_unique<CountingSource>(patternBytes(10)), 1, nullptr);
+            std::unique_ptr<ImageSource> reader = fanOut->reader(0);
+            fanOut.reset();
+        },
+        "");
+    // Every reader gone first: nothing to say.
+    auto fanOut = std::make_unique<ImageFanOut>(std::make_unique<CountingSource>(patternBytes(10)), 1, nullptr);
+    fanOut->reader(0).reset();
+    fanOut.reset();
+}
+
 } // namespace
