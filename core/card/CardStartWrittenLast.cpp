@@ -48,6 +48,11 @@ BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
     return blanked;
 }
 
+long CardStartWrittenLast::blankStartAhead() {
+    const BlockWrite blanked = blankBeforeTheRest();
+    return blanked.ok ? 0 : blanked.errorNumber;
+}
+
 long CardStartWrittenLast::writeCardStart() {
     if (heldBytes() == startOnCard_) return 0;
     startWriteTried_ = true;

@@ -42,6 +42,8 @@ public:
     std::uint64_t blankStartBytes() const override { return startBlanked_ && startOnCard_ == 0 ? kCardStartBytes : 0; }
     // The card's start blank again, where it was blanked or written here.
     long blankCardStart() override;
+    // The card's start blank now, as the first block beyond it would blank it.
+    long blankStartAhead() override;
 
 private:
     struct StartBytes;

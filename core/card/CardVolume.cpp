@@ -70,6 +70,11 @@ void CardVolume::blankCardStart() {
     if (device_) device_->blankCardStart();
 }
 
+long CardVolume::blankStartAhead() {
+    if (!device_) return EBADF;
+    return device_->blankStartAhead();
+}
+
 BlockRead CardVolume::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (!device_) return {BlockRead::Status::Error, EBADF};
     return device_->readBack(offset, buffer);

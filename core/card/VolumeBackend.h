@@ -144,6 +144,13 @@ public:
     // platform's error number; a handle that writes in plain order has
     // nothing to undo.
     virtual long blankCardStart() { return 0; }
+
+    // The card's start made blank now, before any block beyond it is handed
+    // over (a write that probes the card first blanks it ahead of the
+    // probe): as blankStartBytes() counts it from then on. 0, or the
+    // platform's error number; a handle that writes in plain order holds no
+    // start back and blanks nothing.
+    virtual long blankStartAhead() { return 0; }
 };
 
 // An open device, or why there is none. A backend keeps its own kind of

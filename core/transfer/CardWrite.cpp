@@ -8,6 +8,7 @@
 #include "core/transfer/CardReadBack.h"
 #include "core/transfer/ImageSupply.h"
 #include "core/transfer/WrittenBlocks.h"
+#include "core/system/SystemStatus.h"
 
 #include <algorithm>
 #include <memory>
@@ -52,9 +53,11 @@ public:
         if (volume.refusal()) return volume.refusal();
         if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
         const std::string imagePath = window_.confirmedImagePath();
-        const Result<std::optional<std::string>> named = digestBeside(imagePath);
-        if (!named.ok()) return named.report();
-        namedDigest_ = named.value();
+        if (window_.checksumFileBeside()) {
+            const Result<std::optional<std::string>> named = digestBeside(imagePath);
+            if (!named.ok()) return named.report();
+            namedDigest_ = named.value();
+        }
         Result<ImageReader> opened = supply_.open(imagePath, namedDigest_.has_value(), window_.imageForm());
         if (!opened.ok()) return opened.report();
         image_.emplace(std::move(opened.value()));
@@ -205,8 +208,37 @@ TransferReport checkThenWriteStart(WriteRun& run, const WrittenBlocks& written) 
     return run.done();
 }
 
+// The probe's end as the write's: nothing when the write goes on (the card
+// holds all it claims, or tells no size to probe), else why it ends.
+Refusal probeRefusal(const ProbeOutcome& outcome) {
+    using Verdict = ProbeOutcome::Verdict;
+    switch (outcome.verdict) {
+    case Verdict::HoldsAll:
+    case Verdict::SizeUnknown: return std::nullopt;
+    case Verdict::HoldsLess: return reportCounting(Report::CardHoldsLess, outcome.realBytes, outcome.claimedBytes);
+    case Verdict::Stopped: return reportAtBlock(Report::CardWriteError, 0, cancelledErrorNumber());
+    case Verdict::CardFailed: {
+        const ProbeCardFailure failure = outcome.cardFailure.value_or(ProbeCardFailure{true, 0, 0});
+        const Report report = failure.writing ? Report::CardWriteError : Report::CardReadError;
+        return reportAtBlock(report, static_cast<std::int64_t>(failure.block), failure.errorNumber);
+    }
+    }
+    return std::nullopt;
+}
+
+// The card's start made blank, then the card probed, its stamped blocks put
+// back (an image smaller than the card leaves the rest as it was): nothing
+// when the write goes on.
+Refusal blankThenProbe(CardVolume& volume, ProbeWindow& probe) {
+    if (const long error = volume.blankStartAhead(); error != 0) return reportAtBlock(Report::CardWriteError, 0, error);
+    return probeRefusal(probeCard(volume, probe, {freshProbeRunValue(), false}));
+}
+
 TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
+    if (ProbeWindow* probe = window.cardProbe()) {
+        if (auto refusal = blankThenProbe(run.volume(), *probe)) return *refusal;
+    }
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
         const BlocksWritten put = run.volume().writeNextBlocks(blocks);
