@@ -49,8 +49,10 @@ BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
 }
 
 long CardStartWrittenLast::blankStartAhead() {
-    const BlockWrite blanked = blankBeforeTheRest();
-    return blanked.ok ? 0 : blanked.errorNumber;
+    const BlockWrite blanked = device().writeAt(0, blankStart(kCardStartBytes));
+    if (!blanked.ok) return blanked.errorNumber;
+    startBlanked_ = true;
+    return 0;
 }
 
 long CardStartWrittenLast::writeCardStart() {

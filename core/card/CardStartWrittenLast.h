@@ -42,7 +42,9 @@ public:
     std::uint64_t blankStartBytes() const override { return startBlanked_ && startOnCard_ == 0 ? kCardStartBytes : 0; }
     // The card's start blank again, where it was blanked or written here.
     long blankCardStart() override;
-    // The card's start blank now, as the first block beyond it would blank it.
+    // The card's start blank now, as the first block beyond it would blank
+    // it; each call blanks it again, and the next block handed on goes
+    // right behind it (see DeviceHandle::writeAt).
     long blankStartAhead() override;
 
 private:

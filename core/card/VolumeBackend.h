@@ -147,9 +147,10 @@ public:
 
     // The card's start made blank now, before any block beyond it is handed
     // over (a write that probes the card first blanks it ahead of the
-    // probe): as blankStartBytes() counts it from then on. 0, or the
-    // platform's error number; a handle that writes in plain order holds no
-    // start back and blanks nothing.
+    // probe), as blankStartBytes() counts it from then on; again at each
+    // call, the next block written following the start, as after writeAt().
+    // 0, or the platform's error number; a handle that writes in plain order
+    // holds no start back and blanks nothing.
     virtual long blankStartAhead() { return 0; }
 };
 

@@ -228,10 +228,15 @@ Refusal probeRefusal(const ProbeOutcome& outcome) {
 
 // The card's start made blank, then the card probed, its stamped blocks put
 // back (an image smaller than the card leaves the rest as it was): nothing
-// when the write goes on.
+// when the write goes on. The start is blanked again after the probe: the
+// probe's requests went all over the card, and the image's first block
+// beyond the start must follow the start; on a card that wraps, a stamp may
+// have landed in it too.
 Refusal blankThenProbe(CardVolume& volume, ProbeWindow& probe) {
     if (const long error = volume.blankStartAhead(); error != 0) return reportAtBlock(Report::CardWriteError, 0, error);
-    return probeRefusal(probeCard(volume, probe, {freshProbeRunValue(), false}));
+    if (auto refusal = probeRefusal(probeCard(volume, probe, {freshProbeRunValue(), false}))) return refusal;
+    if (const long error = volume.blankStartAhead(); error != 0) return reportAtBlock(Report::CardWriteError, 0, error);
+    return std::nullopt;
 }
 
 TransferReport writeCard(WriteRun& run, WriteWindow& window) {
