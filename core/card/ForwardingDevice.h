@@ -31,7 +31,7 @@ public:
     long writeCardStart() override { return device_->writeCardStart(); }
     std::uint64_t blankStartBytes() const override { return device_->blankStartBytes(); }
     long blankCardStart() override { return device_->blankCardStart(); }
-    long blankStartAhead() override { return device_->blankStartAhead(); }
+    long blankStartAhead(std::uint64_t bytes) override { return device_->blankStartAhead(bytes); }
 
 protected:
     DeviceHandle& device() { return *device_; }

@@ -145,13 +145,14 @@ public:
     // nothing to undo.
     virtual long blankCardStart() { return 0; }
 
-    // The card's start made blank now, before any block beyond it is handed
-    // over (a write that probes the card first blanks it ahead of the
-    // probe), as blankStartBytes() counts it from then on; again at each
-    // call, the next block written following the start, as after writeAt().
-    // 0, or the platform's error number; a handle that writes in plain order
-    // holds no start back and blanks nothing.
-    virtual long blankStartAhead() { return 0; }
+    // The card's first `bytes` of its start (an image's, where it is
+    // smaller) made blank now, before any block beyond them is handed over
+    // (a write that probes the card first blanks them ahead of the probe),
+    // as blankStartBytes() counts them from then on; again at each call,
+    // the next block written following them, as after writeAt(). 0, or the
+    // platform's error number; a handle that writes in plain order holds no
+    // start back and blanks nothing.
+    virtual long blankStartAhead(std::uint64_t /*bytes*/) { return 0; }
 };
 
 // An open device, or why there is none. A backend keeps its own kind of

@@ -164,6 +164,8 @@ public:
     }
 
     CardVolume& volume() { return *volume_; }
+    // The image's blocks, once open() found its header good.
+    std::int32_t blockCount() const { return blockCount_; }
 
 private:
     WriteWindow& window_;
@@ -226,23 +228,29 @@ Refusal probeRefusal(const ProbeOutcome& outcome) {
     return std::nullopt;
 }
 
-// The card's start made blank, then the card probed, its stamped blocks put
-// back (an image smaller than the card leaves the rest as it was): nothing
-// when the write goes on. The start is blanked again after the probe: the
-// probe's requests went all over the card, and the image's first block
-// beyond the start must follow the start; on a card that wraps, a stamp may
-// have landed in it too.
-Refusal blankThenProbe(CardVolume& volume, ProbeWindow& probe) {
-    if (const long error = volume.blankStartAhead(); error != 0) return reportAtBlock(Report::CardWriteError, 0, error);
+// The card's start made blank (as far as the image reaches into it: what
+// lies beyond a small image stays as it was), then the card probed, its
+// stamped blocks put back (an image smaller than the card leaves the rest as
+// it was): nothing when the write goes on. The start is blanked again after
+// the probe: the probe's requests went all over the card, and the image's
+// first block beyond the start must follow the start; on a card that wraps,
+// a stamp may have landed in it too.
+Refusal blankThenProbe(CardVolume& volume, std::int32_t blockCount, ProbeWindow& probe) {
+    const std::int64_t blanked = std::min<std::int64_t>(blockCount, kCardStartBlocks);
+    if (const long error = volume.blankStartAhead(blanked); error != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, error);
+    }
     if (auto refusal = probeRefusal(probeCard(volume, probe, {freshProbeRunValue(), false}))) return refusal;
-    if (const long error = volume.blankStartAhead(); error != 0) return reportAtBlock(Report::CardWriteError, 0, error);
+    if (const long error = volume.blankStartAhead(blanked); error != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, error);
+    }
     return std::nullopt;
 }
 
 TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
     if (ProbeWindow* probe = window.cardProbe()) {
-        if (auto refusal = blankThenProbe(run.volume(), *probe)) return *refusal;
+        if (auto refusal = blankThenProbe(run.volume(), run.blockCount(), *probe)) return *refusal;
     }
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
