@@ -101,7 +101,7 @@ struct Definition {
                    "  cardimage write card.Kelpt.zst E         a packed image (zstd, xz, gzip) written as it unpacks\n"
                    "\n"
                    "Exit status: 0 success, 1 refused or failed, 2 usage error; 129, 130 or 143 when a hangup, "
-                   "Ctrl-C or a termination ended a dump, write or verify. cardimage help COMMAND tells a command's "
+                   "Ctrl-C or a termination ended a dump, write, copy or verify. cardimage help COMMAND tells a command's "
                    "own. See cardimage(1).");
 
         CLI::App* list = command("list", "the drive letters that name cards, and which disk each names", Command::List);
