@@ -204,6 +204,29 @@ TEST_F(CardimageFaultyCopyTest, CopiesOntoThreeCardsOneOfWhichFails) {
     EXPECT_TRUE(source.contents() == sourceBefore);
 }
 
+// Without the probe, a counterfeit target (it wraps at its first MiB) is
+// found by its read back, with the first block that differs: named from the
+// source card opened again, its first pieces long gone from the one reading.
+// The other target holds the copy.
+TEST_F(CardimageFaultyCopyTest, ACounterfeitTargetWithoutTheProbeIsFoundByItsReadBack) {
+    constexpr std::uint64_t kBlocks = 40960; // 20 MiB, more than the pieces kept
+    LoopCard source({.blocks = kBlocks});
+    LoopCard good({.blocks = kBlocks});
+    FaultyCard counterfeit({.contents = randomBlocks(kBlocks), .wrapAtBytes = kStartBytes});
+    const FakeSysfs sysfs(
+        {diskNamed(source.devicePath()), diskNamed(good.devicePath()), diskNamed(counterfeit.devicePath())});
+    const std::string c = counterfeit.devicePath();
+
+    const PipedRun run =
+        runPiped({"copy", "--yes", "--no-probe", source.devicePath(), good.devicePath(), c}, environmentOf(sysfs));
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, good.devicePath() + ": done\n");
+    EXPECT_EQ(run.err, c + ": MMC ERROR: card differs from image at block 2048\n");
+    EXPECT_TRUE(sameFirstBlocks(good.devicePath(), source.devicePath(), kBlocks));
+    EXPECT_TRUE(blankStart(counterfeit.storedBytes()));
+}
+
 // A source pulled in the middle of its reading fails every target, each
 // said with its drive and the source's block, each blank at its start, and
 // no image is left under the --image name.
