@@ -102,16 +102,20 @@ std::optional<HeldDisk> holdSource(TerminalDisks& disks, const std::string& argu
 
 // How many blocks are copied: the whole source card, or its first N
 // (--blocks); nothing after the report of why the source cannot give them.
-std::optional<std::int32_t> blocksCopied(const Invocation& invocation, const HeldDisk& source) {
+// The size is the open card's own, as the system tells it for the device,
+// else the one the disk's listing told.
+std::optional<std::int32_t> blocksCopied(const Invocation& invocation, const HeldDisk& source,
+                                         card::CardVolume& opened) {
     const std::string prefix = prefixOf(invocation.source);
-    if (!source.sizeBytes) {
+    std::optional<std::uint64_t> sourceBlocks = opened.sizeInBlocks();
+    if (!sourceBlocks && source.sizeBytes) sourceBlocks = *source.sizeBytes / card::kBlockSize;
+    if (!sourceBlocks) {
         printReport(card::reportOf(card::Report::SourceSizeUnknown), stderr, prefix);
         return std::nullopt;
     }
-    const std::uint64_t sourceBlocks = *source.sizeBytes / card::kBlockSize;
-    const std::uint64_t wanted = invocation.blocks ? static_cast<std::uint64_t>(*invocation.blocks) : sourceBlocks;
-    if (wanted > sourceBlocks) {
-        printReport(card::reportCounting(card::Report::CopyLargerThanSource, wanted, sourceBlocks), stderr, prefix);
+    const std::uint64_t wanted = invocation.blocks ? static_cast<std::uint64_t>(*invocation.blocks) : *sourceBlocks;
+    if (wanted > *sourceBlocks) {
+        printReport(card::reportCounting(card::Report::CopyLargerThanSource, wanted, *sourceBlocks), stderr, prefix);
         return std::nullopt;
     }
     if (wanted > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -190,8 +194,6 @@ int runCopy(TerminalDisks& disks, const Invocation& invocation) {
     const std::optional<HeldDisk> source = holdSource(disks, invocation.source);
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
     if (!source || !cards) return kExitFailed;
-    const std::optional<std::int32_t> blockCount = blocksCopied(invocation, *source);
-    if (!blockCount || !targetsTakeTheCopy(*cards, *source, *blockCount)) return kExitFailed;
     // Read only, and before the question: a source that does not open is
     // refused with nothing written.
     HeldDiskBackend sourceBackend(disks, *source);
@@ -200,6 +202,8 @@ int runCopy(TerminalDisks& disks, const Invocation& invocation) {
         printReport(*opened.refusal(), stderr, prefixOf(invocation.source));
         return kExitFailed;
     }
+    const std::optional<std::int32_t> blockCount = blocksCopied(invocation, *source, opened);
+    if (!blockCount || !targetsTakeTheCopy(*cards, *source, *blockCount)) return kExitFailed;
     std::unique_ptr<card::KeptImage> kept;
     if (!makeKeptImage(invocation, interruption, kept)) return kExitFailed;
     if (!mayOverwriteAll(invocation.source, invocation.yes, *cards)) return kExitFailed;
