@@ -26,6 +26,9 @@ public:
     // refusal empty). `kept`, where given, takes every byte given, in order,
     // and outlives the source.
     CardImageSource(CardVolume card, std::int32_t blockCount, KeptImage* kept = nullptr);
+    // Its bytes point into itself: it stays where it was made.
+    CardImageSource(const CardImageSource&) = delete;
+    CardImageSource& operator=(const CardImageSource&) = delete;
 
     SourceRead read(std::span<std::uint8_t> bytes) override;
     // A card is read once: going back would read it again.

@@ -4,11 +4,11 @@
 #include "core/card/CardVolume.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageReader.h"
+#include "core/system/SystemStatus.h"
 #include "core/transfer/BlockPiece.h"
 #include "core/transfer/CardReadBack.h"
 #include "core/transfer/ImageSupply.h"
 #include "core/transfer/WrittenBlocks.h"
-#include "core/system/SystemStatus.h"
 
 #include <algorithm>
 #include <memory>
