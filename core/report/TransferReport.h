@@ -70,6 +70,15 @@ enum class Report {
     CardNamedTwice, // subject: a DRIVE argument that names a card an earlier one named
     // The terminal's dump: a packing option the image's name contradicts.
     PackingContradictsName, // subject: the image's path; packingAsked, packingNamed: by the option and by the name
+    // A write's probe: a card that holds less than it claims, refused before
+    // its first image block. count: the bytes it holds; countInAll: those it claims.
+    CardHoldsLess,
+    // The terminal's copy of one card onto others.
+    SourceIsTarget,       // subject: a DRIVE argument that names the source card
+    SourceSizeUnknown,    // the source card tells no size
+    CopyLargerThanSource, // count: the blocks asked for (--blocks); countInAll: the source card's
+    SourceReadError,      // block, errorNumber: where the source card failed
+    CopyImageNotWhole,    // subject: the image file (--image) not made, the source not read to its end
 };
 
 // What a file refused as an image looks like, where its first bytes tell: a

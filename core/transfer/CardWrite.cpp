@@ -4,6 +4,7 @@
 #include "core/card/CardVolume.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageReader.h"
+#include "core/system/SystemStatus.h"
 #include "core/transfer/BlockPiece.h"
 #include "core/transfer/CardReadBack.h"
 #include "core/transfer/ImageSupply.h"
@@ -53,9 +54,11 @@ public:
         if (volume.refusal()) return volume.refusal();
         if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
         const std::string imagePath = window_.confirmedImagePath();
-        const Result<std::optional<std::string>> named = digestBeside(imagePath);
-        if (!named.ok()) return named.report();
-        namedDigest_ = named.value();
+        if (window_.checksumFileBeside()) {
+            const Result<std::optional<std::string>> named = digestBeside(imagePath);
+            if (!named.ok()) return named.report();
+            namedDigest_ = named.value();
+        }
         Result<ImageReader> opened = supply_.open(imagePath, namedDigest_.has_value(), window_.imageForm());
         if (!opened.ok()) return opened.report();
         image_.emplace(std::move(opened.value()));
@@ -165,6 +168,8 @@ public:
     }
 
     CardVolume& volume() { return *volume_; }
+    // The image's blocks, once open() found its header good.
+    std::int32_t blockCount() const { return blockCount_; }
 
 private:
     WriteWindow& window_;
@@ -209,8 +214,48 @@ TransferReport checkThenWriteStart(WriteRun& run, const WrittenBlocks& written) 
     return run.done();
 }
 
-TransferReport writeCard(WriteRun& run) {
+// The probe's end as the write's: nothing when the write goes on (the card
+// holds all it claims, or tells no size to probe), else why it ends.
+Refusal probeRefusal(const ProbeOutcome& outcome) {
+    using Verdict = ProbeOutcome::Verdict;
+    switch (outcome.verdict) {
+    case Verdict::HoldsAll:
+    case Verdict::SizeUnknown: return std::nullopt;
+    case Verdict::HoldsLess: return reportCounting(Report::CardHoldsLess, outcome.realBytes, outcome.claimedBytes);
+    case Verdict::Stopped: return reportAtBlock(Report::CardWriteError, 0, cancelledErrorNumber());
+    case Verdict::CardFailed: {
+        const ProbeCardFailure failure = outcome.cardFailure.value_or(ProbeCardFailure{true, 0, 0});
+        const Report report = failure.writing ? Report::CardWriteError : Report::CardReadError;
+        return reportAtBlock(report, static_cast<std::int64_t>(failure.block), failure.errorNumber);
+    }
+    }
+    return std::nullopt;
+}
+
+// The card's start made blank (as far as the image reaches into it: what
+// lies beyond a small image stays as it was), then the card probed, its
+// stamped blocks put back (an image smaller than the card leaves the rest as
+// it was): nothing when the write goes on. The start is blanked again after
+// the probe: the probe's requests went all over the card, and the image's
+// first block beyond the start must follow the start; on a card that wraps,
+// a stamp may have landed in it too.
+Refusal blankThenProbe(CardVolume& volume, std::int32_t blockCount, ProbeWindow& probe) {
+    const std::int64_t blanked = std::min<std::int64_t>(blockCount, kCardStartBlocks);
+    if (const long error = volume.blankStartAhead(blanked); error != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, error);
+    }
+    if (auto refusal = probeRefusal(probeCard(volume, probe, {freshProbeRunValue(), false}))) return refusal;
+    if (const long error = volume.blankStartAhead(blanked); error != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, error);
+    }
+    return std::nullopt;
+}
+
+TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
+    if (ProbeWindow* probe = window.cardProbe()) {
+        if (auto refusal = blankThenProbe(run.volume(), run.blockCount(), *probe)) return *refusal;
+    }
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
         const BlocksWritten put = run.volume().writeNextBlocks(blocks);
@@ -255,7 +300,7 @@ TransferReport runCardWrite(WriteWindow& window, VolumeBackend& backend) {
 
 TransferReport runCardWriteFrom(WriteWindow& window, VolumeBackend& backend, ImageSupply& image) {
     WriteRun run(window, backend, image, TransferPhase::Writing);
-    const TransferReport outcome = writeCard(run);
+    const TransferReport outcome = writeCard(run, window);
     window.showOutcome(outcome);
     return outcome;
 }

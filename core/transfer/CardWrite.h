@@ -10,6 +10,7 @@
 
 #include "core/card/VolumeBackend.h"
 #include "core/image/ImageJudgement.h"
+#include "core/transfer/CardProbe.h"
 #include "core/transfer/TransferWindow.h"
 
 #include <cstdint>
@@ -41,6 +42,16 @@ public:
     // Whether the image file holds a header or is a raw image (cardimage
     // --raw); the windows take images with a header only.
     virtual ImageForm imageForm() { return ImageForm::Headed; }
+    // Whether a .sha256 file beside the image names its digest: an image
+    // that is no file (another card read as it is copied) has none.
+    virtual bool checksumFileBeside() { return true; }
+    // Where the write probes the card before its first image block (see
+    // CardProbe.h), the probe's window; nothing where it does not (the
+    // windows). The card's start is made blank first, so a stop during the
+    // probe leaves it blank, never half stamped under an old file system,
+    // and a card found to hold less than it claims is refused (CardHoldsLess)
+    // before the image reaches it, blank at its start.
+    virtual ProbeWindow* cardProbe() { return nullptr; }
 };
 
 // The writer's bar moves once per this many blocks.

@@ -390,6 +390,8 @@ protected:
 // its start blank; the cards beside them hold the image, and the run's exit
 // status is a failure. The image is larger than the pieces a card may run
 // ahead of another: a failed card that kept its place would hold them back.
+// Written without the probe (--no-probe), the counterfeit is found by its
+// read back, as before the probe.
 TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHoldTheImage) {
     constexpr std::uint64_t kBlocks = 40960; // 20 MiB
     constexpr std::uint64_t kStartBytes = 2048 * 512;
@@ -410,7 +412,8 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
         lettersOf({first.devicePath(), pulled.devicePath(), counterfeit.devicePath(), last.devicePath()});
 
     auto running = std::async(std::launch::async, [&] {
-        return runPiped({"write", "--yes", image, letters[0], letters[1], letters[2], letters[3]}, environmentOf(sysfs));
+        return runPiped({"write", "--yes", "--no-probe", image, letters[0], letters[1], letters[2], letters[3]},
+                        environmentOf(sysfs));
     });
     const bool held = pulled.waitUntilHeld();
     pulled.goAway();
@@ -435,7 +438,8 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
 // On a terminal a card's failure is said as it happens, above the cards'
 // line, while the other card still works: here the other card holds its read
 // back until the screen shows the failure. Both ends are listed again at the
-// end, in the order named.
+// end, in the order named. Without the probe, the counterfeit fails at its
+// read back.
 TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATerminal) {
     constexpr std::uint64_t kBlocks = 8192;
     constexpr std::uint64_t kStartBytes = 2048 * 512;
@@ -454,7 +458,8 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATermina
     std::future<void> shown = failureShown.get_future();
     std::atomic<bool> told{false};
     auto running = std::async(std::launch::async, [&] {
-        return runOnTerminal({"write", "--yes", image, held.devicePath(), counterfeit.devicePath()}, environmentOf(sysfs),
+        return runOnTerminal({"write", "--yes", "--no-probe", image, held.devicePath(), counterfeit.devicePath()},
+                             environmentOf(sysfs),
                              std::pair<std::string, std::string>{failure, ""}, [&] {
                                  if (!told.exchange(true)) failureShown.set_value();
                              });
