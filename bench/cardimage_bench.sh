@@ -31,7 +31,7 @@ on_terminal() { # command...
   timed_run script -qec "$quoted" /dev/null
 }
 
-dump_once() { # method -> "wall cpu"
+terminal_dump_once() { # method -> "wall cpu"
   local times
   blockdev --flushbufs "$card"
   case $1 in
@@ -48,7 +48,7 @@ dump_once() { # method -> "wall cpu"
   echo "$times"
 }
 
-write_once() { # method -> "wall cpu"
+terminal_write_once() { # method -> "wall cpu"
   local times
   blockdev --flushbufs "$card"
   case $1 in
@@ -67,14 +67,14 @@ for mib in "${sizes[@]}"; do
   random_file "$work/card.bin" "$mib"
   card=$(loop_card "$work/card.bin" "$work/sysfs")
   echo "== dump of a $mib MiB card ($blocks blocks), $rounds rounds =="
-  interleaved_rounds "$rounds" dump_once
+  interleaved_rounds "$rounds" terminal_dump_once
   # The card's bytes as an image, then the card cleared for the writes.
   python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack("<ii", int(sys.argv[1]), int(sys.argv[1]) - 1234))' \
     "$blocks" > "$work/card.Kelpt"
   cat "$card" >> "$work/card.Kelpt"
   blkdiscard -f "$card" 2>/dev/null || dd if=/dev/zero of="$card" bs=1M conv=fsync status=none
   echo "== write of a $mib MiB image onto the card, $rounds rounds =="
-  interleaved_rounds "$rounds" write_once
+  interleaved_rounds "$rounds" terminal_write_once
   losetup -d "$card"
   rm -rf "$work/card.bin" "$work/card.Kelpt" "$work/sysfs"
 done

@@ -28,7 +28,7 @@ with open(path, "wb") as card:
 PY
 card=$(loop_card "$work/card.bin" "$work/sysfs")
 
-dump_once() { # method -> "wall cpu"
+packed_dump_once() { # method -> "wall cpu"
   local times image options=()
   case $1 in
     plain) image=$work/dump.Kelpt ;;
@@ -41,7 +41,7 @@ dump_once() { # method -> "wall cpu"
 }
 
 echo "== dump of a $mib MiB card, an eighth random, plain and packed by zstd, $rounds rounds =="
-interleaved_rounds "$rounds" dump_once
+interleaved_rounds "$rounds" packed_dump_once
 
 # The last rounds' files: each the card's image, and the packed one against zstd's own.
 cmp -s <(tail -c +9 "$work/dump.Kelpt") "$card" || { echo "the plain dump is not the card" >&2; exit 1; }

@@ -36,7 +36,7 @@ head -c $((blocks * 512)) /dev/zero > "$work/card.bin"
 card=$(loop_card "$work/card.bin" "$work/sysfs")
 ls -l "$work"/card.Kelpt*
 
-write_once() { # method -> "wall cpu"
+packed_write_once() { # method -> "wall cpu"
   local times image
   case $1 in
     plain) image=$work/card.Kelpt ;;
@@ -55,4 +55,4 @@ write_once() { # method -> "wall cpu"
 }
 
 echo "== write of a $mib MiB image ($blocks blocks), plain and packed, $rounds rounds =="
-interleaved_rounds "$rounds" write_once
+interleaved_rounds "$rounds" packed_write_once

@@ -169,8 +169,15 @@ image_of_card() { # file holding the card's bytes
   tail -c +9 "$work/card.Kelpt" >"$work/card.raw"
 }
 
+# Blanks the card: through the file it is served from when there is one
+# ($card_store a regular file: the same bytes, without the card's pace),
+# else through the device.
 blank_card() {
-  dd if=/dev/zero of="$card" bs=1M count="$(($(blockdev --getsize64 "$card") / 1048576))" oflag=direct conv=fsync status=none
+  if [[ -f ${card_store:-} ]]; then
+    dd if=/dev/zero of="$card_store" bs=1M count="$(($(stat -c %s "$card_store") / 1048576))" conv=notrunc status=none
+  else
+    dd if=/dev/zero of="$card" bs=1M count="$(($(blockdev --getsize64 "$card") / 1048576))" oflag=direct conv=fsync status=none
+  fi
 }
 
 # One dump by cardimage (with its .sha256 too) or by dd; prints "wall cpu".

@@ -45,9 +45,6 @@ drop_card() {
   stop_card
   rm -rf "${memory:?}/card.bin" "$work/sysfs" "$work"/card.* "$work"/dump.*
 }
-blank_card() {
-  dd if=/dev/zero of="$card_store" bs=1M count="$(($(stat -c %s "$card_store") / 1048576))" conv=notrunc status=none
-}
 
 mib=$((1024 * 1024))
 run_model() { # name MiB request-us read-MiB/s write-MiB/s

@@ -20,7 +20,8 @@ int run(const cardterm::Invocation& invocation) {
     case Command::Dump:
     case Command::Write:
     case Command::Verify:
-    case Command::Probe: break;
+    case Command::Probe:
+    case Command::Copy: break;
     }
     // Only the commands that reach cards start the disk service's connection.
     const std::unique_ptr<cardterm::TerminalDisks> disks = cardterm::makeTerminalDisks();
@@ -30,6 +31,7 @@ int run(const cardterm::Invocation& invocation) {
     case Command::Write: return cardterm::runWrite(*disks, invocation);
     case Command::Verify: return cardterm::runVerify(*disks, invocation);
     case Command::Probe: return cardterm::runProbe(*disks, invocation);
+    case Command::Copy: return cardterm::runCopy(*disks, invocation);
     default: return cardterm::kExitUsage;
     }
 }

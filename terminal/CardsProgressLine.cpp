@@ -30,6 +30,7 @@ std::string cardText(const CardProgressShown& card) {
     switch (card.stage) {
     case Stage::Opening: return drive + "opening";
     case Stage::Reading: return drive + "reading the image" + percentOf(card) + rateOf(card);
+    case Stage::Probing: return drive + "probing" + percentOf(card);
     case Stage::Writing: return drive + "writing" + percentOf(card) + rateOf(card);
     case Stage::Verifying: return drive + "verifying" + percentOf(card) + rateOf(card);
     case Stage::Done: return drive + "done";

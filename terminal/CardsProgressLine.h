@@ -12,7 +12,8 @@ namespace cardterm {
 
 struct CardProgressShown {
     // Reading: a verify takes the image's blocks before it reads the card.
-    enum class Stage { Opening, Reading, Writing, Verifying, Done, Failed };
+    // Probing: a write's counterfeit probe, before the image's first block.
+    enum class Stage { Opening, Reading, Probing, Writing, Verifying, Done, Failed };
     std::string drive; // as the command line named it
     Stage stage = Stage::Opening;
     std::uint64_t done = 0;

@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -77,6 +79,13 @@ struct Definition {
                       "MB, seconds, rate");
     }
 
+    // --no-probe: the cards written without the counterfeit probe first.
+    void noProbe(CLI::App* sub) {
+        sub->add_flag("--no-probe", invocation.noProbe,
+                      "writes each card without first probing whether it holds all it claims (as cardimage probe "
+                      "does, its start blanked first)");
+    }
+
     // A command's help ends with its example and what its exit status tells.
     static void footer(CLI::App* sub, const std::string& example, bool interruptible) {
         std::string statuses = "Exit status: 0 done, 1 refused or failed, 2 usage error";
@@ -92,7 +101,7 @@ struct Definition {
                    "  cardimage write card.Kelpt.zst E         a packed image (zstd, xz, gzip) written as it unpacks\n"
                    "\n"
                    "Exit status: 0 success, 1 refused or failed, 2 usage error; 129, 130 or 143 when a hangup, "
-                   "Ctrl-C or a termination ended a dump, write or verify. cardimage help COMMAND tells a command's "
+                   "Ctrl-C or a termination ended a dump, write, copy or verify. cardimage help COMMAND tells a command's "
                    "own. See cardimage(1).");
 
         CLI::App* list = command("list", "the drive letters that name cards, and which disk each names", Command::List);
@@ -127,6 +136,7 @@ struct Definition {
             ->required();
         write->add_flag("-y,--yes", invocation.yes, "overwrite the card without asking");
         write->add_flag("--raw", invocation.rawImage, kRawFlagHelp);
+        noProbe(write);
         progress(write);
         footer(write,
                "cardimage write card.Kelpt.zst E (an image packed by zstd, xz or gzip unpacks as it is written; a "
@@ -144,6 +154,28 @@ struct Definition {
         verify->add_flag("--raw", invocation.rawImage, kRawFlagHelp);
         progress(verify);
         footer(verify, "cardimage verify card.Kelpt E F (exit status 0 only when both cards hold the image)", true);
+
+        CLI::App* copy = command("copy", "copies a card onto one or more cards at once, read once, without an "
+                                         "image file", Command::Copy);
+        copy->add_option("SOURCE", invocation.source,
+                         "the card copied, read only: a drive letter as in the windows (E to Z) or its device path")
+            ->required();
+        copy->add_option("DRIVE", invocation.drives, std::string(kDriveHelp) + "; several: the source onto each card")
+            ->required();
+        copy->add_option("--blocks", invocation.blocks, "copies only the source card's first N blocks")
+            ->type_name("N")
+            ->check(CLI::Range(std::int64_t{1}, std::int64_t{std::numeric_limits<std::int32_t>::max()}));
+        copy->add_option("--image", invocation.image,
+                         "also keeps an image of the source from the same reading, packed as its name ends (.zst, "
+                         ".xz, .gz)")
+            ->type_name("FILE");
+        noProbe(copy);
+        copy->add_flag("-y,--yes", invocation.yes, "overwrite the cards without asking");
+        progress(copy);
+        footer(copy,
+               "cardimage copy E F G (the card in E onto F and G; exit status 0 only when both hold its copy)\n"
+               "         cardimage copy --image master.Kelpt.zst E F (a packed image of E kept as well)",
+               true);
 
         CLI::App* toRaw = command("to-raw", "an image without its header, as a raw image", Command::ToRaw);
         image(toRaw);

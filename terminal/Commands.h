@@ -13,6 +13,7 @@ int runDump(TerminalDisks& disks, const Invocation& invocation);
 int runWrite(TerminalDisks& disks, const Invocation& invocation);
 int runVerify(TerminalDisks& disks, const Invocation& invocation);
 int runProbe(TerminalDisks& disks, const Invocation& invocation);
+int runCopy(TerminalDisks& disks, const Invocation& invocation);
 int runToRaw(const Invocation& invocation);
 
 int runFromRaw(const Invocation& invocation);

@@ -10,58 +10,13 @@
 #include "terminal/CardSession.h"
 #include "terminal/Confirmation.h"
 #include "terminal/ProbeStop.h"
+#include "terminal/TerminalProbeWindow.h"
 #include "terminal/TerminalText.h"
 
-#include <chrono>
 #include <optional>
 
 namespace cardterm {
 namespace {
-
-const char* stepName(card::ProbeStep step) {
-    switch (step) {
-    case card::ProbeStep::Saving: return "saving";
-    case card::ProbeStep::Stamping: return "stamping";
-    case card::ProbeStep::ReadingBack: return "reading back";
-    case card::ProbeStep::Refining: return "refining";
-    case card::ProbeStep::Restoring: return "restoring";
-    }
-    return "";
-}
-
-// The probe's steps on the progress line, each with its own count and
-// clock, drawn a few times a second and at each step's first and last block.
-class TerminalProbeWindow : public card::ProbeWindow {
-public:
-    TerminalProbeWindow(ProgressLine& progress, ProbeStop& stop) : progress_(progress), stop_(stop) {}
-
-    void showProgress(const card::ProbeProgress& progress) override {
-        const Clock::time_point now = Clock::now();
-        const bool newStep = progress.step != step_;
-        if (newStep) {
-            step_ = progress.step;
-            start_ = now;
-        }
-        const bool last = progress.blocksInAll && progress.blocksDone >= *progress.blocksInAll;
-        if (!newStep && !last && now - lastDraw_ < kRedrawInterval) return;
-        lastDraw_ = now;
-        std::optional<std::uint64_t> total;
-        if (progress.blocksInAll) total = static_cast<std::uint64_t>(*progress.blocksInAll);
-        progress_.showText(std::string(stepName(progress.step)) + "  " +
-                           formatProgressLine(static_cast<std::uint64_t>(progress.blocksDone), total, now - start_));
-    }
-    bool stopRequested() override { return stop_.requested(); }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(200);
-
-    ProgressLine& progress_;
-    ProbeStop& stop_;
-    std::optional<card::ProbeStep> step_;
-    Clock::time_point start_{};
-    Clock::time_point lastDraw_{};
-};
 
 void printLines(const card::ProbeLines& lines) {
     printText(stderr, "%s\n", card::withControlsShown(lines.text).c_str());
@@ -103,7 +58,7 @@ int runProbe(TerminalDisks& disks, const Invocation& invocation) {
             session.reports.show(*volume.refusal());
             return;
         }
-        TerminalProbeWindow window(session.progress, stop);
+        TerminalProbeWindow window(session.progress, [&] { return stop.requested(); });
         const card::ProbeOutcome outcome =
             card::probeCard(volume, window, {card::freshProbeRunValue(), invocation.destructive});
         volume.close();

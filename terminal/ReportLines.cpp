@@ -8,11 +8,9 @@ namespace cardterm {
 
 void ReportLines::show(const card::TransferReport& report) {
     progress_.clear();
-    if (report.report == card::Report::ImageEndedEarly) imageEndedEarly_ = true;
     const card::MessageText message = card::messageOf(report);
     if (report.isDone()) {
         done_ = true;
-        if (imageEndedEarly_) return;
         printText(results_, "%s\n", message.text.c_str());
         std::fflush(results_);
         return;

@@ -2,9 +2,9 @@
 // The windows' message boxes as lines: a report goes to standard error as
 // "CAPTION: text", with the system's reason on a line of its own where it
 // gave one, and the transfer's final "done" to standard output, where a script
-// reads results. The progress line is taken off the screen first. After the
-// warning that the image ended early the card does not hold a whole image:
-// the "done" that follows is no result for a script.
+// reads results. The progress line is taken off the screen first. (A short
+// image never ends in "done" here: the terminal's transfers fail it
+// themselves.)
 
 #include "core/report/TransferReport.h"
 #include "terminal/ProgressLine.h"
@@ -21,14 +21,13 @@ public:
     // A warning on the way, a refusal before a transfer, or a transfer's end.
     void show(const card::TransferReport& report);
     // Whether a transfer ended done with the card or the image whole.
-    bool succeeded() const { return done_ && !imageEndedEarly_; }
+    bool succeeded() const { return done_; }
 
 private:
     ProgressLine& progress_;
     std::FILE* results_;
     std::FILE* reports_;
     bool done_ = false;
-    bool imageEndedEarly_ = false;
 };
 
 // A report that is not a transfer's: "CAPTION: text", and the system's

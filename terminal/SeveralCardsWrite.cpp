@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,22 +35,15 @@
 namespace cardterm {
 namespace {
 
-// A card as the command line named it, its disk held from the question to the open.
-struct NamedCard {
-    std::string argument;
-    HeldDisk disk;
-};
-
 std::string prefixOf(const std::string& argument) { return argument + ": "; }
+
+} // namespace
 
 bool sameDisk(const HeldDisk& a, const HeldDisk& b) {
     if (a.number && b.number) return *a.number == *b.number;
     return a.systemName == b.systemName;
 }
 
-// Every DRIVE argument's card, or nothing after a report for each argument
-// that names none, and for each that names a card an earlier one named:
-// no card is touched unless every one can be.
 std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const std::vector<std::string>& arguments) {
     std::vector<NamedCard> cards;
     bool everyOne = true;
@@ -75,17 +69,23 @@ std::optional<std::vector<NamedCard>> holdEveryCard(TerminalDisks& disks, const 
     return cards;
 }
 
+namespace {
+
 bool imageFitsEveryCard(const std::string& imagePath, const std::vector<NamedCard>& cards, card::ImageForm form) {
     std::vector<DiskForImage> disks;
     for (const NamedCard& card : cards) disks.push_back({prefixOf(card.argument), card.disk.sizeBytes});
     return imageFitsTheDisks(imagePath, disks, form);
 }
 
-bool mayOverwriteAll(const Invocation& invocation, const std::vector<NamedCard>& cards) {
+} // namespace
+
+bool mayOverwriteAll(const std::string& imageName, bool yes, const std::vector<NamedCard>& cards) {
     std::vector<std::string> lines;
     for (const NamedCard& card : cards) lines.push_back(card.disk.driveLine);
-    return mayOverwrite(invocation.image, invocation.yes, lines);
+    return mayOverwrite(imageName, yes, lines);
 }
+
+namespace {
 
 // What the terminal's thread knows of the cards' threads: their progress as
 // counts it reads when it draws, their warnings and ends under the lock.
@@ -211,29 +211,33 @@ private:
 
 // Quillon's window as one card's transfer has it: the drive and the image
 // from the command line, the image's .sha256 compared before the question,
-// progress and reports handed to the terminal's thread.
-class CardWindow final : public card::WriteWindow {
+// progress and reports handed to the terminal's thread; the probe's progress
+// too, where the write probes the card first.
+class CardWindow final : public card::WriteWindow, public card::ProbeWindow {
 public:
-    CardWindow(CardsRun& run, CardsRun::Card& card, std::string imagePath)
-        : run_(run), card_(card), imagePath_(std::move(imagePath)) {}
+    CardWindow(CardsRun& run, CardsRun::Card& card, const ImageForCards& image, const Interruption& interruption)
+        : run_(run), card_(card), image_(image), interruption_(interruption) {}
     CardWindow(const CardWindow&) = delete;
     CardWindow& operator=(const CardWindow&) = delete;
 
     std::string driveText() override { return card_.named.disk.driveText; }
-    std::string confirmedImagePath() override { return imagePath_; }
+    std::string confirmedImagePath() override { return image_.name; }
     bool showOpenDialog() override { return true; }
     bool imageChecksumCheckedBefore() override { return true; }
-    bool shortImageFailsWrite() override { return true; }
+    bool shortImageFails() override { return true; }
+    bool checksumFileBeside() override { return !image_.fromCard; }
+    card::ProbeWindow* cardProbe() override { return image_.probe ? this : nullptr; }
+
+    void showProgress(const card::ProbeProgress& progress) override {
+        enterStage(Stage::Probing);
+        card_.total = progress.blocksInAll.value_or(-1);
+        card_.done = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.blocksDone, 0));
+    }
+    bool stopRequested() override { return interruption_.stopRequested(); }
 
     void showProgress(const card::TransferProgress& progress) override {
         if (progress.event == card::ProgressEvent::ImageOpened) return;
-        const Stage stage = stageOf(progress.phase);
-        if (stage != card_.stage) {
-            // Its count and its clock start again, before the stage is seen.
-            card_.done = 0;
-            card_.stageStart = std::chrono::steady_clock::now().time_since_epoch().count();
-            card_.stage = stage;
-        }
+        enterStage(stageOf(progress.phase));
         if (progress.blocksInAll) card_.total = *progress.blocksInAll;
         card_.done = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.blocksDone, 0));
     }
@@ -244,11 +248,26 @@ public:
         }
         run_.changed();
     }
-    void showOutcome(const card::TransferReport& outcome) override { end(outcome, std::nullopt); }
+    void showOutcome(const card::TransferReport& outcome) override { end(asShown(outcome), std::nullopt); }
     void showException(const std::string& text) { end(std::nullopt, text); }
 
 private:
     using Stage = CardProgressShown::Stage;
+    void enterStage(Stage stage) {
+        if (stage == card_.stage) return;
+        // Its count and its clock start again, before the stage is seen.
+        card_.done = 0;
+        card_.stageStart = std::chrono::steady_clock::now().time_since_epoch().count();
+        card_.stage = stage;
+    }
+    // An image that is another card fails to be read as that card: its
+    // failure is the source card's, at the block it failed at.
+    card::TransferReport asShown(card::TransferReport outcome) const {
+        if (image_.fromCard && outcome.report == card::Report::ImageReadError) {
+            outcome.report = card::Report::SourceReadError;
+        }
+        return outcome;
+    }
     static Stage stageOf(card::TransferPhase phase) {
         switch (phase) {
         case card::TransferPhase::Verifying: return Stage::Verifying;
@@ -270,7 +289,8 @@ private:
 
     CardsRun& run_;
     CardsRun::Card& card_;
-    std::string imagePath_;
+    const ImageForCards& image_;
+    const Interruption& interruption_;
 };
 
 // The held disk alone, opened one card at a time: the disk service's
@@ -293,22 +313,19 @@ private:
 // What each card's thread runs: the write, or the verify, from the shared image.
 using CardTransfer = card::TransferReport (*)(card::WriteWindow&, card::VolumeBackend&, card::ImageSupply&);
 
-void startEveryCard(TerminalDisks& disks, const std::string& imagePath, card::ImageForm form, CardsRun& run,
-                    CardTransfer transfer, Interruption& interruption) {
-    const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
-    const bool digested = named.ok() && named.value().has_value();
-    card::SharedImage image(imagePath, run.cards().size(), digested, form);
+void startEveryCard(TerminalDisks& disks, const ImageForCards& image, CardsRun& run, CardTransfer transfer,
+                    Interruption& interruption) {
     std::mutex opening;
     std::vector<std::jthread> threads;
     // Every card's supply made before any card starts, and let go before the
     // threads are waited for: a card whose thread could not start must not
     // hold the others back at the image's start.
     std::vector<std::unique_ptr<card::ImageSupply>> supplies;
-    for (std::size_t i = 0; i < run.cards().size(); ++i) supplies.push_back(image.supplyFor(i));
+    for (std::size_t i = 0; i < run.cards().size(); ++i) supplies.push_back(image.image.supplyFor(i));
     for (std::size_t i = 0; i < run.cards().size(); ++i) {
         CardsRun::Card& card = *run.cards()[i];
         threads.emplace_back([&, &card = card, supply = std::move(supplies[i])]() mutable {
-            CardWindow window(run, card, imagePath);
+            CardWindow window(run, card, image, interruption);
             HeldDiskOpenedInTurn opened(disks, card.named.disk, opening);
             InterruptibleBackend backend(opened, interruption, card.startLeftBlank);
             try {
@@ -323,10 +340,10 @@ void startEveryCard(TerminalDisks& disks, const std::string& imagePath, card::Im
 
 // The cards written or compared, each in a thread of its own; a card that
 // could not be started at all ends with why.
-void runEveryCard(TerminalDisks& disks, const std::string& imagePath, card::ImageForm form, CardsRun& run,
-                  CardTransfer transfer, Interruption& interruption) {
+void runEveryCard(TerminalDisks& disks, const ImageForCards& image, CardsRun& run, CardTransfer transfer,
+                  Interruption& interruption) {
     try {
-        startEveryCard(disks, imagePath, form, run, transfer, interruption);
+        startEveryCard(disks, image, run, transfer, interruption);
     } catch (const std::exception& error) {
         run.endUnended(error.what());
     }
@@ -354,18 +371,20 @@ void sayWhatTheStopLeft(CardsRun& run, int signal) {
 }
 
 // The cards run from one reading of the image, followed on standard error:
-// the exit status.
+// the exit status, as the cards' ends and `afterCards` (what else the run
+// made, told once the cards have ended: true when it is whole) tell it.
 int runOnEveryCard(TerminalDisks& disks, const Invocation& invocation, std::vector<NamedCard> cards,
-                   CardTransfer transfer, Interruption& interruption) {
+                   const ImageForCards& image, CardTransfer transfer, Interruption& interruption,
+                   const std::function<bool()>& afterCards = [] { return true; }) {
     CardsRun run(std::move(cards));
     ProgressLine progress = ProgressLine::onStandardError(invocation.progress);
     {
-        std::jthread running(
-            [&] { runEveryCard(disks, invocation.image, imageFormOf(invocation), run, transfer, interruption); });
+        std::jthread running([&] { runEveryCard(disks, image, run, transfer, interruption); });
         run.follow(progress, progress.shown());
     }
     progress.clear();
-    const bool everyCard = printEnds(run);
+    bool everyCard = printEnds(run);
+    everyCard = afterCards() && everyCard;
     if (const std::optional<int> signal = interruption.stopSignal()) {
         sayWhatTheStopLeft(run, *signal);
         return 128 + *signal;
@@ -373,17 +392,46 @@ int runOnEveryCard(TerminalDisks& disks, const Invocation& invocation, std::vect
     return everyCard ? kExitSuccess : kExitFailed;
 }
 
+// The image file read once for every card (SharedImage).
+class SharedImageFile final : public CardsImage {
+public:
+    SharedImageFile(const std::string& imagePath, std::size_t cards, card::ImageForm form)
+        : image_(imagePath, cards, digested(imagePath), form) {}
+    std::unique_ptr<card::ImageSupply> supplyFor(std::size_t index) override { return image_.supplyFor(index); }
+
+private:
+    static bool digested(const std::string& imagePath) {
+        const card::Result<std::optional<std::string>> named = card::digestBeside(imagePath);
+        return named.ok() && named.value().has_value();
+    }
+    card::SharedImage image_;
+};
+
+int runOnEveryCardFromFile(TerminalDisks& disks, const Invocation& invocation, std::vector<NamedCard> cards,
+                           CardTransfer transfer, bool probe, Interruption& interruption) {
+    SharedImageFile file(invocation.image, cards.size(), imageFormOf(invocation));
+    const ImageForCards image{invocation.image, false, probe, file};
+    return runOnEveryCard(disks, invocation, std::move(cards), image, transfer, interruption);
+}
+
 } // namespace
+
+int runFromOneReading(TerminalDisks& disks, const Invocation& invocation, std::vector<NamedCard> cards,
+                      const ImageForCards& image, Interruption& interruption, const std::function<bool()>& afterCards) {
+    return runOnEveryCard(disks, invocation, std::move(cards), image, card::runCardWriteFrom, interruption,
+                          afterCards);
+}
 
 int runWriteOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
     Interruption interruption;
     sayCardsUnchanged(interruption);
     std::optional<std::vector<NamedCard>> cards = holdEveryCard(disks, invocation.drives);
     if (!cards || !imageFitsEveryCard(invocation.image, *cards, imageFormOf(invocation)) ||
-        !mayOverwriteAll(invocation, *cards)) {
+        !mayOverwriteAll(invocation.image, invocation.yes, *cards)) {
         return kExitFailed;
     }
-    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardWriteFrom, interruption);
+    return runOnEveryCardFromFile(disks, invocation, std::move(*cards), card::runCardWriteFrom, !invocation.noProbe,
+                                  interruption);
 }
 
 // Nothing is asked and nothing unmounted: the cards are only read. The
@@ -397,7 +445,7 @@ int runVerifyOnSeveral(TerminalDisks& disks, const Invocation& invocation) {
         printReport(*refusal);
         return kExitFailed;
     }
-    return runOnEveryCard(disks, invocation, std::move(*cards), card::runCardVerifyFrom, interruption);
+    return runOnEveryCardFromFile(disks, invocation, std::move(*cards), card::runCardVerifyFrom, false, interruption);
 }
 
 } // namespace cardterm

@@ -29,8 +29,12 @@ public:
     bool imageChecksumCheckedBefore() override { return checksumChecked_; }
     // A script reads the exit status: a card given part of an image is no
     // card to mount.
-    bool shortImageFailsWrite() override { return true; }
+    bool shortImageFails() override { return true; }
     card::ImageForm imageForm() override { return form_; }
+    // The probe's window for a write that probes the card first; nothing (the
+    // default) for one that does not, and for a verify. It outlives the transfer.
+    void probeWith(card::ProbeWindow* probe) { probe_ = probe; }
+    card::ProbeWindow* cardProbe() override { return probe_; }
     void showProgress(const card::TransferProgress& progress) override {
         const bool sizeKnown = progress.event == card::ProgressEvent::SizeKnown ||
                                progress.event == card::ProgressEvent::PhaseStarted;
@@ -57,6 +61,7 @@ private:
     bool checksumChecked_;
     card::ImageForm form_;
     std::int32_t imageBlocks_ = 0;
+    card::ProbeWindow* probe_ = nullptr;
 };
 
 } // namespace cardterm

@@ -6,6 +6,7 @@
 #include "terminal/Interruption.h"
 #include "terminal/InterruptibleWrite.h"
 #include "terminal/SeveralCardsWrite.h"
+#include "terminal/TerminalProbeWindow.h"
 #include "terminal/TerminalText.h"
 #include "terminal/TerminalWriteWindow.h"
 #include "terminal/WriteChecks.h"
@@ -37,6 +38,8 @@ int runWrite(TerminalDisks& disks, const Invocation& invocation) {
         TerminalWriteWindow window(session.disk.driveText, invocation.image, session.reports, session.progress,
                                    true, imageFormOf(invocation));
         InterruptibleBackend backend(session.backend, interruption, startLeftBlank);
+        TerminalProbeWindow probe(session.progress, [&] { return interruption.stopRequested(); }, "probing ");
+        if (!invocation.noProbe) window.probeWith(&probe);
         done = card::runCardWrite(window, backend).isDone();
     });
     const std::optional<int> signal = interruption.stopSignal();

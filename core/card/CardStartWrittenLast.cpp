@@ -42,10 +42,19 @@ std::size_t CardStartWrittenLast::holdStart(std::span<const Block> blocks) {
 // Pushed to the card before anything beyond it: a card stopped from here on
 // has no table pointing into a file system half written.
 BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
-    if (startBlanked_) return {true, 0};
+    if (blankedBytes_ == kCardStartBytes) return {true, 0};
     const BlockWrite blanked = device().writeAt(0, blankStart(kCardStartBytes));
-    if (blanked.ok) startBlanked_ = true;
+    if (blanked.ok) blankedBytes_ = kCardStartBytes;
     return blanked;
+}
+
+long CardStartWrittenLast::blankStartAhead(std::uint64_t bytes) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kCardStartBytes));
+    if (count == 0) return 0;
+    const BlockWrite blanked = device().writeAt(0, blankStart(count));
+    if (!blanked.ok) return blanked.errorNumber;
+    blankedBytes_ = std::max(blankedBytes_, count);
+    return 0;
 }
 
 long CardStartWrittenLast::writeCardStart() {
@@ -60,7 +69,7 @@ long CardStartWrittenLast::writeCardStart() {
 long CardStartWrittenLast::blankCardStart() {
     // A held start whose write failed may lie on the card in part; one never
     // tried left the card's start as it was.
-    const std::size_t bytes = startBlanked_ ? kCardStartBytes : startWriteTried_ ? heldBytes() : 0;
+    const std::size_t bytes = std::max(blankedBytes_, startWriteTried_ ? heldBytes() : std::size_t{0});
     if (bytes == 0) return 0;
     const BlockWrite blanked = device().writeAt(0, blankStart(bytes));
     return blanked.ok ? 0 : blanked.errorNumber;

@@ -39,9 +39,14 @@ public:
     // The held start written and pushed to the card; nothing to do when the
     // write gave none, or it is on the card already.
     long writeCardStart() override;
-    std::uint64_t blankStartBytes() const override { return startBlanked_ && startOnCard_ == 0 ? kCardStartBytes : 0; }
+    std::uint64_t blankStartBytes() const override { return startOnCard_ == 0 ? blankedBytes_ : 0; }
     // The card's start blank again, where it was blanked or written here.
     long blankCardStart() override;
+    // The card's first `bytes` (its whole start at most) blank now, as the
+    // first block beyond the start would blank it; each call blanks them
+    // again, and the next block handed on goes right behind them (see
+    // DeviceHandle::writeAt).
+    long blankStartAhead(std::uint64_t bytes) override;
 
 private:
     struct StartBytes;
@@ -56,7 +61,7 @@ private:
     std::unique_ptr<StartBytes> held_;  // the image's start, as the write gave it
     std::unique_ptr<StartBytes> blank_; // zeros, made when first needed
     std::uint64_t position_ = 0;
-    bool startBlanked_ = false;
+    std::size_t blankedBytes_ = 0; // of the card's start, made blank here
     std::size_t startOnCard_ = 0; // how much of what is held was written out
     bool startWriteTried_ = false; // the card's start may hold some of the image's
 };

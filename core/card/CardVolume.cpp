@@ -72,6 +72,12 @@ void CardVolume::blankCardStart() {
     if (device_) device_->blankCardStart();
 }
 
+long CardVolume::blankStartAhead(std::int64_t blocks) {
+    if (!device_) return EBADF;
+    if (blocks <= 0) return 0;
+    return device_->blankStartAhead(static_cast<std::uint64_t>(blocks) * kBlockSize);
+}
+
 BlockRead CardVolume::readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (!device_) return {BlockRead::Status::Error, EBADF};
     return device_->readBack(offset, buffer);

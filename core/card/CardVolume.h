@@ -51,6 +51,10 @@ public:
     // After a write found wrong once on the card: its start blank again (see
     // DeviceHandle::blankCardStart). Best effort: the write has failed anyway.
     void blankCardStart();
+    // The card's first `blocks` blocks of its start made blank ahead of the
+    // first block beyond them (see DeviceHandle::blankStartAhead): 0, or the
+    // platform's error number.
+    long blankStartAhead(std::int64_t blocks);
     // What the card itself holds at `offset`, past every cache (see DeviceHandle::readBack).
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer);
     // `bytes` written at `offset` and pushed to the card itself (see DeviceHandle::writeAt).

@@ -121,6 +121,15 @@ public:
     // platform's error number; a handle that writes in plain order has
     // nothing to undo.
     virtual long blankCardStart() { return 0; }
+
+    // The card's first `bytes` of its start (an image's, where it is
+    // smaller) made blank now, before any block beyond them is handed over
+    // (a write that probes the card first blanks them ahead of the probe),
+    // as blankStartBytes() counts them from then on; again at each call,
+    // the next block written following them, as after writeAt(). 0, or the
+    // platform's error number; a handle that writes in plain order holds no
+    // start back and blanks nothing.
+    virtual long blankStartAhead(std::uint64_t /*bytes*/) { return 0; }
 };
 
 } // namespace card

@@ -31,6 +31,7 @@ public:
     long writeCardStart() override { return device_->writeCardStart(); }
     std::uint64_t blankStartBytes() const override { return device_->blankStartBytes(); }
     long blankCardStart() override { return device_->blankCardStart(); }
+    long blankStartAhead(std::uint64_t bytes) override { return device_->blankStartAhead(bytes); }
 
 protected:
     DeviceHandle& device() { return *device_; }
@@ -51,10 +52,12 @@ public:
         : ForwardingDevice(std::move(device)), stopped_{false, stoppedError} {}
 
     BlockWrite writeBlock(const Block& buffer) override {
+        imageHandedOn_ = true;
         if (stopped()) return stopped_;
         return ForwardingDevice::writeBlock(buffer);
     }
     BlocksWritten writeBlocks(std::span<const Block> blocks) override {
+        imageHandedOn_ = true;
         if (stopped()) return {0, stopped_};
         return ForwardingDevice::writeBlocks(blocks);
     }
@@ -62,8 +65,10 @@ public:
     // blank at its start, rather than read to its end first. Once the
     // image's start went to the card, its last MiB is read back all the same:
     // the card then holds the image, and a stop would only blank it again.
+    // Before the image's first block, the reads back are a probe's, which
+    // puts its blocks back after a stop and must read them back to do so.
     BlockRead readBack(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        if (stopped() && !startWriteTried_) return {BlockRead::Status::Error, stopped_.errorNumber};
+        if (stopped() && imageHandedOn_ && !startWriteTried_) return {BlockRead::Status::Error, stopped_.errorNumber};
         return ForwardingDevice::readBack(offset, buffer);
     }
     // Stopped during the read back, the write ends before the image's start
@@ -83,6 +88,7 @@ protected:
 
 private:
     const BlockWrite stopped_;
+    bool imageHandedOn_ = false; // a write of the image's blocks came this way
     bool startWriteTried_ = false;
 };
 

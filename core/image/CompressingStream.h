@@ -4,6 +4,10 @@
 // plain copy of it anywhere. The encoder runs on a thread of its own a few
 // MiB behind the writes, so that the card being read never waits for it
 // while it has room to take them.
+//
+// Threads: write() and finish() are called by one thread, the one that gives
+// the bytes; the encoder's thread alone writes to the file. They meet in a
+// PieceQueue, whose mutex guards the pieces between them.
 
 #include "core/image/PieceQueue.h"
 #include "core/image/codecs/Compressor.h"
@@ -19,15 +23,19 @@ namespace card {
 
 class CompressingStream {
 public:
-    // The file is the caller's, and untouched by it until finish() returns;
-    // nothing is written at all for a missing compressor.
+    // `to` stays the caller's (it is neither flushed nor closed here), and the
+    // caller must not write to it or close it until finish() has returned or
+    // the stream is destroyed: the encoder's thread writes to it meanwhile.
+    // A null `compressor` makes a stream that writes nothing: finish()
+    // returns false, and write() too once a MiB is handed on.
     CompressingStream(std::FILE* to, std::unique_ptr<Compressor> compressor);
     CompressingStream(const CompressingStream&) = delete;
     CompressingStream& operator=(const CompressingStream&) = delete;
-    // Not finished: the encoder stops where it stands, and the file holds a
-    // stream cut short.
+    // Waits for the encoder's thread to end. Not finished: the encoder stops
+    // where it stands, and the file holds a stream cut short.
     ~CompressingStream() = default;
 
+    // Takes a copy of `bytes`: the caller may reuse them once it returns.
     // False once the encoder or the file has failed: the failure shows when
     // the next MiB is handed on at the latest; nothing more is taken then.
     bool write(std::span<const std::uint8_t> bytes);
@@ -43,7 +51,9 @@ private:
     std::unique_ptr<Compressor> compressor_;
     PieceQueue::Piece filling_; // the piece the writes fill
     PieceQueue pieces_;
-    bool failed_ = false; // the encoder's, read once it has ended
+    // The encoder's (the constructor's, without a compressor): set on the
+    // encoder's thread, read only once that thread is joined.
+    bool failed_ = false;
     // Last: stopped and joined before anything it uses goes.
     std::jthread thread_;
 };

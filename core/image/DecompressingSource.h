@@ -18,8 +18,11 @@ namespace card {
 bool decodesCompressedImages();
 
 // The image `packed` gives packed with `compression`, from its first byte;
-// nothing when this build does not decode it. `packed` is read on the
-// decoder's thread only.
+// nothing (and `packed` dropped) for Compression::None or when this build
+// does not decode it. The source returned owns `packed` and reads it on the
+// decoder's thread only, so `packed` must not be bound to the thread that
+// made it; the source itself is read by one thread at a time, and its
+// destruction stops and joins the decoder.
 std::unique_ptr<ImageSource> decompressingSource(std::unique_ptr<ImageSource> packed, Compression compression);
 
 } // namespace card

@@ -7,8 +7,11 @@ namespace card {
 SourceRead FileImageSource::read(std::span<std::uint8_t> bytes) {
     errno = 0;
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
-    if (digest_) digest_->add(position_, bytes.first(got));
+    const bool digestTook = digest_ == nullptr || digest_->add(position_, bytes.first(got));
     position_ += got;
+    // Bytes that cannot be checked against the image's .sha256 file are no
+    // better than bytes that could not be read.
+    if (!digestTook) return {got, true, EIO};
     // A file that cannot be read is no short file: the caller must not take
     // the missing bytes for the image's end.
     if (got < bytes.size() && std::ferror(file_.get())) return {got, true, errno};

@@ -10,6 +10,8 @@
 
 namespace card {
 
+// `opened` is the opening of `path` that failed (its stream empty); the
+// report is `report`, with the system's error number from `opened.status`.
 inline TransferReport fileRefusal(Report report, const std::string& path, const OpenedFile& opened) {
     TransferReport made = reportOnFile(report, path, opened.status.errorNumber);
     if (opened.found == OpenedFile::Found::Folder) made.openFailure = OpenFailure::FileIsFolder;

@@ -107,10 +107,12 @@ std::optional<std::string> hexDigestOfStream(std::FILE* file) {
     std::vector<std::uint8_t> buffer(kStreamBufferSize);
     std::size_t got = 0;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        hash.add(std::span(buffer).first(got));
+        if (!hash.add(std::span(buffer).first(got))) return std::nullopt;
     }
     if (std::ferror(file)) return std::nullopt;
-    return hexOf(hash.finish());
+    const std::optional<Sha256::Digest> digest = hash.finish();
+    if (!digest) return std::nullopt;
+    return hexOf(*digest);
 }
 
 std::string checksumPathOf(const std::string& imagePath) { return imagePath + ".sha256"; }

@@ -32,10 +32,11 @@ Compression compressionOf(std::span<const std::uint8_t> firstBytes);
 
 // The packing of the bytes `bytes` gives, from its first bytes; the source is
 // back at its first byte afterwards. Nothing when it cannot be read or placed
-// back there.
+// back there (it then stands wherever the failure left it).
 std::optional<Compression> compressionOf(ImageSource& bytes);
 
-// "zstd", "xz", "gzip", as the tools are called; "none".
+// "zstd", "xz", "gzip", as the tools are called; "none". A static text,
+// never null.
 const char* compressionName(Compression compression);
 
 } // namespace card

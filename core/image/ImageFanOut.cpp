@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace card {
@@ -12,9 +14,14 @@ namespace card {
 // the first byte after the first piece was gone, a source of its own.
 class ImageFanOut::Reader final : public ImageSource {
 public:
-    Reader(ImageFanOut& fanOut, std::size_t index) : fanOut_(fanOut), index_(index) {}
+    Reader(ImageFanOut& fanOut, std::size_t index) : fanOut_(fanOut), index_(index) {
+        const std::lock_guard lock(fanOut_.mutex_);
+        ++fanOut_.readersAlive_;
+    }
     ~Reader() override {
         if (!own_) fanOut_.leave(index_);
+        const std::lock_guard lock(fanOut_.mutex_);
+        --fanOut_.readersAlive_;
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -82,7 +89,12 @@ ImageFanOut::ImageFanOut(std::unique_ptr<ImageSource> bytes, std::size_t readers
     : bytes_(std::move(bytes)), reopen_(std::move(reopen)), piecesAhead_(std::max<std::size_t>(piecesAhead, 1)),
       endPiece_(std::make_shared<const Piece>(Piece{{}, true, {}, true})), at_(readers, std::size_t{0}) {}
 
-ImageFanOut::~ImageFanOut() = default;
+ImageFanOut::~ImageFanOut() {
+    // A reader left behind refers to this fan-out: its next read would read
+    // freed memory. Said here, where the fault is, not wherever that lands.
+    const std::lock_guard lock(mutex_);
+    if (readersAlive_ != 0) std::terminate();
+}
 
 std::unique_ptr<ImageSource> ImageFanOut::reader(std::size_t index) {
     return std::make_unique<Reader>(*this, index);
@@ -101,22 +113,7 @@ std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::pieceFor(std::size_t read
             // Read without the lock: the others go on with the pieces they have.
             reading_ = true;
             lock.unlock();
-            std::shared_ptr<const Piece> piece;
-            try {
-                piece = readPiece();
-            } catch (...) {
-                // The source may have given bytes of the lost piece: the
-                // others must not read on as if nothing was lost.
-                auto failed = std::make_shared<Piece>();
-                failed->last = true;
-                failed->failure = {0, true, EIO, 0};
-                lock.lock();
-                reading_ = false;
-                ended_ = true;
-                pieces_.push_back(std::move(failed));
-                changed_.notify_all();
-                throw;
-            }
+            std::shared_ptr<const Piece> piece = readPieceOrFailure();
             lock.lock();
             reading_ = false;
             ended_ = piece->last;
@@ -125,6 +122,26 @@ std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::pieceFor(std::size_t read
             continue;
         }
         changed_.wait(lock);
+    }
+}
+
+std::shared_ptr<const ImageFanOut::Piece> ImageFanOut::readPieceOrFailure() {
+    // The source may have given bytes of the lost piece before it threw:
+    // every reader meets the failure where the piece would have begun, none
+    // reads on as if nothing was lost, and no exception leaves the reader's
+    // thread of the card that happened to read it.
+    auto failed = [](long errorNumber) {
+        auto piece = std::make_shared<Piece>();
+        piece->last = true;
+        piece->failure = {0, true, errorNumber, 0};
+        return piece;
+    };
+    try {
+        return readPiece();
+    } catch (const std::bad_alloc&) {
+        return failed(ENOMEM);
+    } catch (...) {
+        return failed(EIO);
     }
 }
 

@@ -24,8 +24,9 @@ inline constexpr std::size_t kLookBytes = 512;
 // any bytes may be a card's.
 std::optional<ImageLook> foreignPackingOf(std::span<const std::uint8_t> firstBytes);
 
-// The same for the bytes `bytes` gives, read from its first; the source is
-// back at its first byte afterwards. Nothing too when it cannot be read.
+// The same for the bytes `bytes` gives, read from its first (a read that
+// fails is judged by the bytes before it); the source is back at its first
+// byte afterwards. Nothing too when it cannot be placed back there.
 std::optional<ImageLook> foreignPackingOf(ImageSource& bytes);
 
 } // namespace card

@@ -2,6 +2,10 @@
 // An image read from its source as the transfers take it: the header first,
 // field by field and judged, then the blocks in turn, a block cut short by
 // the image's end filled up with zeros.
+//
+// A reader owns its source, and with it whatever the source reads from; a
+// digest handed to it stays the caller's and must outlive it. It is used by
+// one thread at a time.
 
 #include "core/image/ImageCompression.h"
 #include "core/image/ImageHeader.h"
@@ -36,7 +40,7 @@ struct ImageHeaderRead {
     // program does not unpack: which (see ImageLook.h).
     std::optional<ImageLook> foreignPacking;
 
-    // Whether the image held the whole header, whatever it says.
+    // Whether the image held the whole header, valid or not.
     bool bothFieldsRead() const { return fieldsRead == 2; }
     // Why the header is refused, or nothing when it holds.
     // A header that fails its check is a raw card image's first bytes, as
@@ -52,9 +56,13 @@ struct ImageHeaderRead {
         }
         return refused;
     }
+    // Whether the blocks may be read: refusal() is empty.
     bool holds() const { return !refusal(); }
 };
 
+// What reading a block came to. Whole: the block is read in full. Short:
+// the image ended in or before it, and the rest of it is zeros. Error: the
+// read failed, errorNumber says why, and the block's bytes are undefined.
 struct ImageBlockRead {
     enum class Status { Whole, Short, Error };
     Status status = Status::Error;
@@ -78,8 +86,10 @@ struct ImageEnd {
     bool whole() const { return status == Status::Whole; }
 };
 
-// The report of an image read that failed at block `block`: damage, or a
-// packed stream that asks more memory than a decoder may take.
+// The report of an image read that failed at block `block`: ImageReadError
+// with `errorNumber` (damage, or a read that failed), or, when
+// `memoryNeeded` is not 0, ImageNeedsMoreMemory for a packed stream that asks
+// more memory than a decoder may take.
 TransferReport imageReadFailure(std::int64_t block, long errorNumber, std::uint64_t memoryNeeded);
 inline TransferReport imageReadFailure(std::int64_t block, const ImageBlockRead& read) {
     return imageReadFailure(block, read.errorNumber, read.memoryNeeded);
@@ -88,9 +98,13 @@ inline TransferReport imageReadFailure(std::int64_t block, const ImageEnd& end) 
     return imageReadFailure(block, end.errorNumber, end.memoryNeeded);
 }
 
+// Every way to make a reader but open() gives one: an image that cannot be
+// read says so as its header's refusal (header().refusal()), and gives no
+// blocks.
 class ImageReader {
 public:
-    // Reads the header at once: the blocks follow it.
+    // Reads the header at once, on the calling thread: the blocks follow it.
+    // `source` must not be null.
     explicit ImageReader(std::unique_ptr<ImageSource> source, Compression compression = Compression::None);
 
     // The image whose bytes `bytes` gives, decompressed as it is read when its
@@ -103,8 +117,10 @@ public:
     static ImageReader over(std::unique_ptr<ImageSource> bytes, bool digested = false,
                             ImageForm form = ImageForm::Headed);
     // An image's bytes unpacked as they are read, when their first bytes are
-    // a compressed format's; `bytes` nothing for a packing this build does
-    // not decode.
+    // a compressed format's; `bytes` nothing (and `compression` naming the
+    // packing) for a packing this build does not decode. Bytes whose first
+    // cannot be read are given back as they are, with None, for the header's
+    // read to report.
     struct Unpacked {
         std::unique_ptr<ImageSource> bytes;
         Compression compression = Compression::None;
@@ -112,8 +128,9 @@ public:
     static Unpacked unpack(std::unique_ptr<ImageSource> bytes);
     // A raw image's bytes, already unpacked, as an image's: the header their
     // size calls for in front (RawImageSource), with the block count; or why
-    // they are refused (an archive or a packing not unpacked, a size that is
-    // no whole number of blocks, a stream that cannot be read to its end).
+    // they are refused (a packing this build does not decode, an archive or
+    // a packing not unpacked, a size that is no whole number of blocks, a
+    // stream that cannot be read to its end).
     // `copy`, when given, is a second opening of the same packed or plain
     // bytes, looked at and counted in their place: a packed raw image is
     // unpacked once to count its blocks, and bytes that go to a digest must
@@ -129,16 +146,19 @@ public:
     // `copy` as for headedRaw(), for a raw image.
     static ImageReader overUnpacked(Unpacked unpacked, bool digested = false, ImageForm form = ImageForm::Headed,
                                     std::unique_ptr<ImageSource> copy = nullptr);
-    // The image in an open file, as over() its bytes. `digest`, when given,
-    // is told every byte of the file read.
+    // The image in an open file, standing at its first byte, as over() its
+    // bytes; the reader owns the file. `digest`, when given, is told every
+    // byte of the file read.
     static ImageReader over(FileStream file, ReadBytesDigest* digest = nullptr, ImageForm form = ImageForm::Headed);
     // The image file at `path` opened for reading; ImageDoesNotOpen about
     // `path` when it does not, with what stood there or the system's reason.
     static Result<ImageReader> open(const std::string& path, ReadBytesDigest* digest = nullptr,
                                     ImageForm form = ImageForm::Headed);
     // An image read as nothing: no bytes, and `why` as its header's refusal.
+    // `compression` is what compression() tells.
     static ImageReader refused(Compression compression, TransferReport why);
 
+    // The header as it was read when the reader was made.
     const ImageHeaderRead& header() const { return header_; }
     // How the file is packed: None for an image file as it is.
     Compression compression() const { return compression_; }
@@ -169,11 +189,14 @@ public:
     // Places the reader at block `block`, reading its way there from the
     // image's start: a stream cannot seek beyond 2 GiB on every platform, and
     // a decompressed image cannot seek at all. False when the image ends
-    // before it or cannot be read.
+    // before it or cannot be read; the reader then stands wherever that left
+    // it.
     bool goToBlock(std::int64_t block);
 
     // Copies the next blockCount blocks to `to` as they are, the image's end
-    // included: InputEnded when it holds fewer (see copyBytes()).
+    // included: InputEnded when it holds fewer or its read fails,
+    // OutputFailed when `to` does not take them (see copyBytes()). `to` stays
+    // the caller's.
     CopyEnd copyBlocksTo(std::FILE* to, std::uint64_t blockCount);
 
 private:

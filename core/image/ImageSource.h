@@ -3,6 +3,11 @@
 // order from the first, and a way back to the first. An image file is one
 // source; a compressed image, decompressed as it is read, can be another
 // without the transfers that read images knowing which they have.
+//
+// Whoever holds a source's unique_ptr owns it, and through it whatever it
+// reads from. A source is read by one thread at a time; it may pass from
+// one thread to another between calls (the fan-out and the decoder hand
+// theirs on so), so none may be bound to the thread that made it.
 
 #include "core/system/FileSystem.h"
 
@@ -14,6 +19,8 @@
 
 namespace card {
 
+// What one read brought: `bytes` arrived in any case; `failed` says the read
+// then failed, which a reader must not take for the end of the bytes.
 struct SourceRead {
     std::size_t bytes = 0; // how many arrived, even when the read then failed
     bool failed = false;
@@ -47,7 +54,9 @@ public:
 
     // Copies byteCount of the next bytes to `to`, as copyBytes() does between
     // files (a file source passes them to it, so that the kernel may copy
-    // them); any other source through its reads.
+    // them); any other source through its reads. Complete when every byte
+    // went, InputEnded when the source ended or failed first, OutputFailed
+    // when `to` did not take them. `to` stays the caller's.
     virtual CopyEnd copyTo(std::FILE* to, std::uint64_t byteCount);
 
 protected:

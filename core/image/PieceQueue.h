@@ -5,6 +5,11 @@
 // may close its end: the giver when it has no more (the taker still gets
 // what waits, then nothing), the taker when it wants no more (the giver's
 // puts fail from then on).
+//
+// Threads: made for one giving thread and one taking thread; every call may
+// come from any thread. mutex_ guards the pieces waiting and both ends'
+// closing; changed_ wakes a giver waiting for room and a taker waiting for a
+// piece.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,15 +32,18 @@ public:
     static constexpr std::size_t kPieceSize = 1024 * 1024;
     static constexpr std::size_t kMostWaiting = 4;
 
-    // Waits for room; false when the taker has closed its end, or `stop` is
-    // requested meanwhile.
+    // Waits for room; false, and `piece` dropped, when the taker has closed
+    // its end, or `stop` is requested meanwhile. The giver puts nothing after
+    // closeGiving().
     bool put(Piece piece, std::stop_token stop = {});
     // Waits for a piece; nothing once the giver has closed its end and every
     // piece is taken, or when `stop` is requested meanwhile.
     std::optional<Piece> take(std::stop_token stop = {});
 
+    // The giver has no more: take() gives what waits, then nothing.
     void closeGiving();
-    // The pieces still waiting are dropped.
+    // The taker wants no more: the pieces still waiting are dropped, and
+    // every put() fails from now on, a waiting one too.
     void closeTaking();
 
 private:

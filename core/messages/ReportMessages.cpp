@@ -3,6 +3,7 @@
 #include "core/card/DiskDescription.h"
 #include "core/image/ImageCompression.h"
 #include "core/image/ImageHeader.h"
+#include "core/messages/ProbeMessages.h"
 #include "core/text/TextFormat.h"
 
 #include <cstdint>
@@ -111,6 +112,8 @@ MessageText messageOf(const TransferReport& report) {
                 "surprised"};
     case Report::ShortImageStartNotWritten:
         return error("image file ended early, so its first MiB was not written to the card");
+    case Report::ShortImageComparedInPart:
+        return error("image file ended early, so the card matches it only as far as it goes");
     case Report::CompressedImageNotDecoded: return error("compressed image files cannot be read by this build");
     case Report::RawImageNotUnpacked: return error("raw image is an archive or packed in a way cardimage does not unpack");
     case Report::ChecksumMismatch: return error("image file does not match its .sha256 checksum");
@@ -152,6 +155,24 @@ MessageText messageOf(const TransferReport& report) {
     case Report::OutputNotWritten: return error("cannot write " + report.subject);
     case Report::OutputNotCopied: return error("cannot copy into " + report.subject);
     case Report::CardNamedTwice: return error(report.subject + " names a card already named");
+    case Report::CardHoldsLess: {
+        ProbeOutcome outcome;
+        outcome.verdict = ProbeOutcome::Verdict::HoldsLess;
+        outcome.claimedBytes = report.countInAll;
+        outcome.realBytes = report.count;
+        return mmcError(probeVerdictText(outcome).value_or(""));
+    }
+    case Report::SourceIsTarget: return error(report.subject + " names the source card");
+    case Report::SourceSizeUnknown: return error("the source card's size is not known");
+    case Report::CopyLargerThanSource:
+        return error(formatText("--blocks %llu is more than the source card's %llu blocks",
+                                static_cast<unsigned long long>(report.count),
+                                static_cast<unsigned long long>(report.countInAll)));
+    case Report::SourceReadError:
+        return mmcError(formatText("error %ld reading the source card at block %d", report.errorNumber,
+                                   blockNumber(report)));
+    case Report::CopyImageNotWhole:
+        return error("image file " + report.subject + " not made: the source card was not read to its end");
     case Report::PackingContradictsName:
         return error(report.subject + " is named for " + report.packingNamed + ", but --" + report.packingAsked +
                      " packs it with " + report.packingAsked + ": give --" + report.packingNamed + ", or no packing option");

@@ -32,6 +32,7 @@ enum class Report {
     ImageNeedsMoreMemory, // a packed image whose decoding asks more memory than a decoder may take
     ImageEndedEarly, // a warning: the write goes on with the block filled up with zeros
     ShortImageStartNotWritten, // a write that fails after that warning: the image's first MiB not written
+    ShortImageComparedInPart, // a verify that fails after that warning, the card matching the image as far as it went
     CompressedImageNotDecoded, // a build without the compression libraries
     RawImageNotUnpacked,       // a raw image (--raw) that is an archive or packed as the program does not unpack; looksLike says how
     ChecksumMismatch,          // the image's bytes are not those its .sha256 file names
@@ -69,6 +70,15 @@ enum class Report {
     CardNamedTwice, // subject: a DRIVE argument that names a card an earlier one named
     // The terminal's dump: a packing option the image's name contradicts.
     PackingContradictsName, // subject: the image's path; packingAsked, packingNamed: by the option and by the name
+    // A write's probe: a card that holds less than it claims, refused before
+    // its first image block. count: the bytes it holds; countInAll: those it claims.
+    CardHoldsLess,
+    // The terminal's copy of one card onto others.
+    SourceIsTarget,       // subject: a DRIVE argument that names the source card
+    SourceSizeUnknown,    // the source card tells no size
+    CopyLargerThanSource, // count: the blocks asked for (--blocks); countInAll: the source card's
+    SourceReadError,      // block, errorNumber: where the source card failed
+    CopyImageNotWhole,    // subject: the image file (--image) not made, the source not read to its end
 };
 
 // What a file refused as an image looks like, where its first bytes tell: a

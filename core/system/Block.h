@@ -9,6 +9,7 @@
 
 namespace card {
 
+// A block's bytes: the unit images and cards are counted in.
 inline constexpr std::size_t kBlockSize = 512;
 
 using Block = std::array<std::uint8_t, kBlockSize>;

@@ -29,7 +29,8 @@ std::optional<std::string> freeHiddenNameBeside(const std::string& path) {
 NewPendingFile PendingFile::createFor(const std::string& path,
                                      const std::function<void(const std::string&)>& beforeHiddenFile) {
     const std::optional<std::string> hiddenPath = freeHiddenNameBeside(path);
-    if (!hiddenPath) return {};
+    // Never a failure without a number: callers take 0 for success.
+    if (!hiddenPath) return {std::nullopt, nameTakenErrorNumber()};
     if (FileStream unnamed = createUnnamedFile(*hiddenPath)) return {PendingFile(std::move(unnamed), path, "")};
     if (beforeHiddenFile) beforeHiddenFile(*hiddenPath);
     // Made anew, so that nothing another user put under the name beforehand

@@ -21,7 +21,8 @@ struct NewPendingFile;
 class PendingFile {
 public:
     // A new, empty file for `path`, in the same folder; when none can be made
-    // there, no file and the system's error number (0 when it gave none).
+    // there, no file and the system's error number (never 0: when every
+    // hidden name tried was taken, the number for a name taken).
     // `beforeHiddenFile`, when given, is told the hidden name before a file is
     // made under it, so that a guard against signals holds the name from the
     // file's first moment.

@@ -34,4 +34,9 @@ long lastSystemError();
 // fails with, so that its report words it as the system does.
 long cancelledErrorNumber();
 
+// The system's error number for a name that is taken (EEXIST on Linux,
+// ERROR_FILE_EXISTS on Windows): what a file that could find no free name
+// fails with.
+long nameTakenErrorNumber();
+
 } // namespace card

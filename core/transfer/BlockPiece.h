@@ -11,8 +11,10 @@
 
 namespace card {
 
+// The blocks in one piece: a request's worth.
 inline constexpr std::size_t kPieceBlocks = kRequestBytes / kBlockSize;
 
+// A MiB: made on the heap, where std::make_unique keeps its alignment.
 struct alignas(kRequestAlignment) BlockPiece {
     std::array<Block, kPieceBlocks> blocks;
 };

@@ -19,12 +19,14 @@ namespace card {
 class VolumeBackend;
 
 // What the dump needs of the reader's window besides progress and reports.
+// Every call is made on the thread that runs runCardDump().
 class DumpWindow : public TransferWindow {
 public:
     // Shows the save dialog with the name confirmed last filled in; true when
     // the user confirmed a name.
     virtual bool showSaveDialog() = 0;
-    // The full path confirmed last in the save dialog.
+    // The full path confirmed last in the save dialog; asked once
+    // showSaveDialog() returned true.
     virtual std::string confirmedImagePath() = 0;
     // The image is about to be built under this hidden name beside its own
     // (a file system without unnamed files), until it is whole: a terminal
@@ -51,7 +53,9 @@ struct DumpPacking {
 // as sha256sum writes it), from the image's bytes as they are written.
 enum class DumpChecksum { None, Sha256File };
 
-// Runs the whole dump; its end, also given to the window, is returned.
+// Runs the whole dump and returns its end, also given to the window; the
+// threads it starts to build or pack the image are joined by then. `window`
+// and `backend` stay the caller's and are used only during the call.
 TransferReport runCardDump(DumpWindow& window, VolumeBackend& backend, const DumpPacking& packing = {},
                            DumpChecksum checksum = DumpChecksum::None);
 

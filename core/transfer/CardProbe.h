@@ -48,7 +48,10 @@ struct ProbeProgress {
     friend bool operator==(const ProbeProgress&, const ProbeProgress&) = default;
 };
 
-// What the probe needs of the terminal (or window) it runs for.
+// What the probe needs of the terminal (or window) it runs for. Both calls
+// are made on the thread that runs probeCard(); a stop asked on another
+// thread must reach stopRequested() through something safe to read on this
+// one (an atomic flag; the terminal polls its signals here instead).
 class ProbeWindow {
 public:
     virtual ~ProbeWindow() = default;
@@ -121,6 +124,7 @@ std::uint64_t freshProbeRunValue();
 
 // Probes the open card, writing onto it through writeAt() only and reading
 // through readBack() only (card.refusal() must be empty). Returns how it ended.
+// Runs on the calling thread; `card` and `window` are used only in the call.
 ProbeOutcome probeCard(CardVolume& card, ProbeWindow& window, const ProbeOptions& options);
 
 } // namespace card

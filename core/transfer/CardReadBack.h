@@ -27,7 +27,10 @@ struct WrittenSpan {
 // window that the read back started. Nothing when the card holds every block
 // of the span; otherwise the report of the first differing block, or of the
 // block that could not be read. `image` is read again only to find the first
-// differing block within a stretch whose digest differs.
+// differing block within a stretch whose digest differs, and stands anywhere
+// afterwards. The card is read on a thread of its own, a few chunks ahead of
+// the comparison, and joined before the call returns; the window is called on
+// the calling thread only. Everything passed in stays the caller's.
 Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume, const WrittenBlocks& written,
                                ImageReader& image, WrittenSpan span, std::int64_t checkedBefore);
 
@@ -36,8 +39,9 @@ Refusal cardHoldsWrittenBlocks(TransferWindow& window, CardVolume& volume, const
 // that wraps round at a size a little short of what it claims puts the last
 // blocks written over its start: read back, those blocks are found as they
 // were written, and only the start shows where they went. Nothing when it is
-// blank; otherwise the report of its first block that is not, or of the
-// block that could not be read.
+// blank (or `blocks` is 0 or less); otherwise the report of its first block
+// that is not, or of the block that could not be read. Only the first 4 MiB
+// are read, four times the card's start.
 Refusal cardStartStaysBlank(CardVolume& volume, std::int64_t blocks);
 
 } // namespace card

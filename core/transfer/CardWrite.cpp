@@ -4,12 +4,14 @@
 #include "core/card/CardVolume.h"
 #include "core/image/ImageChecksum.h"
 #include "core/image/ImageReader.h"
+#include "core/system/SystemStatus.h"
 #include "core/transfer/BlockPiece.h"
 #include "core/transfer/CardReadBack.h"
 #include "core/transfer/ImageSupply.h"
 #include "core/transfer/WrittenBlocks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <optional>
@@ -52,9 +54,11 @@ public:
         if (volume.refusal()) return volume.refusal();
         if (window_.confirmedImagePath().empty() && !window_.showOpenDialog()) return reportOf(Report::NoImageFile);
         const std::string imagePath = window_.confirmedImagePath();
-        const Result<std::optional<std::string>> named = digestBeside(imagePath);
-        if (!named.ok()) return named.report();
-        namedDigest_ = named.value();
+        if (window_.checksumFileBeside()) {
+            const Result<std::optional<std::string>> named = digestBeside(imagePath);
+            if (!named.ok()) return named.report();
+            namedDigest_ = named.value();
+        }
         Result<ImageReader> opened = supply_.open(imagePath, namedDigest_.has_value(), window_.imageForm());
         if (!opened.ok()) return opened.report();
         image_.emplace(std::move(opened.value()));
@@ -123,9 +127,12 @@ public:
     // end was read, which the digest takes to the file's last byte.
     Refusal checksumMismatch() {
         if (!namedDigest_) return std::nullopt;
-        const std::string found = supply_.digestOfBytesRead();
-        if (found == *namedDigest_) return std::nullopt;
-        return card::checksumMismatch(*namedDigest_, found);
+        const std::optional<std::string> found = supply_.digestOfBytesRead();
+        // A digest that could not be finished checks nothing: the image is
+        // then as unreadable as one whose bytes failed to arrive.
+        if (!found) return imageReadFailure(std::max(blockCount_, 0), EIO, 0);
+        if (*found == *namedDigest_) return std::nullopt;
+        return card::checksumMismatch(*namedDigest_, *found);
     }
 
     // A packed image's checks come after its last block: blocks that fail
@@ -151,8 +158,8 @@ public:
     }
 
     // Whether the image file ended before its announced blocks (after the
-    // warning that it did).
-    bool imageEndedEarly() const { return imageEndedEarly_; }
+    // warning that it did) and the window counts that a failure.
+    bool shortImageFails() const { return imageEndedEarly_ && window_.shortImageFails(); }
 
     TransferReport done() {
         image_.reset();
@@ -161,6 +168,8 @@ public:
     }
 
     CardVolume& volume() { return *volume_; }
+    // The image's blocks, once open() found its header good.
+    std::int32_t blockCount() const { return blockCount_; }
 
 private:
     WriteWindow& window_;
@@ -205,8 +214,48 @@ TransferReport checkThenWriteStart(WriteRun& run, const WrittenBlocks& written) 
     return run.done();
 }
 
+// The probe's end as the write's: nothing when the write goes on (the card
+// holds all it claims, or tells no size to probe), else why it ends.
+Refusal probeRefusal(const ProbeOutcome& outcome) {
+    using Verdict = ProbeOutcome::Verdict;
+    switch (outcome.verdict) {
+    case Verdict::HoldsAll:
+    case Verdict::SizeUnknown: return std::nullopt;
+    case Verdict::HoldsLess: return reportCounting(Report::CardHoldsLess, outcome.realBytes, outcome.claimedBytes);
+    case Verdict::Stopped: return reportAtBlock(Report::CardWriteError, 0, cancelledErrorNumber());
+    case Verdict::CardFailed: {
+        const ProbeCardFailure failure = outcome.cardFailure.value_or(ProbeCardFailure{true, 0, 0});
+        const Report report = failure.writing ? Report::CardWriteError : Report::CardReadError;
+        return reportAtBlock(report, static_cast<std::int64_t>(failure.block), failure.errorNumber);
+    }
+    }
+    return std::nullopt;
+}
+
+// The card's start made blank (as far as the image reaches into it: what
+// lies beyond a small image stays as it was), then the card probed, its
+// stamped blocks put back (an image smaller than the card leaves the rest as
+// it was): nothing when the write goes on. The start is blanked again after
+// the probe: the probe's requests went all over the card, and the image's
+// first block beyond the start must follow the start; on a card that wraps,
+// a stamp may have landed in it too.
+Refusal blankThenProbe(CardVolume& volume, std::int32_t blockCount, ProbeWindow& probe) {
+    const std::int64_t blanked = std::min<std::int64_t>(blockCount, kCardStartBlocks);
+    if (const long error = volume.blankStartAhead(blanked); error != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, error);
+    }
+    if (auto refusal = probeRefusal(probeCard(volume, probe, {freshProbeRunValue(), false}))) return refusal;
+    if (const long error = volume.blankStartAhead(blanked); error != 0) {
+        return reportAtBlock(Report::CardWriteError, 0, error);
+    }
+    return std::nullopt;
+}
+
 TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (auto refusal = run.open(AccessMode::Write)) return *refusal;
+    if (ProbeWindow* probe = window.cardProbe()) {
+        if (auto refusal = blankThenProbe(run.volume(), run.blockCount(), *probe)) return *refusal;
+    }
     WrittenBlocks written;
     const auto writeFailure = run.takeImageBlocks([&](std::span<const Block> blocks, std::int32_t first) {
         const BlocksWritten put = run.volume().writeNextBlocks(blocks);
@@ -218,7 +267,7 @@ TransferReport writeCard(WriteRun& run, WriteWindow& window) {
     if (writeFailure) return *writeFailure;
     written.finish();
     // The image's start is held back still: the card stays blank there.
-    if (run.imageEndedEarly() && window.shortImageFailsWrite()) return reportOf(Report::ShortImageStartNotWritten);
+    if (run.shortImageFails()) return reportOf(Report::ShortImageStartNotWritten);
     return checkThenWriteStart(run, written);
 }
 
@@ -233,6 +282,7 @@ TransferReport verifyCard(WriteRun& run) {
     expected.finish();
     run.readBackStarts(expected);
     if (auto difference = run.verify(expected, {0, expected.count()}, 0)) return *difference;
+    if (run.shortImageFails()) return reportOf(Report::ShortImageComparedInPart);
     return run.done();
 }
 

@@ -7,7 +7,9 @@
 
 namespace card {
 
-// Nothing for a copy that took every byte.
+// Nothing for a copy that took every byte; RawDumpEnded when the raw dump
+// ended early, ImageWriteError when the image did not take the bytes (the
+// caller adds the system's error number where it has one).
 inline Refusal copyFailure(CopyEnd end) {
     switch (end) {
     case CopyEnd::Complete: break;

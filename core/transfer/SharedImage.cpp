@@ -23,7 +23,7 @@ public:
         if (!reader_) return reportOf(Report::ImageDoesNotOpen); // a card's image is opened once
         return ImageReader::overUnpacked({std::move(reader_), image_.compression_}, digested);
     }
-    std::string digestOfBytesRead() override { return image_.digestOfBytesRead(); }
+    std::optional<std::string> digestOfBytesRead() override { return image_.digestOfBytesRead(); }
 
 private:
     SharedImage& image_;
@@ -72,10 +72,11 @@ std::unique_ptr<ImageSupply> SharedImage::supplyFor(std::size_t index) {
     return std::make_unique<Supply>(*this, fanOut_ ? fanOut_->reader(index) : nullptr);
 }
 
-std::string SharedImage::digestOfBytesRead() {
+std::optional<std::string> SharedImage::digestOfBytesRead() {
     const std::lock_guard lock(digestMutex_);
-    if (!digestHex_) digestHex_ = digest_.finishHex();
-    return *digestHex_;
+    if (!digestFinished_) digestHex_ = digest_.finishHex();
+    digestFinished_ = true;
+    return digestHex_;
 }
 
 } // namespace card

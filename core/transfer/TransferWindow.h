@@ -3,6 +3,10 @@
 // it was asked for, and somewhere to give its progress, its warnings and its
 // end, all as values. What is drawn or printed of them is the window's own
 // business (ReportMessages.h has the words).
+//
+// Every call is made on the thread that runs the transfer, and its
+// arguments are only lent for the call. A window of one of several cards
+// written at once is called on that card's thread alone.
 
 #include "core/report/TransferReport.h"
 #include "core/transfer/TransferProgress.h"
@@ -14,6 +18,8 @@ namespace card {
 class TransferWindow {
 public:
     virtual ~TransferWindow() = default;
+    // The drive the user asked for, as its field or the terminal names it;
+    // the card's volume is opened from it.
     virtual std::string driveText() = 0;
     // When a phase starts, after every block, and again when the block count
     // of the phase becomes known.

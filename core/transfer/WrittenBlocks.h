@@ -22,16 +22,18 @@ struct StretchDigest {
     friend bool operator==(const StretchDigest&, const StretchDigest&) = default;
 };
 
-// XXH3, 128 bits: fast enough to keep up with a read of the card.
+// XXH3, 128 bits, of `bytes`: fast enough to keep up with a read of the card.
 StretchDigest digestOf(std::span<const std::uint8_t> bytes);
 
+// Not guarded: filled and then read on the transfer's own thread.
 class WrittenBlocks {
 public:
-    // The next blocks written, in order.
+    // The next blocks written, in order; none after finish().
     void add(std::span<const Block> blocks);
     // Takes the digest of the last stretch, which may be shorter.
     void finish();
 
+    // The blocks added so far.
     std::int64_t count() const { return count_; }
     // After finish(): stretch i holds blocks i * kStretchBlocks on.
     const std::vector<StretchDigest>& stretchDigests() const { return digests_; }

@@ -10,7 +10,7 @@ _cardimage_drives() {
 
 _cardimage() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="list info dump write verify probe to-raw from-raw help"
+    local commands="list info dump write verify probe copy to-raw from-raw help"
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
@@ -19,7 +19,8 @@ _cardimage() {
     case $command in
     list | info) options="--json --help" ;;
     dump) options="--zstd --xz --gzip --sha256 --progress --help" ;;
-    write) options="--yes --raw --progress --help" ;;
+    write) options="--yes --raw --no-probe --progress --help" ;;
+    copy) options="--yes --blocks --image --no-probe --progress --help" ;;
     verify) options="--raw --progress --help" ;;
     probe) options="--yes --destructive --help" ;;
     to-raw) options="--help" ;;
@@ -30,6 +31,17 @@ _cardimage() {
         ;;
     *) return ;;
     esac
+    # copy: the value of --blocks is a number, that of --image a file.
+    if [[ $command == copy ]]; then
+        case ${COMP_WORDS[COMP_CWORD - 1]} in
+        --blocks) return ;;
+        --image)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+            ;;
+        esac
+    fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
@@ -44,6 +56,7 @@ _cardimage() {
     list) return ;;
     dump | probe) ((position == 0)) && drive=true ;;
     write | verify) ((position >= 1)) && drive=true ;;
+    copy) drive=true ;; # SOURCE and every DRIVE
     esac
     if $drive; then
         mapfile -t COMPREPLY < <(compgen -W "$(_cardimage_drives)" -- "$cur")

@@ -277,7 +277,7 @@ TEST_P(CompressedImageTest, RawImageIsReadBehindTheHeaderItsSizeCallsFor) {
     EXPECT_EQ(end, kBlocks);
     EXPECT_EQ(read.status, ImageBlockRead::Status::Short);
     EXPECT_TRUE(reader->readToEnd().whole());
-    EXPECT_EQ(digest.finishHex() + "\n", std::string(digestLine.begin(), digestLine.end()));
+    EXPECT_EQ(digest.finishHex().value_or("the hash failed") + "\n", std::string(digestLine.begin(), digestLine.end()));
 
     ASSERT_TRUE(reader->goToBlock(1234));
     Block block;

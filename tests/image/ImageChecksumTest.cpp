@@ -102,15 +102,15 @@ TEST(ChecksumRefusal, ComparesTheImageFilesBytesWithTheDigestBesideIt) {
 TEST(ReadBytesDigest, CountsEachByteOnceInTheFilesOrder) {
     const std::vector<std::uint8_t> abc{'a', 'b', 'c'};
     card::ReadBytesDigest digest;
-    digest.add(0, std::span(abc).first(2));
-    digest.add(0, std::span(abc).first(1)); // read again from the start
-    digest.add(2, std::span(abc).subspan(2, 1));
-    digest.add(1, std::span(abc).subspan(1, 2)); // overlaps what was read
+    ASSERT_TRUE(digest.add(0, std::span(abc).first(2)));
+    ASSERT_TRUE(digest.add(0, std::span(abc).first(1))); // read again from the start
+    ASSERT_TRUE(digest.add(2, std::span(abc).subspan(2, 1)));
+    ASSERT_TRUE(digest.add(1, std::span(abc).subspan(1, 2))); // overlaps what was read
     EXPECT_EQ(digest.bytesHashed(), 3u);
     EXPECT_EQ(digest.finishHex(), kAbc);
 
     card::ReadBytesDigest gap;
-    gap.add(1, std::span(abc).subspan(1)); // not from the first byte: nothing counts
+    EXPECT_TRUE(gap.add(1, std::span(abc).subspan(1))); // not from the first byte: nothing counts
     EXPECT_EQ(gap.bytesHashed(), 0u);
 }
 

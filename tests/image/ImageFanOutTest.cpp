@@ -368,10 +368,11 @@ private:
     bool broke_ = false;
 };
 
-// A source that throws after giving part of a piece: the reader that met it
-// gets the exception, every other one a failure after the pieces before it,
-// never the bytes after the lost ones as if they followed on.
-TEST(ImageFanOutTest, ASourceThatThrowsFailsEveryReader) {
+// A source that throws after giving part of a piece: every reader, the one
+// that met it among them, gets the same failure after the pieces before it,
+// never the exception and never the bytes after the lost ones as if they
+// followed on.
+TEST(ImageFanOutTest, ASourceThatThrowsFailsEveryReaderAlike) {
     const Bytes bytes = patternBytes(3 * kPiece);
     ImageFanOut fanOut(std::make_unique<ThrowingSource>(bytes), 3, nullptr);
     std::vector<std::unique_ptr<ImageSource>> readers;
@@ -384,21 +385,35 @@ TEST(ImageFanOutTest, ASourceThatThrowsFailsEveryReader) {
             threads.emplace_back([&, i] {
                 try {
                     got[i] = readAll(*readers[i], 4096);
-                } catch (const std::runtime_error&) {
+                } catch (...) {
                     ++threw;
-                    got[i].failure = -1;
                 }
             });
         }
     }
-    EXPECT_EQ(threw, 1);
+    EXPECT_EQ(threw, 0);
     const Bytes firstPiece(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kPiece));
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(got[i].failure) << "reader " << i << " took the lost piece for the image's end";
-        if (*got[i].failure == -1) continue;
         EXPECT_EQ(*got[i].failure, EIO);
         EXPECT_TRUE(got[i].bytes == firstPiece) << "reader " << i << " got " << got[i].bytes.size() << " bytes";
     }
+}
+
+// A fan-out destroyed while a reader it handed out is alive ends the
+// program there, rather than leaving the reader to read freed memory.
+TEST(ImageFanOutDeathTest, OutlivedByAReaderEndsTheProgram) {
+    EXPECT_DEATH(
+        {
+            auto fanOut = std::make_unique<ImageFanOut>(std::make_unique<CountingSource>(patternBytes(10)), 1, nullptr);
+            std::unique_ptr<ImageSource> reader = fanOut->reader(0);
+            fanOut.reset();
+        },
+        "");
+    // Every reader gone first: nothing to say.
+    auto fanOut = std::make_unique<ImageFanOut>(std::make_unique<CountingSource>(patternBytes(10)), 1, nullptr);
+    fanOut->reader(0).reset();
+    fanOut.reset();
 }
 
 } // namespace

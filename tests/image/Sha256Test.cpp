@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ std::string digestOf(const std::string& text, std::size_t piece) {
     card::Sha256 hash;
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        hash.add(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+        if (!hash.add(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)))) return "the hash failed";
     }
-    return card::hexOf(hash.finish());
+    const std::optional<card::Sha256::Digest> digest = hash.finish();
+    return digest ? card::hexOf(*digest) : "the hash failed";
 }
 
 struct KnownDigest {

@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
               "unexpected shortness of image file at block 230 , good luck", "surprised"},
         Shown{"ShortImageStartNotWritten", card::reportOf(Report::ShortImageStartNotWritten),
               "image file ended early, so its first MiB was not written to the card", "ERROR"},
+        Shown{"ShortImageComparedInPart", card::reportOf(Report::ShortImageComparedInPart),
+              "image file ended early, so the card matches it only as far as it goes", "ERROR"},
         Shown{"ImageNeedsMoreMemory",
               [] {
                   TransferReport report = card::reportOf(Report::ImageNeedsMoreMemory);
@@ -130,6 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
               "ERROR"},
         Shown{"CardNamedTwice", card::reportAbout(Report::CardNamedTwice, "/dev/sdc"),
               "/dev/sdc names a card already named", "ERROR"},
+        // The write's probe, and the copy of one card onto others.
+        Shown{"CardHoldsLess", card::reportCounting(Report::CardHoldsLess, 8'000'000'000, 64'000'000'000),
+              "the card claims 64.0 GB but holds about 8.0 GB", "MMC ERROR"},
+        Shown{"SourceIsTarget", card::reportAbout(Report::SourceIsTarget, "F"), "F names the source card", "ERROR"},
+        Shown{"SourceSizeUnknown", card::reportOf(Report::SourceSizeUnknown), "the source card's size is not known",
+              "ERROR"},
+        Shown{"CopyLargerThanSource", card::reportCounting(Report::CopyLargerThanSource, 4097, 4096),
+              "--blocks 4097 is more than the source card's 4096 blocks", "ERROR"},
+        Shown{"SourceReadError", card::reportAtBlock(Report::SourceReadError, 8192, 5),
+              "error 5 reading the source card at block 8192", "MMC ERROR"},
+        Shown{"CopyImageNotWhole", card::reportAbout(Report::CopyImageNotWhole, "master.Kelpt"),
+              "image file master.Kelpt not made: the source card was not read to its end", "ERROR"},
         Shown{"RawImageNotUnpacked", card::reportOf(Report::RawImageNotUnpacked),
               "raw image is an archive or packed in a way cardimage does not unpack", "ERROR"},
         Shown{"PackingContradictsName",

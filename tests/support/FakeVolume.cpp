@@ -67,7 +67,8 @@ public:
         record_.writesBeforeReadBack.push_back(record_.writes.size());
         const std::size_t first = offset / card::kBlockSize;
         const std::size_t count = buffer.size() / card::kBlockSize;
-        if (script_.failReadBackAt && *script_.failReadBackAt >= first && *script_.failReadBackAt < first + count)
+        if (script_.failReadBackAt && *script_.failReadBackAt >= first && *script_.failReadBackAt < first + count &&
+            record_.writeAtCalls >= script_.failReadBackFromWriteAtCall)
             return {card::BlockRead::Status::Error, script_.readError};
         for (std::size_t b = 0; b < count; ++b) {
             const auto at = buffer.begin() + static_cast<std::ptrdiff_t>(b * card::kBlockSize);

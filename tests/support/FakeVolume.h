@@ -28,6 +28,7 @@ struct FakeVolumeScript {
     long writeError = ENOSPC;
     long flushError = 0;
     std::optional<std::size_t> failReadBackAt;  // block index whose read back fails
+    int failReadBackFromWriteAtCall = 0;        // ... only once writeAt() was called this many times
     std::optional<std::size_t> wrapAt;          // the real size: block k is kept at k modulo it
     std::optional<std::size_t> dropWritesFrom;  // writes from this block on are taken but not kept
     std::chrono::milliseconds blockTime{0};     // how long each block's read or write takes: a slow card

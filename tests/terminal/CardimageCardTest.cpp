@@ -295,8 +295,11 @@ TEST_F(CardimageCardTest, DamagedCompressedImageStopsTheWriteAtItsBlock) {
     EXPECT_EQ(written.exitCode, 1);
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(written.err, "ERROR: error 5 reading image file at block 1200\ncardimage: Input/output error\n");
-    // Stopped within the card's first MiB, which a write gives the card last.
-    EXPECT_TRUE(card->contents() == before) << "the card was written";
+    // Stopped within the card's first MiB, which a write gives the card
+    // last: the card as it was but for that MiB, blanked before the probe.
+    std::vector<std::uint8_t> blankStarted = before;
+    std::fill_n(blankStarted.begin(), 2048 * card::kBlockSize, std::uint8_t{0});
+    EXPECT_TRUE(card->contents() == blankStarted) << "the card was written";
 }
 
 // A plain image of 35,615 blocks begins with gzip's magic bytes; its header
@@ -667,7 +670,10 @@ TEST_F(CardimageCardTest, ShowsProgressOnATerminalOnly) {
 
     const TerminalRun writing = runOnTerminal({"write", "-y", imageOf(patternBlocks(50, 1)), "E"}, environment());
     EXPECT_EQ(writing.exitCode, 0);
-    EXPECT_NE(writing.screen.find("50 block image\r\n\r[........................] 2%  1/50 blocks"), std::string::npos)
+    // The probe's steps first, then the write's bar.
+    const std::size_t size = writing.screen.find("50 block image\r\n\rprobing saving  [");
+    EXPECT_NE(size, std::string::npos) << writing.screen;
+    EXPECT_NE(writing.screen.find("\r[........................] 2%  1/50 blocks", size), std::string::npos)
         << writing.screen;
 
     const PipedRun onPipe = run({"write", "-y", dir.file("card.Kelpt"), "E"});
@@ -709,8 +715,9 @@ TEST_F(CardimageCardTest, ProgressIntoAFileIsPlainLines) {
         std::vector<std::string> lines;
         std::istringstream text(run.err);
         for (std::string line; std::getline(text, line);) {
-            // The image's size is said above the progress, as on a terminal.
-            if (line.find(" block image") != std::string::npos) continue;
+            // The image's size is said above the progress, as on a terminal;
+            // the write's probe of the card before it tells its steps.
+            if (line.find(" block image") != std::string::npos || line.starts_with("probing ")) continue;
             EXPECT_TRUE(std::regex_match(line, progressLine)) << line;
             lines.push_back(line);
         }
@@ -774,7 +781,8 @@ TEST_F(CardimageLettersMoveTest, WritesTheDiskTheQuestionNamedOrNone) {
 // mount, and the write fails. A plain one, whose size shows it, is refused
 // before the card is touched; a packed one is found short only at its end:
 // the blocks are on the card as far as they go, but its start, held back, is
-// not written, so the card is blank at its start (or as it was, when the image
+// not written, so the card is blank at its start (as far as the image reaches
+// into it, blanked before the probe, and otherwise as it was, when the image
 // ends within it). The verify of such an image is no success either.
 TEST_F(CardimageCardTest, ShortImageLeavesNoStartThatMounts) {
     using Bytes = std::vector<std::uint8_t>;
@@ -794,6 +802,10 @@ TEST_F(CardimageCardTest, ShortImageLeavesNoStartThatMounts) {
     // The large packed image's blocks beyond the card's start, then its block cut short.
     Bytes largeWritten = blocksUpTo(large, 3001);
     std::fill_n(largeWritten.begin(), kStartBlocks * card::kBlockSize, std::uint8_t{0});
+    // The small packed image's 100 blocks were blanked before the probe, and
+    // the card beyond them is as it was.
+    Bytes smallBlanked = before;
+    std::fill_n(smallBlanked.begin(), 100 * card::kBlockSize, std::uint8_t{0});
     const std::string startNotWritten = "ERROR: image file ended early, so its first MiB was not written to the card\n";
     struct Case {
         const char* name;
@@ -805,7 +817,7 @@ TEST_F(CardimageCardTest, ShortImageLeavesNoStartThatMounts) {
     const std::vector<Case> cases{
         {"plain", "short.Kelpt", small, "ERROR: image file PATH lacks 40 of its 100 blocks\n", before},
         {"packed, within the card's start", "short.Kelpt.zst", packedBy("zstd -q -c", small),
-         "surprised: unexpected shortness of image file at block 60 , good luck\n" + startNotWritten, before},
+         "surprised: unexpected shortness of image file at block 60 , good luck\n" + startNotWritten, smallBlanked},
         {"packed, beyond the card's start", "large.Kelpt.zst", packedBy("zstd -q -c", large),
          "surprised: unexpected shortness of image file at block 3000 , good luck\n" + startNotWritten,
          cardAfterWrite(before, largeWritten)},
@@ -1073,8 +1085,9 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardBlankAtItsStartUntilTheRestWa
     const std::vector<Point> points{
         {"the first block beyond the start written", {Kind::Write, kStartBytes, 1}, false, false},
         {"the blocks beyond the start read back", {Kind::Read, kStartBytes, 1}, true, false},
-        // The second write at the card's first byte; the first blanked it.
-        {"the image's start written", {Kind::Write, 0, 2}, true, true},
+        // The third write at the card's first byte; the first two blanked it,
+        // before the probe and after it.
+        {"the image's start written", {Kind::Write, 0, 3}, true, true},
     };
     for (const int signal : {SIGKILL, SIGINT}) {
         for (const Point& point : points) {

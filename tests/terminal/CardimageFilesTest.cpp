@@ -639,7 +639,7 @@ TEST_F(CardimageFilesTest, AnUnknownCommandIsNamedAndTheVersionIsTold) {
         EXPECT_EQ(unknown.exitCode, 2);
         EXPECT_EQ(unknown.out, "");
         EXPECT_EQ(unknown.err, "cardimage: frobnicate is no command of cardimage; its commands are list, info, dump, "
-                               "write, verify, to-raw, from-raw, probe (cardimage help COMMAND tells more)\n");
+                               "write, verify, copy, to-raw, from-raw, probe (cardimage help COMMAND tells more)\n");
     }
     const PipedRun version = runPiped({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -208,6 +208,46 @@ TEST_F(CardimageSeveralCardsTest, AShortImageIsDoneOnNoCard) {
     EXPECT_TRUE(second.contents() == cardAfterWrite(before[1], written));
 }
 
+// A short image compared with cards that hold the whole image it was cut
+// from: each card matches it as far as it goes, which proves no card holds
+// the image, so no card is done; on one card as on several.
+TEST_F(CardimageSeveralCardsTest, AShortImageVerifiesOnNoCard) {
+    TempDir dir;
+    // Block 2500, where the image is cut, is zeros: the short image's block
+    // cut short is taken as zeros, so the cards match it that far.
+    auto blocks = patternBlocks(3000, 46);
+    blocks[2500].fill(0);
+    const Bytes whole = imageFileOf(blocks);
+    Bytes cut = whole;
+    cut.resize(8 + 2500 * card::kBlockSize);
+    const std::string image = dir.file("card.Kelpt");
+    const std::string shortImage = dir.file("short.Kelpt.zst");
+    writeWholeFile(image, whole);
+    writeWholeFile(shortImage, packedBy("zstd -q -c", cut));
+    LoopCard first({.blocks = 3446});
+    LoopCard second({.blocks = 3446});
+    const FakeSysfs sysfs({diskNamed(first.devicePath()), diskNamed(second.devicePath())});
+    const std::vector<std::string> both{first.devicePath(), second.devicePath()};
+    const PipedRun written = runPiped({"write", "--yes", image, both[0], both[1]}, environmentOf(sysfs));
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+
+    const std::string warning = "surprised: unexpected shortness of image file at block 2500 , good luck\n";
+    const std::string end = "ERROR: image file ended early, so the card matches it only as far as it goes\n";
+    const PipedRun one = runPiped({"verify", shortImage, both[0]}, environmentOf(sysfs));
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(one.err, warning + end);
+
+    const PipedRun several = runPiped({"verify", shortImage, both[0], both[1]}, environmentOf(sysfs));
+    EXPECT_EQ(several.exitCode, 1);
+    EXPECT_EQ(several.out, "");
+    // Each card's warning as it comes, in either order; then each card's end, in the order named.
+    const std::string warnings[] = {both[0] + ": " + warning, both[1] + ": " + warning};
+    const std::string ends = both[0] + ": " + end + both[1] + ": " + end;
+    EXPECT_TRUE(several.err == warnings[0] + warnings[1] + ends || several.err == warnings[1] + warnings[0] + ends)
+        << several.err;
+}
+
 // On a terminal: one question names every card's disk, and only a yes writes.
 TEST_F(CardimageSeveralCardsTest, OneQuestionNamesEveryCard) {
     TempDir dir;
@@ -350,6 +390,8 @@ protected:
 // its start blank; the cards beside them hold the image, and the run's exit
 // status is a failure. The image is larger than the pieces a card may run
 // ahead of another: a failed card that kept its place would hold them back.
+// Written without the probe (--no-probe), the counterfeit is found by its
+// read back, as before the probe.
 TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHoldTheImage) {
     constexpr std::uint64_t kBlocks = 40960; // 20 MiB
     constexpr std::uint64_t kStartBytes = 2048 * 512;
@@ -370,7 +412,8 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
         lettersOf({first.devicePath(), pulled.devicePath(), counterfeit.devicePath(), last.devicePath()});
 
     auto running = std::async(std::launch::async, [&] {
-        return runPiped({"write", "--yes", image, letters[0], letters[1], letters[2], letters[3]}, environmentOf(sysfs));
+        return runPiped({"write", "--yes", "--no-probe", image, letters[0], letters[1], letters[2], letters[3]},
+                        environmentOf(sysfs));
     });
     const bool held = pulled.waitUntilHeld();
     pulled.goAway();
@@ -395,7 +438,8 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardThatFailsFailsAloneAndTheOthersHold
 // On a terminal a card's failure is said as it happens, above the cards'
 // line, while the other card still works: here the other card holds its read
 // back until the screen shows the failure. Both ends are listed again at the
-// end, in the order named.
+// end, in the order named. Without the probe, the counterfeit fails at its
+// read back.
 TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATerminal) {
     constexpr std::uint64_t kBlocks = 8192;
     constexpr std::uint64_t kStartBytes = 2048 * 512;
@@ -414,7 +458,8 @@ TEST_F(CardimageSeveralFaultyCardsTest, ACardsFailureIsSaidAsItHappensOnATermina
     std::future<void> shown = failureShown.get_future();
     std::atomic<bool> told{false};
     auto running = std::async(std::launch::async, [&] {
-        return runOnTerminal({"write", "--yes", image, held.devicePath(), counterfeit.devicePath()}, environmentOf(sysfs),
+        return runOnTerminal({"write", "--yes", "--no-probe", image, held.devicePath(), counterfeit.devicePath()},
+                             environmentOf(sysfs),
                              std::pair<std::string, std::string>{failure, ""}, [&] {
                                  if (!told.exchange(true)) failureShown.set_value();
                              });

@@ -37,7 +37,7 @@ expect "dump" cardimage d
 expect "to-raw" cardimage t
 expect "verify" cardimage help v
 
-for command in list info dump write verify to-raw from-raw; do
+for command in list info dump write verify probe copy to-raw from-raw; do
     offered=$(completes cardimage "$command" -- | tr ' ' '\n' | sort)
     helped=$("$cardimage" "$command" --help | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u)
     [[ $offered == "$helped" ]] || fail "$command: the completion offers $(echo $offered), its help lists $(echo $helped)"
@@ -57,5 +57,8 @@ expect "F" cardimage verify card.Kelpt F
 expect "E F" cardimage dump --zstd ""
 expect "card.Kelpt card.raw" cardimage dump E card
 expect "card.raw" cardimage from-raw card.r
+expect "E F" cardimage copy ""
+expect "E F" cardimage copy --blocks 3446 E ""
+expect "card.Kelpt" cardimage copy --image card.K
 expect "" cardimage list ""
 echo "completion: all checks passed"

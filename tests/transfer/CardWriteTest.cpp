@@ -592,8 +592,16 @@ INSTANTIATE_TEST_SUITE_P(
                         {"error 5 writing to MMC card.", "MMC ERROR"}, false},
         LastStepFailure{"RestDiffers", [](FakeVolumeScript& card) { card.dropWritesFrom = 3000; },
                         {"card differs from image at block 3000", "MMC ERROR"}, false},
-        LastStepFailure{"StartCannotBeReadBack", [](FakeVolumeScript& card) { card.failReadBackAt = 10; },
+        // The card's start found blank cannot be read back, before the image's start is tried.
+        LastStepFailure{"BlankStartCannotBeReadBack", [](FakeVolumeScript& card) { card.failReadBackAt = 10; },
                         {"error 5 reading MMC card at block 10", "MMC ERROR"}, false},
+        // The image's start, written, cannot be read back: the last step before "done".
+        LastStepFailure{"WrittenStartCannotBeReadBack",
+                        [](FakeVolumeScript& card) {
+                            card.failReadBackAt = 10;
+                            card.failReadBackFromWriteAtCall = 2; // the blanking, then the image's start
+                        },
+                        {"error 5 reading MMC card at block 10", "MMC ERROR"}, true},
         // The card goes while the image's start is written: half of it kept.
         LastStepFailure{"StartWriteFailsHalfWay", [](FakeVolumeScript& card) { card.failWriteAtCall = 1; },
                         {"error 28 writing to MMC card.", "MMC ERROR"}, true}),

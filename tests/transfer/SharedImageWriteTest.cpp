@@ -159,7 +159,7 @@ protected:
 
     // The digest sha256sum gives the file: the row's, where it has one (and
     // sha256sum agrees, where it is there).
-    std::string digestOf(const std::string& path) {
+    std::string digestOf([[maybe_unused]] const std::string& path) {
 #ifdef _WIN32
         return GetParam().sha256;
 #else

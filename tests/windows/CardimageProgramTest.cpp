@@ -3,6 +3,7 @@
 // UTF-8 to a pipe, and as the characters themselves to a console, whatever
 // its code page.
 
+#include "tests/support/DeviceTestsRequired.h"
 #include "tests/support/FakeVolume.h"
 #include "tests/support/TempDir.h"
 #include "tests/windows/FileAttributes.h"
@@ -63,7 +64,7 @@ protected:
             return;
         }
         const char* reason = "this system's ANSI code page spells the name, so a narrow command line cannot be told apart";
-        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        if (cardtest::deviceTestsRequired()) FAIL() << reason;
         GTEST_SKIP() << reason;
     }
 
@@ -121,7 +122,7 @@ std::string textOf(const fs::path& file) {
 TEST_F(CardimageProgram, ConvertedFilesShow) {
     if (!cardtest::folderKeepsHiddenMark(dir.path())) {
         const char* reason = "the temporary folder keeps no hidden mark (no extended attributes under Wine)";
-        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        if (cardtest::deviceTestsRequired()) FAIL() << reason;
         GTEST_SKIP() << reason;
     }
     const fs::path raw = dir.path() / L"card.img";

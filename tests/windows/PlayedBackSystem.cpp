@@ -96,6 +96,7 @@ public:
 
 private:
     unsigned long refusal(const char* kind, std::uint64_t offset, const void* memory, std::size_t size) {
+        const std::lock_guard lock(system_.recording);
         const std::size_t index = system_.requests.size();
         system_.requests.push_back(std::string(kind) + " " + std::to_string(offset) + " +" + std::to_string(size));
         if (system_.onRequest) system_.onRequest(system_.requests.back());
@@ -153,6 +154,7 @@ private:
 } // namespace
 
 void PlayedBackSystem::record(const std::string& call) {
+    const std::lock_guard lock(recording);
     if (onCall) onCall(call);
     calls.push_back(call);
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     std::function<void(const std::string&)> onCall;
     // Sees each request to a disk as it is made, before it is answered.
     std::function<void(const std::string&)> onRequest;
+    // Held while a call or a request is recorded and seen: several cards
+    // are written from threads of their own. The lists are read once the
+    // run is over.
+    std::recursive_mutex recording;
 
     std::vector<std::string> volumePaths() override;
     card::Opened<card::SystemVolume> openVolume(const std::string& devicePath, card::VolumeAccess access) override;

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,11 +147,24 @@ TEST_F(TerminalCards, AnImageLargerThanTheDiskIsRefusedBeforeTheOpen) {
 }
 
 // Ctrl+C (as Ctrl+Break, or the console closed; Wine sends no Ctrl+Break)
-// during a write stops it between pieces, and the write ends as a failed write ends: the card's start
-// blank, the system told of the card's layout, and only then its volumes
-// released, so that Windows mounts no old partition over a half-written card;
-// the run then says so and ends with Ctrl+C's status.
-TEST_F(TerminalCards, CtrlCDuringAWriteEndsItAsAFailedWriteEnds) {
+// during a write stops it between pieces, and the write ends as a failed
+// write ends: the card's start blank, the system told of the card's layout,
+// and only then its volumes released, so that Windows mounts no old
+// partition over a half-written card; the run then says so and ends with
+// Ctrl+C's status. So for a stop in the probe before the image's blocks, and
+// for every card of several.
+struct ConsoleStopRow {
+    const char* name;
+    std::vector<std::string> drives;
+    bool noProbe;
+    int atWrite; // the write request, from 1, during which Ctrl+C comes
+};
+void PrintTo(const ConsoleStopRow& row, std::ostream* out) { *out << row.name; }
+
+class TerminalCardsStopped : public TerminalCards, public testing::WithParamInterface<ConsoleStopRow> {};
+
+TEST_P(TerminalCardsStopped, CtrlCEndsTheWriteAsAFailedWriteEnds) {
+    const ConsoleStopRow& row = GetParam();
     // A console of the test's own, so that the event reaches this process alone.
     ::FreeConsole();
     if (!::AllocConsole()) GTEST_SKIP() << "this system gives the test no console of its own";
@@ -159,8 +173,9 @@ TEST_F(TerminalCards, CtrlCDuringAWriteEndsItAsAFailedWriteEnds) {
     bool stopSeen = false;
     int writes = 0;
     system->onRequest = [&](const std::string& request) {
-        // The card's start made blank, then the image's pieces from its second MiB on.
-        if (!request.starts_with("write ") || ++writes != 3) return;
+        // Each card's start made blank first; then the probe's stamps, or
+        // the image's pieces from its second MiB on.
+        if (!request.starts_with("write ") || ++writes != row.atWrite) return;
         ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
         const HANDLE stop = ::OpenEventW(SYNCHRONIZE, FALSE, cardterm::consoleStopEventName(::GetCurrentProcessId()).c_str());
         ASSERT_NE(stop, nullptr);
@@ -168,19 +183,41 @@ TEST_F(TerminalCards, CtrlCDuringAWriteEndsItAsAFailedWriteEnds) {
         ::CloseHandle(stop);
     };
     cardterm::WindowsTerminalDisks cards = disks();
-    EXPECT_EQ(write(cards, {"E"}), 130) << "Ctrl+C's exit status, as on Linux";
+    cardterm::Invocation invocation;
+    invocation.command = cardterm::Command::Write;
+    invocation.image = imagePath;
+    invocation.drives = row.drives;
+    invocation.drive = row.drives.front();
+    invocation.yes = true;
+    invocation.noProbe = row.noProbe;
+    EXPECT_EQ(cardterm::runWrite(cards, invocation), 130) << "Ctrl+C's exit status, as on Linux";
     ::FreeConsole();
     EXPECT_TRUE(stopSeen);
 
-    const std::vector<std::uint8_t> card = cardtest::readWholeFile(cardFile(1));
-    EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t byte) { return byte == 0; }))
-        << "the card's start blank";
     const std::vector<std::uint8_t> image = cardtest::bytesOfBlocks(blocks);
-    EXPECT_FALSE(std::equal(image.begin() + 5 * kMiB, image.end(), card.begin() + 5 * kMiB)) << "stopped before its end";
-    const Calls ends = cardtest::callsOf(system->calls, {"update", "unlock"});
-    ASSERT_FALSE(ends.empty());
-    EXPECT_EQ(ends.front(), "update disk \\\\.\\PhysicalDrive1") << "the layout told before any volume is released";
-    EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}).size(), 1u);
+    for (const std::string& drive : row.drives) {
+        const std::uint32_t number = drive == "E" ? 1 : 2;
+        SCOPED_TRACE(drive);
+        const std::vector<std::uint8_t> card = cardtest::readWholeFile(cardFile(number));
+        EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t byte) { return byte == 0; }))
+            << "the card's start blank";
+        EXPECT_FALSE(std::equal(image.begin() + 5 * kMiB, image.end(), card.begin() + 5 * kMiB)) << "stopped before its end";
+        const std::string update = "update disk " + card::physicalDrivePath(number);
+        const std::string unlock = "unlock \\\\?\\Volume{card-" + std::to_string(number) + "}";
+        Calls ends;
+        std::copy_if(system->calls.begin(), system->calls.end(), std::back_inserter(ends),
+                     [&](const std::string& call) { return call == update || call == unlock; });
+        EXPECT_EQ(ends, (Calls{update, unlock})) << "the layout told before the card's volume is released, once";
+    }
+    EXPECT_EQ(cardtest::callsOf(system->calls, {"unlock"}).size(), row.drives.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, TerminalCardsStopped,
+    testing::Values(ConsoleStopRow{"InTheImagesPieces", {"E"}, true, 3},
+                    ConsoleStopRow{"InTheProbe", {"E"}, false, 3},
+                    ConsoleStopRow{"OfTwoCards", {"E", "F"}, true, 4},
+                    ConsoleStopRow{"OfTwoCardsInTheProbe", {"E", "F"}, false, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

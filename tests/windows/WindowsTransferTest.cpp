@@ -7,6 +7,7 @@
 #include "core/image/codecs/Compressor.h"
 #include "core/transfer/CardDump.h"
 #include "core/transfer/CardWrite.h"
+#include "tests/support/DeviceTestsRequired.h"
 #include "tests/support/FakeVolume.h"
 #include "tests/support/RecordingWindows.h"
 #include "tests/support/TempDir.h"
@@ -98,7 +99,7 @@ TEST_F(FileCardTransfer, PackedDumpThenWriteBackCopiesTheCard) {
 TEST_F(FileCardTransfer, DumpedImageAndChecksumShow) {
     if (!cardtest::folderKeepsHiddenMark(dir.path())) {
         const char* reason = "the temporary folder keeps no hidden mark (no extended attributes under Wine)";
-        if (std::getenv("CARD_REQUIRE_DEVICE_TESTS")) FAIL() << reason;
+        if (cardtest::deviceTestsRequired()) FAIL() << reason;
         GTEST_SKIP() << reason;
     }
     cardtest::FileBackedVolume source = cardFile("source.bin", cardtest::bytesOfBlocks(blocks));

@@ -1,6 +1,8 @@
 #pragma once
 // Each codec's encoder and decoder, one file a codec (Zstd.cpp, Xz.cpp,
-// Gzip.cpp); CodecFactory.cpp picks one by the image's packing.
+// Gzip.cpp); CodecFactory.cpp picks one by the image's packing. Each gives
+// what makeCompressor() and makeDecompressor() give for its format, nothing
+// included (a level the library refuses, a codec it could not set up).
 
 #include "core/image/codecs/Compressor.h"
 #include "core/image/codecs/Decompressor.h"

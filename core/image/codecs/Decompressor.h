@@ -1,7 +1,9 @@
 #pragma once
 // One compressed stream's decoder, fed the file's bytes as they come and
 // handing out the image's bytes. Concatenated frames (zstd), members (gzip)
-// and streams (xz) are one image, as the formats' own tools take them.
+// and streams (xz) are one image, as the formats' own tools take them. A
+// decoder is used by one thread at a time (a DecompressingSource's decoder
+// thread, for one).
 
 #include "core/image/ImageCompression.h"
 
@@ -26,10 +28,11 @@ class Decompressor {
 public:
     virtual ~Decompressor() = default;
 
-    // Decodes what it can of `input` into `output`. `inputEnded`: `input` is
-    // the rest of the file. Once the file is consumed and all its bytes
-    // handed out, Ended when it held whole frames only, else Failed: a
-    // stream cut short is a damaged image, not a smaller one.
+    // Decodes what it can of `input` into `output`, and tells how much of
+    // each it used. `inputEnded`: `input` is the rest of the file. Once the
+    // file is consumed and all its bytes handed out, Ended when it held
+    // whole frames only, else Failed: a stream cut short is a damaged image,
+    // not a smaller one. After Ended or Failed it is called no more.
     virtual DecodeStep decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               bool inputEnded) = 0;
 

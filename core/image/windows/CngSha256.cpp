@@ -7,15 +7,9 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 namespace card {
 namespace {
-
-void require(NTSTATUS status, const char* what) {
-    if (!BCRYPT_SUCCESS(status)) throw std::runtime_error(std::string("SHA-256: ") + what + " failed");
-}
 
 struct AlgorithmCloser {
     void operator()(BCRYPT_ALG_HANDLE algorithm) const { ::BCryptCloseAlgorithmProvider(algorithm, 0); }
@@ -33,11 +27,12 @@ struct Sha256::Platform {
 
 Sha256::Sha256() : platform_(std::make_unique<Platform>()) {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    require(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0),
-            "BCryptOpenAlgorithmProvider");
+    failed_ = !BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
+    if (failed_) return;
     platform_->algorithm.reset(algorithm);
     BCRYPT_HASH_HANDLE hash = nullptr;
-    require(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
+    failed_ = !BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    if (failed_) return;
     platform_->hash.reset(hash);
 }
 
@@ -45,22 +40,24 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::add(std::span<const std::uint8_t> bytes) {
+bool Sha256::add(std::span<const std::uint8_t> bytes) {
     // CNG takes at most 4 GiB - 1 bytes a call.
     constexpr std::size_t kLargestPiece = 1u << 30;
-    while (!bytes.empty()) {
+    while (!failed_ && !bytes.empty()) {
         const std::span<const std::uint8_t> piece = bytes.first(std::min(bytes.size(), kLargestPiece));
-        require(::BCryptHashData(platform_->hash.get(), const_cast<PUCHAR>(piece.data()),
-                                 static_cast<ULONG>(piece.size()), 0),
-                "BCryptHashData");
+        failed_ = !BCRYPT_SUCCESS(::BCryptHashData(platform_->hash.get(), const_cast<PUCHAR>(piece.data()),
+                                                   static_cast<ULONG>(piece.size()), 0));
         bytes = bytes.subspan(piece.size());
     }
+    return !failed_;
 }
 
-Sha256::Digest Sha256::finish() {
+std::optional<Sha256::Digest> Sha256::finish() {
     Digest digest{};
-    require(::BCryptFinishHash(platform_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0),
-            "BCryptFinishHash");
+    failed_ = failed_ ||
+              !BCRYPT_SUCCESS(::BCryptFinishHash(platform_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+    if (failed_) return std::nullopt;
+    failed_ = true; // spent
     return digest;
 }
 

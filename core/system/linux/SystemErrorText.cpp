@@ -20,4 +20,6 @@ long lastSystemError() { return errno != 0 ? errno : EIO; }
 
 long cancelledErrorNumber() { return ECANCELED; }
 
+long nameTakenErrorNumber() { return EEXIST; }
+
 } // namespace card

@@ -34,4 +34,6 @@ long lastSystemError() {
 
 long cancelledErrorNumber() { return ERROR_OPERATION_ABORTED; }
 
+long nameTakenErrorNumber() { return ERROR_FILE_EXISTS; }
+
 } // namespace card
