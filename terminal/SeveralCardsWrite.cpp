@@ -313,18 +313,43 @@ private:
 // What each card's thread runs: the write, or the verify, from the shared image.
 using CardTransfer = card::TransferReport (*)(card::WriteWindow&, card::VolumeBackend&, card::ImageSupply&);
 
+void startEachCard(TerminalDisks& disks, const ImageForCards& image, CardsRun& run, CardTransfer transfer,
+                   Interruption& interruption, std::mutex& opening,
+                   std::vector<std::unique_ptr<card::ImageSupply>>& supplies, std::vector<std::jthread>& threads);
+
 void startEveryCard(TerminalDisks& disks, const ImageForCards& image, CardsRun& run, CardTransfer transfer,
                     Interruption& interruption) {
     std::mutex opening;
     std::vector<std::jthread> threads;
-    // Every card's supply made before any card starts, and let go before the
-    // threads are waited for: a card whose thread could not start must not
-    // hold the others back at the image's start.
+    // Every card's supply made before any card starts.
     std::vector<std::unique_ptr<card::ImageSupply>> supplies;
     for (std::size_t i = 0; i < run.cards().size(); ++i) supplies.push_back(image.image.supplyFor(i));
+    // How the run ends, whether every thread started or not: the supplies no
+    // thread took are let go first, since a card whose thread never started
+    // must not hold the others back at the image's start; then the threads
+    // are joined (each card's thread lets go of its own supply at its end).
+    const auto releaseThenJoin = [&] {
+        supplies.clear();
+        threads.clear();
+    };
+    try {
+        startEachCard(disks, image, run, transfer, interruption, opening, supplies, threads);
+    } catch (...) {
+        releaseThenJoin();
+        throw;
+    }
+    releaseThenJoin();
+}
+
+// One thread for each card, each taking its card's supply.
+void startEachCard(TerminalDisks& disks, const ImageForCards& image, CardsRun& run, CardTransfer transfer,
+                   Interruption& interruption, std::mutex& opening,
+                   std::vector<std::unique_ptr<card::ImageSupply>>& supplies, std::vector<std::jthread>& threads) {
     for (std::size_t i = 0; i < run.cards().size(); ++i) {
         CardsRun::Card& card = *run.cards()[i];
-        threads.emplace_back([&, &card = card, supply = std::move(supplies[i])]() mutable {
+        // The threads outlive this call: what they use is the run's, or copied.
+        threads.emplace_back([&disks, &image, &run, transfer, &interruption, &opening, &card = card,
+                              supply = std::move(supplies[i])]() mutable {
             CardWindow window(run, card, image, interruption);
             HeldDiskOpenedInTurn opened(disks, card.named.disk, opening);
             InterruptibleBackend backend(opened, interruption, card.startLeftBlank);

@@ -202,6 +202,11 @@ TEST_P(TerminalCardsStopped, CtrlCEndsTheWriteAsAFailedWriteEnds) {
         EXPECT_TRUE(std::all_of(card.begin(), card.begin() + kMiB, [](std::uint8_t byte) { return byte == 0; }))
             << "the card's start blank";
         EXPECT_FALSE(std::equal(image.begin() + 5 * kMiB, image.end(), card.begin() + 5 * kMiB)) << "stopped before its end";
+        // Stopped in the probe, before the image's first block: every block
+        // it stamped put back, so the card is as it was (blank here).
+        if (!row.noProbe) {
+            EXPECT_TRUE(card == blank) << "the probe's stamps left on the card";
+        }
         const std::string update = "update disk " + card::physicalDrivePath(number);
         const std::string unlock = "unlock \\\\?\\Volume{card-" + std::to_string(number) + "}";
         Calls ends;
