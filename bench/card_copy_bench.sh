@@ -14,36 +14,11 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 paced_bench_start "${1:-build}" card-copy-bench
-servers=() cards=()
-stop_cards() {
-  local loop server mount
-  for loop in "${cards[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
-  for server in "${servers[@]}"; do
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  done
-  cards=() servers=()
-  for mount in "$memory"/mnt*; do umount -l "$mount" 2>/dev/null || true; done
-}
-remove_memory() {
-  stop_cards
-  rm -rf "$memory"
-  remove_work
-}
-trap remove_memory EXIT
+trap remove_cards_and_memory EXIT
 
 mib=$((1024 * 1024))
 card_mib=${CARD_BENCH_MIB:-64}
 rate=$((20 * mib))
-
-# Card i, its bytes in $memory: card 0 the source, 1 to 3 the targets.
-start_card() { # index
-  local store=$memory/card$1.bin mount=$memory/mnt$1
-  [[ -e $store ]] || truncate -s "${card_mib}M" "$store"
-  serve_paced_file "$mount" "$store" 300 "$rate" "$rate"
-  servers+=("$served_pid")
-  cards+=("$(loop_card "$mount/card.bin" "$work/sysfs")")
-}
 
 blank_targets() {
   local i

@@ -44,6 +44,38 @@ paced_bench_start() { # BUILD_DIR name-of-the-memory-folder
   memory=$(mktemp -d "/dev/shm/$2.XXXXXX")
 }
 
+# Cards side by side at an MMC card's pace (300 us a request, $rate bytes a
+# second each way), each served by a FUSE server of its own behind a loop
+# device shown as a removable disk: card INDEX from $memory/cardINDEX.bin,
+# made $card_mib MiB of zeros where it is missing. `cards` and `servers`
+# list them in the order started; stop_cards ends them all, and
+# remove_cards_and_memory the memory folder and the work folder too (a trap
+# on EXIT for the scripts that start cards so).
+servers=() cards=()
+# shellcheck disable=SC2154 # card_mib and rate are the script's
+start_card() { # index
+  local store=$memory/card$1.bin mount=$memory/mnt$1
+  [[ -e $store ]] || truncate -s "${card_mib}M" "$store"
+  serve_paced_file "$mount" "$store" 300 "$rate" "$rate"
+  servers+=("$served_pid")
+  cards+=("$(loop_card "$mount/card.bin" "$work/sysfs")")
+}
+stop_cards() {
+  local loop server mount
+  for loop in "${cards[@]}"; do losetup -d "$loop" 2>/dev/null || true; done
+  for server in "${servers[@]}"; do
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  done
+  cards=() servers=()
+  for mount in "$memory"/mnt*; do umount -l "$mount" 2>/dev/null || true; done
+}
+remove_cards_and_memory() {
+  stop_cards
+  rm -rf "$memory"
+  remove_work
+}
+
 # BACKING-FILE served as MOUNT/card.bin at a card's pace, one request at a
 # time: a time for each request, and its bytes at the read or write rate.
 # The server's process id in $served_pid.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <sstream>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1137,6 +1139,18 @@ TEST_F(CardimageInterruptedWriteTest, LeavesTheCardBlankAtItsStartUntilTheRestWa
     }
 }
 
+// Whether a whole line reached the file within a minute: the file is looked
+// at until it ends with a line's end, as a program writes it.
+bool lineWrittenTo(const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::vector<std::uint8_t> bytes = readWholeFile(path);
+        if (!bytes.empty() && bytes.back() == '\n') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A dump and a verify held by the card in the middle, each ended there by
 // each signal that ends a run: one line says what was left, the exit status
 // is 128 + the signal, and the line is true: the dump's part read is gone
@@ -1166,10 +1180,15 @@ TEST_F(CardimageInterruptedWriteTest, EachSignalSaysWhatTheDumpOrTheVerifyLeft) 
             StartedRun run(arguments, {{"CARDIMAGE_SYSFS_ROOT", card.roots().sysfs.string()}}, images.file("err"));
             const bool held = card.waitUntilHeld();
             run.send(signal.number);
+            // The card is let go only once the program has said what the
+            // signal left: until then the transfer waits at the held read,
+            // so the line cannot be about a later step of it.
+            const bool said = held && lineWrittenTo(images.file("err"));
             card.release();
             const int exitCode = run.waitForEnd();
             const Bytes errors = readWholeFile(images.file("err"));
             ASSERT_TRUE(held) << std::string(errors.begin(), errors.end());
+            EXPECT_TRUE(said) << "no line while the card was held";
 
             EXPECT_EQ(exitCode, 128 + signal.number);
             const std::string by = std::string("cardimage: interrupted by ") + signal.text;
