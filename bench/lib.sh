@@ -155,12 +155,16 @@ print_medians() { # reference-method methods...
 # $reference_method); the times stay in `walls` and `cpus` until the next
 # call. RUN METHOD ARGS... prints "wall cpu", and nothing when the run failed.
 interleaved_rounds() { # rounds run-function args...
-  local rounds=$1 run=$2 round method line wall cpu
+  local rounds=$1 run=$2 round method line wall cpu i count=${#methods[@]}
   shift 2
   declare -gA walls=() cpus=()
   for round in $(seq "$rounds"); do
     line="round $round (wall/cpu):"
-    for method in "${methods[@]}"; do
+    # Each round starts one method further on: a method that leaves work
+    # behind (dirty pages, a card still busy) slows the next, and no method
+    # is always the one after it.
+    for ((i = 0; i < count; i++)); do
+      method=${methods[$(((round - 1 + i) % count))]}
       read -r wall cpu <<<"$("$run" "$method" "$@")"
       [[ -n $wall ]] || { echo "$method failed in round $round" >&2; exit 1; }
       walls[$method]+=" $wall" cpus[$method]+=" $cpu"
