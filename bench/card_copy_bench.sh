@@ -21,11 +21,7 @@ card_mib=${CARD_BENCH_MIB:-64}
 rate=$((20 * mib))
 
 blank_targets() {
-  local i
-  for i in 1 2 3; do
-    dd if=/dev/zero of="$memory/card$i.bin" bs=1M count="$card_mib" conv=notrunc status=none
-    blockdev --flushbufs "${cards[$i]}"
-  done
+  blank_cards 1 2 3
   blockdev --flushbufs "${cards[0]}"
 }
 

@@ -70,6 +70,14 @@ stop_cards() {
   cards=() servers=()
   for mount in "$memory"/mnt*; do umount -l "$mount" 2>/dev/null || true; done
 }
+# Blanks the cards of these indices through the files they are served from.
+blank_cards() { # index...
+  local i
+  for i in "$@"; do
+    dd if=/dev/zero of="$memory/card$i.bin" bs=1M count="$card_mib" conv=notrunc status=none
+    blockdev --flushbufs "${cards[$i]}"
+  done
+}
 remove_cards_and_memory() {
   stop_cards
   rm -rf "$memory"

@@ -20,19 +20,11 @@ mib=$((1024 * 1024))
 card_mib=64
 rate=$((20 * mib))
 
-blank_cards() {
-  local i
-  for i in 0 1 2; do
-    dd if=/dev/zero of="$memory/card$i.bin" bs=1M count="$card_mib" conv=notrunc status=none
-    blockdev --flushbufs "${cards[$i]}"
-  done
-}
-
 # One round of a method: the image onto E alone, or onto E, F and G.
 write_round() { # one|three image
   local times drives=(E) count=1 i
   [[ $1 == three ]] && drives=(E F G) count=3
-  blank_cards
+  blank_cards 0 1 2
   times=$(CARDIMAGE_SYSFS_ROOT="$work/sysfs" timed_run "$cardimage" write --yes "$2" "${drives[@]}" </dev/null) ||
     return 1
   for ((i = 0; i < count; i++)); do
