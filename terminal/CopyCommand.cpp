@@ -21,6 +21,7 @@
 #include "terminal/ReportLines.h"
 #include "terminal/SeveralCardsWrite.h"
 #include "terminal/TerminalText.h"
+#include "terminal/WriteChecks.h"
 
 #include <cstdint>
 #include <limits>
@@ -131,20 +132,16 @@ std::optional<std::int32_t> blocksCopied(const Invocation& invocation, const Hel
 // false after a report for each that is not.
 bool targetsTakeTheCopy(const std::vector<NamedCard>& cards, const HeldDisk& source, std::int32_t blockCount) {
     bool everyOne = true;
+    std::vector<DiskForImage> others;
     for (const NamedCard& card : cards) {
         if (sameDisk(card.disk, source)) {
             printReport(card::reportAbout(card::Report::SourceIsTarget, card.argument));
             everyOne = false;
             continue;
         }
-        if (!card.disk.sizeBytes) continue;
-        const std::uint64_t cardBlocks = *card.disk.sizeBytes / card::kBlockSize;
-        if (static_cast<std::uint64_t>(blockCount) <= cardBlocks) continue;
-        printReport(card::imageLargerThanCard(static_cast<std::uint64_t>(blockCount), cardBlocks), stderr,
-                    prefixOf(card.argument));
-        everyOne = false;
+        others.push_back({prefixOf(card.argument), card.disk.sizeBytes});
     }
-    return everyOne;
+    return everyDiskHolds(static_cast<std::uint64_t>(blockCount), others) && everyOne;
 }
 
 // The image kept beside the copy (--image FILE), packed as its name ends;

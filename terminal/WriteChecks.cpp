@@ -7,6 +7,18 @@
 
 namespace cardterm {
 
+bool everyDiskHolds(std::uint64_t blocks, std::span<const DiskForImage> disks) {
+    bool fits = true;
+    for (const DiskForImage& disk : disks) {
+        if (disk.sizeBytes && blocks > *disk.sizeBytes / card::kBlockSize) {
+            printReport(card::imageLargerThanCard(blocks, *disk.sizeBytes / card::kBlockSize), stderr,
+                        disk.reportPrefix);
+            fits = false;
+        }
+    }
+    return fits;
+}
+
 bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImage> disks, card::ImageForm form) {
     const card::Result<InspectedImage> opened = openInspectedImage(imagePath, form);
     if (!opened.ok()) {
@@ -27,16 +39,7 @@ bool imageFitsTheDisks(const std::string& imagePath, std::span<const DiskForImag
         printReport(lacking);
         return false;
     }
-    bool fits = true;
-    for (const DiskForImage& disk : disks) {
-        const std::uint64_t imageBlocks = image->info.announcedBlocks();
-        if (disk.sizeBytes && imageBlocks > *disk.sizeBytes / card::kBlockSize) {
-            printReport(card::imageLargerThanCard(imageBlocks, *disk.sizeBytes / card::kBlockSize), stderr,
-                        disk.reportPrefix);
-            fits = false;
-        }
-    }
-    if (!fits) return false;
+    if (!everyDiskHolds(image->info.announcedBlocks(), disks)) return false;
     if (const card::Refusal refusal = card::checksumRefusal(imagePath)) {
         printReport(*refusal);
         return false;

@@ -21,6 +21,11 @@ struct DiskForImage {
     std::optional<std::uint64_t> sizeBytes; // nothing: not told
 };
 
+// Whether every disk can hold `blocks` (a disk of unknown size is written all
+// the same, as the write finds its end); false after a report for each that
+// cannot, with both sizes.
+bool everyDiskHolds(std::uint64_t blocks, std::span<const DiskForImage> disks);
+
 // The image's own refusals once (its header, and a plain image file too
 // short for the blocks it announces), then each disk that cannot hold it,
 // then the checksum, which reads the whole file, once: false after the
