@@ -43,9 +43,8 @@ std::size_t CardStartWrittenLast::holdStart(std::span<const Block> blocks) {
 // has no table pointing into a file system half written.
 BlockWrite CardStartWrittenLast::blankBeforeTheRest() {
     if (blankedBytes_ == kCardStartBytes) return {true, 0};
-    const BlockWrite blanked = device().writeAt(0, blankStart(kCardStartBytes));
-    if (blanked.ok) blankedBytes_ = kCardStartBytes;
-    return blanked;
+    const long error = blankStartAhead(kCardStartBytes);
+    return {error == 0, error};
 }
 
 long CardStartWrittenLast::blankStartAhead(std::uint64_t bytes) {
